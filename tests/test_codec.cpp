@@ -150,11 +150,14 @@ const Case toDeltaCases[] = {
     {"heading 3 with an id",
      R"({"type":"doc","content":[{"type":"heading","attrs":{"level":3,"id":"h"},"content":[{"type":"text","text":"T"}]}]})",
      R"([["T",{"k":"subheading","pa":{"p":{"id":"h"}}}],["\n",{"k":"subheading","pa":{"p":{"id":"h"}}}]])"},
-    {"heading 0", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":0}}]})", R"([["\n",{"k":"title"}]])"},
-    {"heading 1", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":1}}]})", R"([["\n",{"k":"title"}]])"},
+    {"heading 0", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":0}}]})",
+     R"([["\n",{"k":"title"}]])"},
+    {"heading 1", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":1}}]})",
+     R"([["\n",{"k":"title"}]])"},
     {"heading 2.9", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":2.9}}]})",
      R"([["\n",{"k":"heading"}]])"},
-    {"heading 9", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":9}}]})", R"([["\n",{"k":"h6"}]])"},
+    {"heading 9", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":9}}]})",
+     R"([["\n",{"k":"h6"}]])"},
     {"heading -1e300", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":-1e300}}]})",
      R"([["\n",{"k":"title"}]])"},
     {"heading level as text", R"({"type":"doc","content":[{"type":"heading","attrs":{"level":"3"}}]})",
@@ -166,7 +169,8 @@ const Case toDeltaCases[] = {
     {"code text ending in a line feed",
      R"({"type":"doc","content":[{"type":"codeBlock","content":[{"type":"text","text":"a"},{"type":"text","text":"\n"}]}]})",
      R"([["a",{"k":"mono","pa":{"g":1}}],["\n",{"k":"mono","pa":{"g":1}}],["\n",{"k":"mono","pa":{"g":1}}]])"},
-    {"empty code block", R"({"type":"doc","content":[{"type":"codeBlock"}]})", R"([["\n",{"k":"mono","pa":{"g":1}}]])"},
+    {"empty code block", R"({"type":"doc","content":[{"type":"codeBlock"}]})",
+     R"([["\n",{"k":"mono","pa":{"g":1}}]])"},
     {"code block with a bold run is opaque",
      R"({"type":"doc","content":[{"type":"codeBlock","content":[{"type":"text","text":"a","marks":[{"type":"bold"}]}]}]})",
      R"([["\ufffc",{"k":"x","x":{"type":"codeBlock","content":[{"type":"text","text":"a","marks":[{"type":"bold"}]}]}}],
@@ -189,7 +193,8 @@ const Case toDeltaCases[] = {
     {"empty blockquote is opaque", R"({"type":"doc","content":[{"type":"blockquote"}]})",
      R"([["\ufffc",{"k":"x","x":{"type":"blockquote"}}],["\n",{"k":"x","x":{"type":"blockquote"}}]])"},
     {"list without items takes a group number and gives no line",
-     R"({"type":"doc","content":[{"type":"bulletList"},{"type":"codeBlock"}]})", R"([["\n",{"k":"mono","pa":{"g":2}}]])"},
+     R"({"type":"doc","content":[{"type":"bulletList"},{"type":"codeBlock"}]})",
+     R"([["\n",{"k":"mono","pa":{"g":2}}]])"},
     {"task items",
      R"({"type":"doc","content":[{"type":"taskList","content":[
         {"type":"taskItem","attrs":{"checked":true},"content":[{"type":"paragraph"}]},
@@ -284,7 +289,8 @@ TEST(CodecToDelta, LevelsThatAreNotFinite) {
         {inf, "h6"}, {-inf, "title"}, {std::nan(""), "title"}, {1e300, "h6"}, {5.999, "h5"}};
     for (const auto& [level, kind] : cases) {
         const JSON doc = JSONObject{
-            {"type", "doc"}, {"content", JSONArray{JSONObject{{"type", "heading"}, {"attrs", JSONObject{{"level", level}}}}}}};
+            {"type", "doc"},
+            {"content", JSONArray{JSONObject{{"type", "heading"}, {"attrs", JSONObject{{"level", level}}}}}}};
         EXPECT_EQ(Codec::toDelta(doc).ops.first().a.constFind("k")->string(), QString(kind)) << level;
     }
 }
@@ -299,7 +305,8 @@ const Case fromDeltaCases[] = {
         {"type":"paragraph","content":[{"type":"text","text":"b"}]}]})"},
     {"text and line end in one op", R"([["x\n",{"k":"quote"}]])",
      R"({"type":"doc","content":[{"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]}]}]})"},
-    {"heading with an id", R"([["T",{"k":"heading","pa":{"p":{"id":"h"}}}],["\n",{"k":"heading","pa":{"p":{"id":"h"}}}]])",
+    {"heading with an id",
+     R"([["T",{"k":"heading","pa":{"p":{"id":"h"}}}],["\n",{"k":"heading","pa":{"p":{"id":"h"}}}]])",
      R"({"type":"doc","content":[{"type":"heading","attrs":{"level":2,"id":"h"},"content":[{"type":"text","text":"T"}]}]})"},
     {"the editor's heading1 is a body line", R"([["T\n",{"k":"heading1"}]])",
      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"T"}]}]})"},
@@ -308,7 +315,8 @@ const Case fromDeltaCases[] = {
         ["d\n",{"k":"mono","pa":{"g":2}}]])",
      R"({"type":"doc","content":[{"type":"codeBlock","content":[{"type":"text","text":"a\nb"}]},
         {"type":"codeBlock","content":[{"type":"text","text":"c\nd"}]}]})"},
-    {"code lines without pa are one block", R"([["a\n",{"k":"mono"}],["b\n",{"k":"mono"}],["c\n",{"k":"mono"}],["d\n",{"k":"mono"}]])",
+    {"code lines without pa are one block",
+     R"([["a\n",{"k":"mono"}],["b\n",{"k":"mono"}],["c\n",{"k":"mono"}],["d\n",{"k":"mono"}]])",
      R"({"type":"doc","content":[{"type":"codeBlock","content":[{"type":"text","text":"a\nb\nc\nd"}]}]})"},
     {"a line without pa joins the block before it",
      R"([["a\n",{"k":"mono","pa":{"g":1,"p":{"language":"c"}}}],["b\n",{"k":"mono"}],["c\n",{"k":"mono","pa":{"g":2}}]])",
@@ -322,13 +330,15 @@ const Case fromDeltaCases[] = {
      R"({"type":"doc","content":[{"type":"table","content":[{"type":"tableRow"}]}]})"},
     {"opaque line without a typed object", R"([["\ufffc\n",{"k":"x","x":{"content":[]}}]])",
      R"({"type":"doc","content":[{"type":"paragraph"}]})"},
-    {"nested bullets", R"([["a\n",{"k":"bullet"}],["b\n",{"k":"bullet","n":1}],["c\n",{"k":"bullet","n":1}],["d\n",{"k":"bullet"}]])",
+    {"nested bullets",
+     R"([["a\n",{"k":"bullet"}],["b\n",{"k":"bullet","n":1}],["c\n",{"k":"bullet","n":1}],["d\n",{"k":"bullet"}]])",
      R"({"type":"doc","content":[{"type":"bulletList","content":[
         {"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},
           {"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"b"}]}]},
             {"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"c"}]}]}]}]},
         {"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"d"}]}]}]}]})"},
-    {"a line goes at most one level deeper", R"([["\n",{"k":"bullet"}],["\n",{"k":"bullet","n":3}],["\n",{"k":"bullet","n":3}]])",
+    {"a line goes at most one level deeper",
+     R"([["\n",{"k":"bullet"}],["\n",{"k":"bullet","n":3}],["\n",{"k":"bullet","n":3}]])",
      R"({"type":"doc","content":[{"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"},
         {"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"},
           {"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"}]}]}]}]}]}]}]})"},
@@ -344,7 +354,8 @@ const Case fromDeltaCases[] = {
         {"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"},
           {"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"}]}]}]}]}]},
         {"type":"listItem","content":[{"type":"paragraph"}]}]}]})"},
-    {"task items", R"([["\n",{"k":"check","pa":{"li":{"id":"t","checked":true}}}],["\n",{"k":"check","c":true}]])",
+    {"task items",
+     R"([["\n",{"k":"check","pa":{"li":{"id":"t","checked":true}}}],["\n",{"k":"check","c":true}]])",
      R"({"type":"doc","content":[{"type":"taskList","content":[{"type":"taskItem","attrs":{"id":"t","checked":false},
         "content":[{"type":"paragraph"}]},{"type":"taskItem","attrs":{"checked":true},"content":[{"type":"paragraph"}]}]}]})"},
     {"list and item attrs",
@@ -372,7 +383,8 @@ const Case fromDeltaCases[] = {
      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"mention","attrs":{"label":"Ann"}},
         {"type":"mention","attrs":{"label":"Ann"}},{"type":"mention","attrs":{"label":"Ann"}},{"type":"text","text":"x"},
         {"type":"mention","attrs":{"label":"Ann"}}]}]})"},
-    {"an atom run with no text", R"([["",{"io":{"type":"mention"}}],"\n"])", R"({"type":"doc","content":[{"type":"paragraph"}]})"},
+    {"an atom run with no text", R"([["",{"io":{"type":"mention"}}],"\n"])",
+     R"({"type":"doc","content":[{"type":"paragraph"}]})"},
     {"identical atoms with an empty label come back once",
      R"([["y",{"io":{"type":""}}],["y",{"io":{"type":""}}],"\n"])",
      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":""}]}]})"},
@@ -405,21 +417,25 @@ TEST(CodecFromDelta, Cases) {
 }
 
 TEST(CodecFromDelta, UnreadableAttributes) {
-    NativeDoc native = ops({DeltaOp("\ufffc\n", {{"k", "x"}, {"x", "{not json"}}),
-                            DeltaOp("a", {{"pa", "[1]"}, {"pm", "{}"}, {"io", "{"}}), DeltaOp("\n", {{"pa", "[1]"}})});
-    expectDoc(Codec::fromDelta(native), R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]}]})");
+    NativeDoc native =
+        ops({DeltaOp("\ufffc\n", {{"k", "x"}, {"x", "{not json"}}),
+             DeltaOp("a", {{"pa", "[1]"}, {"pm", "{}"}, {"io", "{"}}), DeltaOp("\n", {{"pa", "[1]"}})});
+    expectDoc(Codec::fromDelta(native),
+              R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]}]})");
     native.ops.append(DeltaOp("\n", {{"k", 5}, {"n", std::numeric_limits<double>::infinity()}}));
     native.docAttrs = JSONObject{{"id", "a"}, {"lang", "ar"}};
     // The document's own id counts first; the paragraph after it keeps nothing of a repeated id.
     native.ops.append(DeltaOp("\n", {{"pa", R"({"p":{"id":"a"}})"}}));
-    expectDoc(Codec::fromDelta(native), R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},
+    expectDoc(Codec::fromDelta(native),
+              R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},
         {"type":"paragraph"},{"type":"paragraph"}],"attrs":{"id":"a","lang":"ar"}})");
 }
 
 TEST(CodecFromDelta, HowOpsAreSplitDoesNotMatter) {
     const char* lines[][2] = {
         {R"([["x\n",{"k":"bullet","n":1}]])", R"([["x",{"k":"bullet","n":1}],["\n",{"k":"bullet","n":1}]])"},
-        {R"([["a\nb\n",{"b":true}]])", R"([["a",{"b":true}],["\n",{"b":true}],["b",{"b":true}],["\n",{"b":true}]])"},
+        {R"([["a\nb\n",{"b":true}]])",
+         R"([["a",{"b":true}],["\n",{"b":true}],["b",{"b":true}],["\n",{"b":true}]])"},
     };
     for (const auto& [joined, split] : lines)
         EXPECT_EQ(Codec::fromDelta(delta(joined)).text(), Codec::fromDelta(delta(split)).text()) << joined;
@@ -431,14 +447,16 @@ TEST(CodecFromDelta, HowOpsAreSplitDoesNotMatter) {
 const QString titleAttrs = R"({"k":"title","pa":{"T":1}})";
 
 TEST(CodecNote, NoteToNative) {
-    expectDelta(Codec::noteToNative("Plan", std::nullopt), delta(R"([["Plan",)" + titleAttrs + R"(],["\n",)" +
-                                                                  titleAttrs + R"(],"\n"])"));
-    expectDelta(Codec::noteToNative("", parsed(R"({"type":"doc","attrs":{"a":1},"content":[{"type":"divider"}]})")),
-                [] {
-                    NativeDoc d = delta(R"([["\n",)" + titleAttrs + R"(],["\ufffc",{"k":"rule"}],["\n",{"k":"rule"}]])");
-                    d.docAttrs = JSONObject{{"a", 1}};
-                    return d;
-                }());
+    expectDelta(Codec::noteToNative("Plan", std::nullopt),
+                delta(R"([["Plan",)" + titleAttrs + R"(],["\n",)" + titleAttrs + R"(],"\n"])"));
+    expectDelta(
+        Codec::noteToNative("", parsed(R"({"type":"doc","attrs":{"a":1},"content":[{"type":"divider"}]})")),
+        [] {
+            NativeDoc d =
+                delta(R"([["\n",)" + titleAttrs + R"(],["\ufffc",{"k":"rule"}],["\n",{"k":"rule"}]])");
+            d.docAttrs = JSONObject{{"a", 1}};
+            return d;
+        }());
     expectDelta(Codec::noteToNative("a\nb\u2029c\ufffc", parsed(R"({"type":"paragraph"})")),
                 delta(R"([["a b c ",)" + titleAttrs + R"(],["\n",)" + titleAttrs + R"(],"\n"])"));
 }
@@ -450,8 +468,8 @@ TEST(CodecNote, NativeToNote) {
         QString title;
         const char* body;
     } cases[] = {
-        {"title and body", R"([["Plan",)" + titleAttrs + R"(],["\n",)" + titleAttrs + R"(],"b","\n"])", "Plan",
-         R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"b"}]}]})"},
+        {"title and body", R"([["Plan",)" + titleAttrs + R"(],["\n",)" + titleAttrs + R"(],"b","\n"])",
+         "Plan", R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"b"}]}]})"},
         {"title and body in one op", R"([["  Pl\u2028an\ufffc \nb\n",)" + titleAttrs + R"(]])", "Pl an",
          R"({"type":"doc","content":[{"type":"heading","attrs":{"level":1},"content":[{"type":"text","text":"b"}]}]})"},
         {"first line not marked", R"([["Plan\n",{"k":"title"}],"b\n"])", "",
@@ -470,7 +488,8 @@ TEST(CodecNote, NativeToNote) {
 
 TEST(CodecNote, TitleIsTrimmedThenCutTo200Units) {
     const auto titleOf = [](const QString& text) {
-        return Codec::nativeToNote(ops({DeltaOp(text + "\n", {{"k", "title"}, {"pa", Codec::titlePA.toString()}})}))
+        return Codec::nativeToNote(
+                   ops({DeltaOp(text + "\n", {{"k", "title"}, {"pa", Codec::titlePA.toString()}})}))
             .title;
     };
     EXPECT_EQ(titleOf("  " + QString(250, 'a') + "  "), QString(200, 'a'));
@@ -483,7 +502,8 @@ TEST(CodecNote, TitleIsTrimmedThenCutTo200Units) {
 
 TEST(CodecNote, PlainText) {
     const Case cases[] = {
-        {"paragraphs", R"({"type":"doc","content":[{"type":"paragraph"},{"type":"paragraph","content":[{"type":"text","text":"a"}]},
+        {"paragraphs",
+         R"({"type":"doc","content":[{"type":"paragraph"},{"type":"paragraph","content":[{"type":"text","text":"a"}]},
             {"type":"paragraph"},{"type":"paragraph","content":[{"type":"text","text":"b"}]},{"type":"paragraph"}]})",
          "a\n\nb"},
         {"list items and quote paragraphs are lines",
@@ -499,7 +519,8 @@ TEST(CodecNote, PlainText) {
         {"a divider alone", R"({"type":"doc","content":[{"type":"divider"}]})", ""},
         {"not a document", "[1]", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(Codec::plainText(parsed(c.input)), QString(c.expected)) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Codec::plainText(parsed(c.input)), QString(c.expected)) << c.name;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -518,7 +539,8 @@ public:
 
     QString title() {
         QString t;
-        for (int n = pick(4); n > 0; --n) t += word();
+        for (int n = pick(4); n > 0; --n)
+            t += word();
         t = t.simplified();
         return t.left(200).trimmed();
     }
@@ -528,8 +550,9 @@ private:
     bool chance(int percent) { return pick(100) < percent; }
 
     QString word() {
-        static const char* words[] = {"a", "Hello", "b c", " ", "\u0645\u0631\u062d\u0628\u0627", "e\u0301",
-                                      "\U0001F600", "x\ny", "\n", "Ann", "aa"};
+        static const char* words[] = {"a",       "Hello",      "b c",  " ",  "\u0645\u0631\u062d\u0628\u0627",
+                                      "e\u0301", "\U0001F600", "x\ny", "\n", "Ann",
+                                      "aa"};
         return QString::fromUtf8(words[pick(std::size(words))]);
     }
 
@@ -551,18 +574,44 @@ private:
         JSONArray m;
         for (int n = pick(4); n > 0; --n) {
             switch (pick(12)) {
-            case 0: m.append(JSONObject{{"type", "bold"}}); break;
-            case 1: m.append(JSONObject{{"type", "italic"}}); break;
-            case 2: m.append(JSONObject{{"type", pick(2) ? "underline" : "strike"}}); break;
-            case 3: m.append(JSONObject{{"type", "link"}, {"attrs", JSONObject{{"href", word()}, {"title", JSON()}}}}); break;
-            case 4: m.append(JSONObject{{"type", "link"}, {"attrs", JSONObject{{"href", "h"}, {"target", "_blank"}}}}); break;
-            case 5: m.append(JSONObject{{"type", "highlight"}, {"attrs", JSONObject{{"color", pick(2) ? "red" : "#ff0"}}}}); break;
-            case 6: m.append(JSONObject{{"type", "textColor"}, {"attrs", JSONObject{{"color", "blue"}}}}); break;
-            case 7: m.append(JSONObject{{"type", "code"}}); break;
-            case 8: m.append(JSONObject{{"type", "comment"}, {"attrs", JSONObject{{"thread", id()}}}}); break;
-            case 9: m.append(JSONObject{{"type", "spoiler"}}); break;
-            case 10: m.append(JSONObject{{"type", "bold"}, {"attrs", JSONObject{{"w", 6}}}}); break;
-            default: m.append(odd ? JSON(5) : JSON(JSONObject{{"type", "subscript"}}));
+            case 0:
+                m.append(JSONObject{{"type", "bold"}});
+                break;
+            case 1:
+                m.append(JSONObject{{"type", "italic"}});
+                break;
+            case 2:
+                m.append(JSONObject{{"type", pick(2) ? "underline" : "strike"}});
+                break;
+            case 3:
+                m.append(
+                    JSONObject{{"type", "link"}, {"attrs", JSONObject{{"href", word()}, {"title", JSON()}}}});
+                break;
+            case 4:
+                m.append(
+                    JSONObject{{"type", "link"}, {"attrs", JSONObject{{"href", "h"}, {"target", "_blank"}}}});
+                break;
+            case 5:
+                m.append(JSONObject{{"type", "highlight"},
+                                    {"attrs", JSONObject{{"color", pick(2) ? "red" : "#ff0"}}}});
+                break;
+            case 6:
+                m.append(JSONObject{{"type", "textColor"}, {"attrs", JSONObject{{"color", "blue"}}}});
+                break;
+            case 7:
+                m.append(JSONObject{{"type", "code"}});
+                break;
+            case 8:
+                m.append(JSONObject{{"type", "comment"}, {"attrs", JSONObject{{"thread", id()}}}});
+                break;
+            case 9:
+                m.append(JSONObject{{"type", "spoiler"}});
+                break;
+            case 10:
+                m.append(JSONObject{{"type", "bold"}, {"attrs", JSONObject{{"w", 6}}}});
+                break;
+            default:
+                m.append(odd ? JSON(5) : JSON(JSONObject{{"type", "subscript"}}));
             }
         }
         return m;
@@ -582,15 +631,21 @@ private:
             if (chance(30)) br.set("attrs", JSONObject{{"id", id()}});
             return br;
         }
-        case 4: return JSONObject{{"type", "mention"}, {"attrs", JSONObject{{"label", pick(2) ? "Ann" : "a"}, {"id", id()}}}};
-        case 5: return pick(2) ? JSONObject{{"type", "emoji"}, {"attrs", JSONObject{{"emoji", "\u263A"}}}} : JSONObject{{"type", "tag"}};
-        default: return pick(2) ? JSON(7) : JSON(JSONObject{{"text", 3}});
+        case 4:
+            return JSONObject{{"type", "mention"},
+                              {"attrs", JSONObject{{"label", pick(2) ? "Ann" : "a"}, {"id", id()}}}};
+        case 5:
+            return pick(2) ? JSONObject{{"type", "emoji"}, {"attrs", JSONObject{{"emoji", "\u263A"}}}}
+                           : JSONObject{{"type", "tag"}};
+        default:
+            return pick(2) ? JSON(7) : JSON(JSONObject{{"text", 3}});
         }
     }
 
     JSONArray inlines() {
         JSONArray out;
-        for (int n = pick(4); n > 0; --n) out.append(inlineNode());
+        for (int n = pick(4); n > 0; --n)
+            out.append(inlineNode());
         return out;
     }
 
@@ -625,7 +680,8 @@ private:
     JSON block() {
         switch (pick(odd ? 10 : 9)) {
         case 0:
-        case 1: return paragraph();
+        case 1:
+            return paragraph();
         case 2: {
             static const JSON levels[] = {1, 2, 3, 4, 5, 6, 0, 2.9, 9, "3", -1};
             JSONObject h{{"type", "heading"}};
@@ -651,12 +707,14 @@ private:
             JSONObject quote{{"type", "blockquote"}};
             maybeAttrs(quote);
             JSONArray children;
-            for (int n = pick(3); n > 0; --n) children.append(chance(90) ? paragraph() : list(0));
+            for (int n = pick(3); n > 0; --n)
+                children.append(chance(90) ? paragraph() : list(0));
             quote.set("content", children);
             return quote;
         }
         case 5:
-        case 6: return list(0);
+        case 6:
+            return list(0);
         case 7: {
             JSONObject divider{{"type", "divider"}};
             maybeAttrs(divider);
@@ -669,13 +727,15 @@ private:
             if (chance(50)) other.set("content", JSONArray{paragraph(), JSONObject{{"type", "tableCell"}}});
             return other;
         }
-        default: return pick(2) ? JSON("stray") : JSON(JSONObject{{"content", JSONArray{}}});
+        default:
+            return pick(2) ? JSON("stray") : JSON(JSONObject{{"content", JSONArray{}}});
         }
     }
 
     JSONArray blocks(int n) {
         JSONArray out;
-        for (; n > 0; --n) out.append(block());
+        for (; n > 0; --n)
+            out.append(block());
         return out;
     }
 
@@ -703,9 +763,9 @@ void expectWellFormed(const NativeDoc& native) {
 }
 
 const QSet<QString>& knownTypes() {
-    static const QSet<QString> types{"doc",      "paragraph", "heading",  "codeBlock", "blockquote",
+    static const QSet<QString> types{"doc",        "paragraph",   "heading",  "codeBlock", "blockquote",
                                      "bulletList", "orderedList", "taskList", "listItem",  "taskItem",
-                                     "divider",  "text",      "hardBreak"};
+                                     "divider",    "text",        "hardBreak"};
     return types;
 }
 
@@ -727,7 +787,8 @@ void foreign(const JSON& node, QStringList& nodes, QSet<QString>& marks) {
         }
     }
     if (const JSON* children = object->find("content"); children && children->arrayPtr())
-        for (const JSON& child : *children->arrayPtr()) foreign(child, nodes, marks);
+        for (const JSON& child : *children->arrayPtr())
+            foreign(child, nodes, marks);
 }
 
 TEST(CodecProperties, CanonicalFormIsAFixedPoint) {

@@ -219,7 +219,8 @@ JSONArray inlineNodes(const QList<Run>& runs) {
                 if (!next || !sameText(*next, *io)) break;
                 group += runs[end].text;
             }
-            for (qsizetype k = atomCopies(*node, group); k > 0; --k) out.append(*node);
+            for (qsizetype k = atomCopies(*node, group); k > 0; --k)
+                out.append(*node);
             r = end;
             continue;
         }
