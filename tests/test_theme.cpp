@@ -1,5 +1,6 @@
 #include "Fonts.h"
 #include "Resources.h"
+#include "Strings.h"
 #include "Theme.h"
 
 #include <QFile>
@@ -99,6 +100,21 @@ TEST(Theme, CasesRawValuesNamesAndPalettes) {
         for (const auto& [colour, rgb] : colours)
             expectColor(colour, rgb, 1.0);
     }
+    for (const char* unknown : {"", "Paper", "light", "paper ", "system"})
+        EXPECT_FALSE(ThemeID::fromRawValue(QString::fromLatin1(unknown))) << unknown;
+}
+
+TEST(Theme, NameFollowsTheInterfaceLanguage) {
+    const ThemeID theme = ThemeID::midnight;
+    Strings::setCurrent(Lang::en);
+    EXPECT_EQ(theme.name(), "Midnight");
+    Strings::setCurrent(Lang::ar);
+    EXPECT_EQ(theme.name(), Strings::text("Midnight", Lang::ar));
+    EXPECT_NE(theme.name(), "Midnight");
+    Strings::setCurrent(Lang::en);
+}
+
+TEST(Theme, UnknownRawValues) {
     for (const char* unknown : {"", "Paper", "light", "paper ", "system"})
         EXPECT_FALSE(ThemeID::fromRawValue(QString::fromLatin1(unknown))) << unknown;
 }

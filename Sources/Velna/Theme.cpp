@@ -1,5 +1,7 @@
 #include "Theme.h"
 
+#include "Strings.h"
+
 namespace {
 
 struct ThemeRow {
@@ -62,6 +64,10 @@ QString ThemeID::rawValue() const {
 
 QString ThemeID::englishName() const {
     return QString::fromLatin1(rows[value_].name);
+}
+
+QString ThemeID::name() const {
+    return Strings::text(englishName(), Strings::current());
 }
 
 const Palette& ThemeID::palette() const {

@@ -44,6 +44,8 @@ public:
     bool isDark() const { return value_ >= ink; }
     // The English display name; it is also the key of its translations.
     QString englishName() const;
+    // The display name in the current interface language.
+    QString name() const;
     const Palette& palette() const;
 
 private:
