@@ -34,7 +34,7 @@ bool isSurrogate(char16_t u) {
 }
 
 const char16_t* unitsOf(const QString& s) {
-    return reinterpret_cast<const char16_t*>(s.utf16());
+    return reinterpret_cast<const char16_t*>(s.constData());
 }
 
 // Below U+0300 every character is its own NFC form and none combines with a neighbour, so two such texts
