@@ -96,6 +96,8 @@ AppState::AppState(std::unique_ptr<Library> library) : AppState(*library) {
 }
 
 AppState::AppState(Library& library, QObject* parent) : QObject(parent), library_(&library) {
+    toastTask.setParent(this);
+    toastTask.setObjectName(QStringLiteral("toastTask"));
     toastTask.setSingleShot(true);
     connect(&toastTask, &QTimer::timeout, this, [this] {
         toastText_.reset();
