@@ -93,12 +93,12 @@ struct Table {
     enum Kind : quint8 {
         one,     // exactly one unit, in single[]
         none,    // removed
-        several, // in several
+        several, // in longer
         context, // may fold differently beside its neighbours (or a surrogate): fold the whole text slowly
     };
     std::array<Kind, 0x10000> kind{};
     std::array<char16_t, 0x10000> single{};
-    QHash<char16_t, QString> several;
+    QHash<char16_t, QString> longer;
 };
 
 // Folding one character by itself equals folding it inside a text unless canonical reordering could move it
@@ -128,7 +128,7 @@ const Table& table() {
                 t->single[u] = folded.at(0).unicode();
             } else {
                 t->kind[u] = Table::several;
-                t->several.insert(c, folded);
+                t->longer.insert(c, folded);
             }
         }
         return t;
@@ -181,7 +181,7 @@ QString Fold::text(QStringView text) {
         case Table::none:
             break;
         case Table::several:
-            out.append(t.several.value(c));
+            out.append(t.longer.value(c));
             break;
         case Table::context: {
             const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();

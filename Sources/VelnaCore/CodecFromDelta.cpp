@@ -3,11 +3,11 @@
 
 #include "Codec.h"
 #include "CodecNodes.h"
+#include "Model.h"
 
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -202,7 +202,16 @@ JSONArray inlineNodes(const QList<Run>& runs) {
         const QString* io = stringAttr(run.a, QStringLiteral("io"));
         const std::optional<JSON> node = io ? JSON::parse(*io) : std::nullopt;
         const QString* piece = node ? node->stringPtr() : nullptr;
-        if (node && (piece || typedObject(*node))) {
+        if (piece) {
+            // A line feed inside a text node, written as a line separator. Each run keeps its own marks, so
+            // neighbouring line feeds of differently formatted text do not trade formatting.
+            QString text = run.text;
+            text.replace(Codec::line, *piece);
+            out.textInto(text, run.a);
+            ++r;
+            continue;
+        }
+        if (node && typedObject(*node)) {
             QString group = run.text;
             qsizetype end = r + 1;
             for (; end < runs.size(); ++end) {
@@ -210,20 +219,8 @@ JSONArray inlineNodes(const QList<Run>& runs) {
                 if (!next || !sameText(*next, *io)) break;
                 group += runs[end].text;
             }
-            if (piece) {
-                // A line feed inside a text node, written as a line separator.
-                QString text;
-                for (QChar c : std::as_const(group)) {
-                    if (c == Codec::line)
-                        text += *piece;
-                    else
-                        text += c;
-                }
-                out.textInto(text, run.a);
-            } else {
-                for (qsizetype k = atomCopies(*node, group); k > 0; --k)
-                    out.append(*node);
-            }
+            for (qsizetype k = atomCopies(*node, group); k > 0; --k)
+                out.append(*node);
             r = end;
             continue;
         }
@@ -306,12 +303,12 @@ struct Frame {
     std::shared_ptr<ListBox> list;
 };
 
-// Depth 0 to 3; anything that is not a finite number counts as 0. Clamped before truncation.
+// Depth 0 to 3; anything that is not a finite number counts as 0.
 int requestedDepth(const DeltaAttrs& a) {
     auto it = a.constFind(QStringLiteral("n"));
     const std::optional<double> n = it == a.cend() ? std::nullopt : it->number();
-    if (!n || !std::isfinite(*n)) return 0;
-    return int(std::clamp(*n, 0.0, 3.0));
+    const std::optional<qint64> whole = n ? wholeNumber(*n) : std::nullopt;
+    return int(std::clamp<qint64>(whole.value_or(0), 0, 3));
 }
 
 JSON freeze(const ListBox& box) {
