@@ -312,10 +312,21 @@ TEST(MarkdownImport, ReadsTitleAndBlocks) {
         {"no-break space is trimmed", u"\u00a0# T\u00a0"_s, {}, doc(h(1, u"T"_s))},
     };
     for (const ImportCase& c : cases) {
-        const Markdown::TitledDoc result = Markdown::toDoc(c.markdown);
+        const Codec::NoteParts result = Markdown::toDoc(c.markdown);
         EXPECT_EQ(show(result.title), show(c.title)) << c.name;
         EXPECT_EQ(show(result.body.text()), show(parsed(c.body).text())) << c.name;
     }
+}
+
+TEST(MarkdownImport, LoneSurrogatesDoNotHideItems) {
+    const QString text = u"a"_s + QChar(0xD800) + u"b"_s;
+    auto nodeOf = [](const char* type, const JSON& child) {
+        return JSON(JSONObject{{u"type"_s, type}, {u"content"_s, JSONArray{child}}});
+    };
+    const JSON textNode = JSONObject{{u"type"_s, "text"}, {u"text"_s, text}};
+    const JSON expected =
+        nodeOf("doc", nodeOf("bulletList", nodeOf("listItem", nodeOf("paragraph", textNode))));
+    EXPECT_TRUE(Markdown::toDoc(u"- "_s + text).body == expected);
 }
 
 struct InlineCase {
@@ -420,7 +431,7 @@ TEST(MarkdownImport, HostileLinesStayLinear) {
     for (const QString& line : lines) {
         const JSONArray nodes = Markdown::parseInline(line);
         ASSERT_FALSE(nodes.isEmpty());
-        const Markdown::TitledDoc imported = Markdown::toDoc(u"- "_s + line + u"\n"_s + line);
+        const Codec::NoteParts imported = Markdown::toDoc(u"- "_s + line + u"\n"_s + line);
         EXPECT_TRUE(imported.body.isObject());
     }
 }
@@ -443,7 +454,7 @@ TEST(MarkdownRoundTrip, SupportedBlocksComeBackUnchanged) {
         uR"({"type":"codeBlock","attrs":{"language":"js"},"content":[{"type":"text","text":"if (a) {\n  b();\n}"}]},)"
         uR"({"type":"codeBlock","attrs":{"language":null},"content":[{"type":"text","text":"plain"}]},)"
         uR"({"type":"divider"})"_s);
-    const Markdown::TitledDoc back = Markdown::toDoc(Markdown::from(u"Title"_s, parsed(body)));
+    const Codec::NoteParts back = Markdown::toDoc(Markdown::from(u"Title"_s, parsed(body)));
     EXPECT_EQ(show(back.title), "Title");
     EXPECT_EQ(show(back.body.text()), show(parsed(body).text()));
 }
@@ -475,7 +486,7 @@ TEST(MarkdownRoundTrip, LossyShapesComeBackAsDocumented) {
              uR"({"type":"text","marks":[{"type":"bold"}],"text":"*bi"},{"type":"text","text":"*"}]})"_s)},
     };
     for (const auto& c : cases) {
-        const Markdown::TitledDoc back = Markdown::toDoc(Markdown::from({}, parsed(c.body)));
+        const Codec::NoteParts back = Markdown::toDoc(Markdown::from({}, parsed(c.body)));
         EXPECT_EQ(show(back.title), "") << c.name;
         EXPECT_EQ(show(back.body.text()), show(parsed(c.back).text())) << c.name;
     }

@@ -4,6 +4,7 @@
 #include "Markdown.h"
 
 #include "Codec.h"
+#include "CodecNodes.h"
 #include "MarkdownText.h"
 #include "Model.h"
 
@@ -13,19 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const JSON* field(const JSON& node, const QString& key) {
-    const JSONObject* object = node.objectPtr();
-    return object ? object->find(key) : nullptr;
-}
+using CodecNodes::content;
+using CodecNodes::field;
 
 const QString* stringField(const JSON& node, const QString& key) {
     const JSON* value = field(node, key);
     return value ? value->stringPtr() : nullptr;
-}
-
-QString typeOf(const JSON& node) {
-    const QString* type = stringField(node, u"type"_s);
-    return type ? *type : QString();
 }
 
 const JSONArray& arrayField(const JSON& node, const QString& key) {
@@ -35,13 +29,9 @@ const JSONArray& arrayField(const JSON& node, const QString& key) {
     return array ? *array : none;
 }
 
-const JSONArray& contentOf(const JSON& node) {
-    return arrayField(node, u"content"_s);
-}
-
 const JSON* attr(const JSON& node, const QString& key) {
-    const JSON* attrs = field(node, u"attrs"_s);
-    return attrs ? field(*attrs, key) : nullptr;
+    const JSONObject* attrs = CodecNodes::attrs(node);
+    return attrs ? attrs->find(key) : nullptr;
 }
 
 // Text of a node without a Markdown form of its own: the plain text of a document holding only it.
@@ -85,7 +75,7 @@ QString wrapInMarks(QString text, const JSONArray& marks) {
 QString inlineText(const JSONArray& nodes) {
     QString out;
     for (const JSON& node : nodes) {
-        if (typeOf(node) == u"hardBreak") {
+        if (CodecNodes::type(node) == u"hardBreak") {
             out += u"  \n"_s;
         } else if (const QString* text = stringField(node, u"text"_s)) {
             out += wrapInMarks(*text, arrayField(node, u"marks"_s));
@@ -112,11 +102,11 @@ QString listMarker(const QString& listType, qsizetype position, const JSON& item
 void writeList(const JSON& list, const QString& listType, const QString& indent, QStringList& into) {
     QStringList items;
     qsizetype position = 0;
-    for (const JSON& item : contentOf(list)) {
+    for (const JSON& item : content(list)) {
         const QString marker = listMarker(listType, ++position, item);
         QStringList lines;
         bool first = true;
-        for (const JSON& child : contentOf(item)) {
+        for (const JSON& child : content(item)) {
             QStringList written;
             block(child, indent + u"  "_s, written);
             if (first && !written.isEmpty())
@@ -132,7 +122,7 @@ void writeList(const JSON& list, const QString& listType, const QString& indent,
 
 void writeQuote(const JSON& quote, const QString& indent, QStringList& into) {
     QStringList inner;
-    for (const JSON& child : contentOf(quote))
+    for (const JSON& child : content(quote))
         block(child, QString(), inner);
     QStringList lines = inner.join(u"\n\n"_s).split(u'\n');
     for (QString& line : lines)
@@ -142,7 +132,7 @@ void writeQuote(const JSON& quote, const QString& indent, QStringList& into) {
 
 void writeCode(const JSON& code, const QString& indent, QStringList& into) {
     QString text;
-    for (const JSON& piece : contentOf(code))
+    for (const JSON& piece : content(code))
         if (const QString* s = stringField(piece, u"text"_s)) text += *s;
     const JSON* language = attr(code, u"language"_s);
     const QString* lang = language ? language->stringPtr() : nullptr;
@@ -151,11 +141,11 @@ void writeCode(const JSON& code, const QString& indent, QStringList& into) {
 }
 
 void block(const JSON& node, const QString& indent, QStringList& into) {
-    const QString type = typeOf(node);
+    const QString type = CodecNodes::type(node);
     if (type == u"heading") {
-        into << indent + headingSigns(node) + u' ' + inlineText(contentOf(node));
+        into << indent + headingSigns(node) + u' ' + inlineText(content(node));
     } else if (type == u"paragraph") {
-        into << indent + inlineText(contentOf(node));
+        into << indent + inlineText(content(node));
     } else if (type == u"bulletList" || type == u"orderedList" || type == u"taskList") {
         writeList(node, type, indent, into);
     } else if (type == u"blockquote") {
@@ -176,7 +166,7 @@ QString Markdown::from(const QString& title, const std::optional<JSON>& body) {
     QStringList parts;
     if (!title.isEmpty()) parts << u"# "_s + title;
     if (body && body->isObject())
-        for (const JSON& node : contentOf(*body))
+        for (const JSON& node : content(*body))
             block(node, QString(), parts);
     return parts.join(u"\n\n"_s).trimmed() + u'\n';
 }

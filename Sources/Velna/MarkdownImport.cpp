@@ -46,6 +46,24 @@ const QRegularExpression& orderedPattern() {
     return re;
 }
 
+// The pattern engine refuses text with a lone surrogate; a replacement character, one unit long as well,
+// matches exactly where the lone surrogate would, so groups are cut from the original at the same places.
+QRegularExpressionMatch matchLine(const QRegularExpression& re, const QString& line) {
+    QString text = line; // shared until a lone surrogate is replaced
+    const QString& read = text;
+    for (qsizetype k = 0; k < read.size(); ++k) {
+        if (read[k].isHighSurrogate() && k + 1 < read.size() && read[k + 1].isLowSurrogate())
+            ++k;
+        else if (read[k].isSurrogate())
+            text[k] = QChar::ReplacementCharacter;
+    }
+    return re.match(text);
+}
+
+QString group(const QRegularExpressionMatch& match, const QString& line, int index) {
+    return line.mid(match.capturedStart(index), match.capturedLength(index));
+}
+
 JSONObject mark(const QString& type) {
     return JSONObject{{u"type"_s, type}};
 }
@@ -199,7 +217,7 @@ public:
                 ++i;
             } else if (line.startsWith(fence)) {
                 blocks << code(line.mid(fence.size()));
-            } else if (auto m = headingPattern().match(line); m.hasMatch()) {
+            } else if (auto m = matchLine(headingPattern(), line); m.hasMatch()) {
                 blocks << heading(line, m.capturedLength() - 1);
             } else if (line == u"---" || line == u"***") {
                 blocks << node(u"divider"_s, {});
@@ -253,29 +271,30 @@ private:
     }
 
     static bool isListItem(const QString& line) {
-        return taskPattern().match(line).hasMatch() || bulletPattern().match(line).hasMatch() ||
-               orderedPattern().match(line).hasMatch();
+        return matchLine(taskPattern(), line).hasMatch() || matchLine(bulletPattern(), line).hasMatch() ||
+               matchLine(orderedPattern(), line).hasMatch();
     }
 
     // The first line decides the kind; the list ends at the first line of another kind, a blank one too.
     JSONObject list(const QString& first) {
         enum class Kind { task, ordered, bullet };
-        const Kind kind = taskPattern().match(first).hasMatch()      ? Kind::task
-                          : orderedPattern().match(first).hasMatch() ? Kind::ordered
-                                                                     : Kind::bullet;
+        const Kind kind = matchLine(taskPattern(), first).hasMatch()      ? Kind::task
+                          : matchLine(orderedPattern(), first).hasMatch() ? Kind::ordered
+                                                                          : Kind::bullet;
         JSONArray items;
         for (; i < lines.size(); ++i) {
             const QString line = trimmed(i);
             if (kind == Kind::task) {
-                const auto m = taskPattern().match(line);
+                const auto m = matchLine(taskPattern(), line);
                 if (!m.hasMatch()) break;
                 const bool checked = m.captured(1).toLower() == u"x";
-                items << node(u"taskItem"_s, JSONArray{para(m.captured(2))},
+                items << node(u"taskItem"_s, JSONArray{para(group(m, line, 2))},
                               JSONObject{{u"checked"_s, checked}});
             } else {
-                const auto m = (kind == Kind::ordered ? orderedPattern() : bulletPattern()).match(line);
-                if (!m.hasMatch() || (kind == Kind::bullet && taskPattern().match(line).hasMatch())) break;
-                items << node(u"listItem"_s, JSONArray{para(m.captured(1))});
+                const auto m = matchLine(kind == Kind::ordered ? orderedPattern() : bulletPattern(), line);
+                if (!m.hasMatch() || (kind == Kind::bullet && matchLine(taskPattern(), line).hasMatch()))
+                    break;
+                items << node(u"listItem"_s, JSONArray{para(group(m, line, 1))});
             }
         }
         const QString type = kind == Kind::task      ? u"taskList"_s
@@ -304,7 +323,7 @@ private:
 
 } // namespace
 
-Markdown::TitledDoc Markdown::toDoc(const QString& text) {
+Codec::NoteParts Markdown::toDoc(const QString& text) {
     QStringList lines = QString(text).replace(u"\r\n"_s, u"\n"_s).split(u'\n');
     QString title;
     for (qsizetype i = 0; i < lines.size(); ++i) {
