@@ -26,10 +26,13 @@ public:
     JSON(double n) : v(n) {}
     JSON(int n) : v(double(n)) {}
     JSON(qint64 n) : v(double(n)) {}
+    JSON(long n) : v(double(n)) {} // qsizetype and std::int64_t on LP64 systems
     JSON(const QString& s) : v(s) {}
     JSON(const char* s) : v(QString::fromUtf8(s)) {}
     JSON(const JSONArray& a);
     JSON(const JSONObject& o);
+    JSON(JSONArray&& a);
+    JSON(JSONObject&& o);
 
     static JSON null() { return JSON(); }
 
@@ -95,8 +98,10 @@ public:
     friend bool operator==(const JSONObject& a, const JSONObject& b);
 
 private:
+    friend class JSONParser; // builds pairs directly, keeping keys unique itself
     QList<Pair> ps;
 };
 
-// Canonical equivalence of two texts: code units first, NFC only when they differ and could still be equivalent.
+// Canonical equivalence of two texts: code units first, NFC only when they differ and could still be
+// equivalent.
 bool sameText(const QString& a, const QString& b);
