@@ -110,9 +110,8 @@ void Shots::shoot(QWidget* view, const QString& name, const QString& dir, AppSta
 }
 
 void Shots::run() {
-    const QByteArray out = qgetenv("VELNA_SHOTS");
     if (!qEnvironmentVariableIsSet("VELNA_SHOTS")) return;
-    const QString dir = QString::fromLocal8Bit(out);
+    const QString dir = qEnvironmentVariable("VELNA_SHOTS");
     QDir().mkpath(dir);
 
     AppState& app = AppState::shared();
