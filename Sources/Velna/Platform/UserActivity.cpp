@@ -1,4 +1,4 @@
-#include "UserActivity.h"
+#include "Platform/UserActivity.h"
 
 namespace {
 struct Activities {
