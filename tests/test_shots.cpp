@@ -200,3 +200,74 @@ TEST(ShotsList, TheFilterKeepsNamesThatBeginWithIt) {
     const Deck deck = library.newDeck("Biology");
     EXPECT_EQ(Shots::list(ids, library, std::nullopt)[16].route, Route::deck(deck.id));
 }
+
+// The real program, headless: it seeds its library, writes every shot at its size and quits.
+TEST(ShotsRun, TheProgramWritesEveryShotAndQuits) {
+    QTemporaryDir home, data, out, some;
+    auto runVelna = [&](const QString& dir, const std::optional<QString>& only) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("VELNA_DATA", data.path());
+        environment.insert("VELNA_SHOTS", dir);
+        environment.remove("VELNA_SHOTS_ONLY");
+        if (only) environment.insert("VELNA_SHOTS_ONLY", *only);
+        QProcess velna;
+        velna.setProcessEnvironment(environment);
+        velna.setProcessChannelMode(QProcess::MergedChannels);
+        velna.start(VELNA_BINARY, {});
+        const bool finished = velna.waitForFinished(120'000);
+        const QString output = QString::fromLocal8Bit(velna.readAll());
+        if (!finished) velna.kill();
+        EXPECT_TRUE(finished) << output.toStdString();
+        EXPECT_EQ(velna.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(velna.exitCode(), 0) << output.toStdString();
+    };
+    auto written = [](const QString& dir) {
+        QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+        return QSet<QString>(files.begin(), files.end());
+    };
+    auto pngs = [](const QStringList& shots) {
+        QSet<QString> files;
+        for (const QString& shot : shots)
+            files.insert(shot + ".png");
+        return files;
+    };
+
+    runVelna(out.path(), std::nullopt);
+    ASSERT_EQ(written(out.path()), pngs(everyShot));
+    QHash<QString, QSize> sizes;
+    for (const QString& shot : everyShot)
+        sizes[shot] = QSize(1280, 820);
+    sizes["note-wide-oasis"] = QSize(1500, 900);
+    sizes["narrow-paper"] = QSize(900, 700);
+    sizes["notebook-paper"] = sizes["notebook-ink"] = QSize(1280, 900);
+    sizes["palette-paper"] = QSize(1180, 760);
+    for (const QString& shot : everyShot)
+        EXPECT_EQ(QImage(QDir(out.path()).filePath(shot + ".png")).size(), sizes[shot]) << shot.toStdString();
+
+    // The last shot's theme and language are left as the preferences.
+    QSettings preferences(home.filePath("config/Velna/Velna.conf"), QSettings::IniFormat);
+    EXPECT_EQ(preferences.value("theme").toString(), "paper");
+    EXPECT_EQ(preferences.value("lang").toString(), "en");
+
+    auto noteCount = [&] { return Store(data.filePath("library.sqlite")).notes().size(); };
+    {
+        Store store(data.filePath("library.sqlite"));
+        EXPECT_EQ(store.notes().size(), 7);
+        EXPECT_EQ(store.folders().size(), 2);
+        EXPECT_EQ(store.cards().size(), 3);
+        bool notebook = false;
+        for (const Note& note : store.notes())
+            notebook = notebook || note.kind == NoteKind::notebook;
+        EXPECT_TRUE(notebook);
+    }
+
+    // A second run finds its sample and takes only the shots asked for, and the last one.
+    runVelna(some.path(), QString("note"));
+    EXPECT_EQ(written(some.path()), pngs({"note-paper", "note-wide-oasis", "note-ar-paper", "notebook-paper",
+                                          "notebook-ink", "palette-paper"}));
+    EXPECT_EQ(noteCount(), 7);
+}
