@@ -35,12 +35,12 @@ public:
     PageTitle(const QString& text, qreal size, bool brush, QWidget* parent = nullptr);
 
     // Where the line and the stroke lie, in left-to-right coordinates with the widget's origin at (0, 0).
-    struct Geometry {
+    struct Placement {
         QRectF line;   // the text line, without the extra space below it
         QRectF stroke; // the stroke's rectangle (empty without brush)
         QSizeF size;   // everything, the stroke's overhang and bulges included
     };
-    static Geometry geometry(qreal lineWidth, qreal lineHeight, qreal size, bool brush);
+    static Placement placement(qreal lineWidth, qreal lineHeight, qreal size, bool brush);
     // The space added below the line for the stroke: 0.16 × size, none without brush.
     static qreal extraSpace(qreal size, bool brush) { return brush ? size * 0.16 : 0; }
     static qreal strokeHeight(qreal size) { return size * 0.27; }
@@ -197,6 +197,7 @@ protected:
 
 private:
     QSizeF labelSize() const;
+    void paintButton(QPainter& painter, const ButtonLook& look);
     void paintLabel(QPainter& painter, const QRectF& rect, const QColor& color);
 
     QString symbol_;

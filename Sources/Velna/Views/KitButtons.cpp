@@ -146,10 +146,27 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& 
 
 void KitButton::paintEvent(QPaintEvent*) {
     const ButtonLook look = currentLook();
-    const Metrics m = metrics();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    if (look.opacity >= 1) {
+        paintButton(painter, look);
+        return;
+    }
+    // The opacity is the whole button's: drawn whole first, then faded as one.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter layerPainter(&layer);
+    layerPainter.setLayoutDirection(layoutDirection());
+    paintButton(layerPainter, look);
+    layerPainter.end();
     painter.setOpacity(look.opacity);
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void KitButton::paintButton(QPainter& painter, const ButtonLook& look) {
+    const Metrics m = metrics();
+    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     if (look.scale != 1) {
         const QPointF centre = bounds.center();

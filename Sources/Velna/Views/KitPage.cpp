@@ -14,10 +14,15 @@
 #include <numeric>
 
 namespace {
+// The size a widget asks for within its own limits (a plain widget with a fixed size has no size hint).
+QSize preferredSize(const QWidget* widget) {
+    return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
+}
+
 // The height a widget takes at a width, as layouts ask for it.
 int heightAt(const QWidget* widget, int width) {
     if (widget->isHidden()) return 0;
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : preferredSize(widget).height();
 }
 
 QVBoxLayout* stack(QWidget* owner) {
@@ -52,8 +57,11 @@ Page::Page(QWidget* parent) : QScrollArea(parent) {
     body->setMaximumWidth(maxWidth);
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column = stack(body);
-    // Centred in the full width, at the top.
-    row->addWidget(body, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred in the full width, at the top: the column takes the room up to its widest, the two sides
+    // share the rest.
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(body, 1, Qt::AlignTop);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     setWidget(inner);
 }
 
@@ -95,14 +103,14 @@ namespace {
 int rowWidth(const QList<QWidget*>& actions) {
     int width = 0;
     for (const QWidget* action : actions)
-        width += action->sizeHint().width();
+        width += preferredSize(action).width();
     return width + rowSpacing * std::max(int(actions.size()) - 1, 0);
 }
 
 int rowHeight(const QList<QWidget*>& actions) {
     int height = 0;
     for (const QWidget* action : actions)
-        height = std::max(height, action->sizeHint().height());
+        height = std::max(height, preferredSize(action).height());
     return height;
 }
 } // namespace
@@ -154,7 +162,7 @@ void PageHead::place() {
         actionsTop = top + titleSize.height() + narrowSpacing;
     }
     for (QWidget* action : actions) {
-        const QSize size = action->sizeHint();
+        const QSize size = preferredSize(action);
         put(action, this,
             QRect(actionsLeft, actionsTop + (rowH - size.height()) / 2, size.width(), size.height()));
         actionsLeft += size.width() + rowSpacing;
