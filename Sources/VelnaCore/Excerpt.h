@@ -18,4 +18,6 @@ struct Fields {
 Fields of(const QString& text);
 // Drops leading and trailing gaps and turns each inner run of gaps into one space.
 QString squeeze(const QString& text);
+// The first maxUnits UTF-16 units of the text, one unit fewer where the cut would split a surrogate pair.
+QString cut(const QString& text, qsizetype maxUnits);
 } // namespace Excerpt

@@ -5,9 +5,19 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,7 +34,7 @@ bool isSurrogate(char16_t u) {
 }
 
 const char16_t* unitsOf(const QString& s) {
-    return reinterpret_cast<const char16_t*>(s.utf16());
+    return reinterpret_cast<const char16_t*>(s.constData());
 }
 
 // Below U+0300 every character is its own NFC form and none combines with a neighbour, so two such texts
@@ -74,17 +84,25 @@ QString canonicalKey(const QString& key) {
     return QString(reinterpret_cast<const QChar*>(n.getBuffer()), n.length());
 }
 
-qsizetype indexOfKey(const QList<JSONObject::Pair>& pairs, const QString& key) {
-    for (qsizetype i = 0; i < pairs.size(); ++i)
+// The first pair whose key is canonically equivalent to the key, or -1. With plainKeys the caller knows every
+// key of the pairs is below U+0300, so for a plain key the unit comparison decides.
+qsizetype indexOfKey(const JSONObject::Pair* pairs, qsizetype count, const QString& key,
+                     bool plainKeys = false) {
+    for (qsizetype i = 0; i < count; ++i)
         if (pairs[i].first == key) return i;
     // Keys are unique by equivalence, so a pair found only by equivalence is still the first that matches.
     const bool plain = allBelowCombining(key);
-    for (qsizetype i = 0; i < pairs.size(); ++i) {
+    if (plain && plainKeys) return -1;
+    for (qsizetype i = 0; i < count; ++i) {
         const QString& k = pairs[i].first;
         if (plain && allBelowCombining(k)) continue;
         if (equivalentByNFC(k, key)) return i;
     }
     return -1;
+}
+
+qsizetype indexOfKey(const QList<JSONObject::Pair>& pairs, const QString& key) {
+    return indexOfKey(pairs.constData(), pairs.size(), key);
 }
 
 // Every surrogate without its partner becomes U+FFFD: such a text cannot be written as Unicode.
@@ -102,38 +120,63 @@ void repairSurrogates(QString& s) {
     }
 }
 
-void appendLatin1(QString& into, const char* begin, const char* end) {
-    into.append(QLatin1String(begin, qsizetype(end - begin)));
-}
-
-void appendNumber(double x, QString& into) {
+// The text of a number into buffer (at least 32 chars); gives its length.
+qsizetype formatNumber(double x, char* buffer) {
     if (!std::isfinite(x)) {
-        into.append(QLatin1String("null"));
-        return;
+        std::memcpy(buffer, "null", 4);
+        return 4;
     }
     if (x == 0) { // -0 too
-        into.append(QLatin1Char('0'));
-        return;
+        buffer[0] = '0';
+        return 1;
     }
-    char buffer[64];
+    char* const last = buffer + 32;
     std::to_chars_result r;
     const double magnitude = std::fabs(x);
     if (std::round(x) == x && magnitude < 1e21) {
         if (magnitude < 9e18)
-            r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(x));
+            r = std::to_chars(buffer, last, static_cast<long long>(x));
         else
-            r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+            r = std::to_chars(buffer, last, x, std::chars_format::fixed);
     } else if (magnitude >= 0.0001 && magnitude < 1e21) {
-        r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+        r = std::to_chars(buffer, last, x, std::chars_format::fixed);
     } else {
-        r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+        r = std::to_chars(buffer, last, x, std::chars_format::scientific);
     }
     char* end = r.ptr;
     if (end - buffer >= 2 && end[-2] == '.' && end[-1] == '0') end -= 2;
-    appendLatin1(into, buffer, end);
+    return end - buffer;
 }
 
 const char hexDigits[] = "0123456789abcdef";
+
+// Moves past units that both the parser and the writer copy as they are: anything but a quotation mark, a
+// backslash or a surrogate, and for the writer also a control character.
+template <bool stopAtControls> const char16_t* skipOrdinary(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(0x22);
+    const __m128i backslash = _mm_set1_epi16(0x5C);
+    const __m128i surrogateMask = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, backslash));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_and_si128(x, surrogateMask), surrogate));
+        if constexpr (stopAtControls)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), zero));
+        const unsigned bits = unsigned(_mm_movemask_epi8(hit));
+        if (bits) return p + std::countr_zero(bits) / 2;
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char16_t u = *p;
+        if (u == u'"' || u == u'\\' || isSurrogate(u) || (stopAtControls && u < 0x20)) break;
+    }
+    return p;
+}
 
 } // namespace
 
@@ -161,11 +204,17 @@ private:
     // Past this many pairs, repeated keys are found through a hash: hostile input must not make parsing
     // quadratic.
     static constexpr qsizetype linearKeyLimit = 16;
+    // Short texts seen before on this thread (keys, node types) are shared rather than allocated again.
+    static constexpr qsizetype internMaxLength = 24;
+    static constexpr size_t internSlots = 256;
 
     const char16_t* p;
     const char16_t* end;
     int depth = 0;
     std::u16string scratch;
+    // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
+    std::vector<JSON> items;
+    std::vector<JSONObject::Pair> pairs;
 
     void skipWhitespace() {
         while (p < end && (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r'))
@@ -179,7 +228,7 @@ private:
         case u'"': {
             QString s;
             if (!string(s)) return false;
-            out = JSON(s);
+            out = JSON(std::move(s));
             return true;
         }
         case u'[':
@@ -299,37 +348,54 @@ private:
         return -1;
     }
 
+    QString intern(const char16_t* begin, qsizetype length) {
+        if (length > internMaxLength) return QString(reinterpret_cast<const QChar*>(begin), length);
+        size_t hash = size_t(length);
+        for (qsizetype i = 0; i < length; ++i)
+            hash = hash * 31 + begin[i];
+        thread_local std::array<QString, internSlots> interned;
+        QString& slot = interned[hash % internSlots];
+        if (slot.size() != length || !std::equal(begin, begin + length, unitsOf(slot)))
+            slot = QString(reinterpret_cast<const QChar*>(begin), length);
+        return slot;
+    }
+
+    // Moves past units that need no attention: ends at a quotation mark, a backslash or the end. Notes a
+    // surrogate without its partner.
+    void scanPlain(bool& loneSurrogate) {
+        const char16_t* q = p;
+        for (;;) {
+            q = skipOrdinary<false>(q, end);
+            if (q >= end || *q == u'"' || *q == u'\\') break;
+            if (isHighSurrogate(*q) && q + 1 < end && isLowSurrogate(q[1])) {
+                q += 2;
+            } else {
+                loneSurrogate = true;
+                ++q;
+            }
+        }
+        p = q;
+    }
+
     bool string(QString& out) {
         ++p; // the opening quotation mark
         const char16_t* start = p;
-        bool surrogates = false;
-        for (; p < end; ++p) {
-            const char16_t u = *p;
-            if (u == u'"') {
-                out = QString(reinterpret_cast<const QChar*>(start), p - start);
-                ++p;
-                if (surrogates) repairSurrogates(out);
-                return true;
-            }
-            if (u == u'\\') break;
-            surrogates |= isSurrogate(u);
-        }
+        bool loneSurrogate = false;
+        scanPlain(loneSurrogate);
         if (p >= end) return false;
+        if (*p == u'"') {
+            out = loneSurrogate ? QString(reinterpret_cast<const QChar*>(start), p - start)
+                                : intern(start, p - start);
+            ++p;
+            if (loneSurrogate) repairSurrogates(out);
+            return true;
+        }
 
-        // Escapes present: collect the units.
+        // Escapes present: collect the units. A pair may now be split between an escape and a unit.
         scratch.assign(start, p);
-        while (p < end) {
-            const char16_t u = *p++;
-            if (u == u'"') {
-                out = QString(reinterpret_cast<const QChar*>(scratch.data()), qsizetype(scratch.size()));
-                if (surrogates) repairSurrogates(out);
-                return true;
-            }
-            if (u != u'\\') {
-                surrogates |= isSurrogate(u);
-                scratch.push_back(u);
-                continue;
-            }
+        for (;;) {
+            if (p >= end) return false; // no closing quotation mark
+            if (*p++ == u'"') break;
             if (p >= end) return false;
             switch (*p++) {
             case u'"':
@@ -365,29 +431,34 @@ private:
                     unit = unit * 16 + h;
                 }
                 p += 4;
-                surrogates |= isSurrogate(char16_t(unit));
+                loneSurrogate |= isSurrogate(char16_t(unit));
                 scratch.push_back(char16_t(unit));
                 break;
             }
             default:
                 return false;
             }
+            const char16_t* run = p;
+            scanPlain(loneSurrogate);
+            scratch.append(run, p);
         }
-        return false; // no closing quotation mark
+        out = QString(reinterpret_cast<const QChar*>(scratch.data()), qsizetype(scratch.size()));
+        if (loneSurrogate) repairSurrogates(out);
+        return true;
     }
 
     bool array(JSON& out) {
         if (++depth > JSON::maxDepth) return false;
         ++p; // [
         skipWhitespace();
-        JSONArray items;
+        const size_t base = items.size();
         if (p < end && *p == u']') {
             ++p;
         } else {
             for (;;) {
                 JSON item;
                 if (!value(item)) return false;
-                items.append(std::move(item));
+                items.push_back(std::move(item));
                 skipWhitespace();
                 if (p >= end) return false;
                 const char16_t u = *p++;
@@ -396,8 +467,12 @@ private:
                 return false;
             }
         }
+        JSONArray result;
+        result.reserve(qsizetype(items.size() - base));
+        std::move(items.begin() + qsizetype(base), items.end(), std::back_inserter(result));
+        items.resize(base);
         --depth;
-        out = JSON(std::move(items));
+        out = JSON(std::move(result));
         return true;
     }
 
@@ -405,12 +480,12 @@ private:
         if (++depth > JSON::maxDepth) return false;
         ++p; // {
         skipWhitespace();
-        JSONObject result;
+        const size_t base = pairs.size();
         if (p < end && *p == u'}') {
             ++p;
         } else {
-            QList<JSONObject::Pair>& pairs = result.ps;
             QHash<QString, qsizetype> index; // filled once the object outgrows a linear scan
+            bool plainKeys = true;
             for (;;) {
                 skipWhitespace();
                 if (p >= end || *p != u'"') return false;
@@ -421,7 +496,7 @@ private:
                 ++p;
                 JSON item;
                 if (!value(item)) return false;
-                store(pairs, index, std::move(key), std::move(item));
+                store(base, index, plainKeys, std::move(key), std::move(item));
                 skipWhitespace();
                 if (p >= end) return false;
                 const char16_t u = *p++;
@@ -430,33 +505,156 @@ private:
                 return false;
             }
         }
+        JSONObject result;
+        result.ps.reserve(qsizetype(pairs.size() - base));
+        std::move(pairs.begin() + qsizetype(base), pairs.end(), std::back_inserter(result.ps));
+        pairs.resize(base);
         --depth;
         out = JSON(std::move(result));
         return true;
     }
 
     // The key setter's rule: a repeated key keeps its first position and takes the later value.
-    static void store(QList<JSONObject::Pair>& pairs, QHash<QString, qsizetype>& index, QString&& key,
-                      JSON&& item) {
-        if (pairs.size() < linearKeyLimit) {
-            const qsizetype at = indexOfKey(pairs, key);
-            if (at >= 0)
-                pairs[at].second = std::move(item);
-            else
-                pairs.append({std::move(key), std::move(item)});
+    void store(size_t base, QHash<QString, qsizetype>& index, bool& plainKeys, QString&& key, JSON&& item) {
+        JSONObject::Pair* own = pairs.data() + base;
+        const qsizetype count = qsizetype(pairs.size() - base);
+        if (count < linearKeyLimit) {
+            const qsizetype at = indexOfKey(own, count, key, plainKeys);
+            if (at >= 0) {
+                own[at].second = std::move(item);
+                return;
+            }
+            plainKeys = plainKeys && allBelowCombining(key);
+            pairs.emplace_back(std::move(key), std::move(item));
             return;
         }
         if (index.isEmpty())
-            for (qsizetype i = 0; i < pairs.size(); ++i)
-                index.insert(canonicalKey(pairs[i].first), i);
+            for (qsizetype i = 0; i < count; ++i)
+                index.insert(canonicalKey(own[i].first), i);
         const QString canonical = canonicalKey(key);
         const auto found = index.constFind(canonical);
         if (found != index.constEnd()) {
-            pairs[*found].second = std::move(item);
+            own[*found].second = std::move(item);
             return;
         }
-        index.insert(canonical, pairs.size());
-        pairs.append({std::move(key), std::move(item)});
+        index.insert(canonical, count);
+        pairs.emplace_back(std::move(key), std::move(item));
+    }
+};
+
+// MARK: - Writer
+
+// Builds the text in a plain buffer: appending to a QString piece by piece costs a call per piece.
+class JSONWriter {
+public:
+    std::u16string out;
+
+    void value(const JSON& x) {
+        switch (x.kind()) {
+        case JSON::Kind::Bool:
+            ascii(*x.boolean() ? "true" : "false");
+            break;
+        case JSON::Kind::Number:
+            number(*x.number());
+            break;
+        case JSON::Kind::String:
+            quote(*x.stringPtr());
+            break;
+        case JSON::Kind::Array: {
+            out.push_back(u'[');
+            bool first = true;
+            for (const JSON& item : *x.arrayPtr()) {
+                if (!first) out.push_back(u',');
+                first = false;
+                value(item);
+            }
+            out.push_back(u']');
+            break;
+        }
+        case JSON::Kind::Object: {
+            out.push_back(u'{');
+            bool first = true;
+            for (const auto& [key, item] : x.objectPtr()->pairs()) {
+                if (!first) out.push_back(u',');
+                first = false;
+                quote(key);
+                out.push_back(u':');
+                value(item);
+            }
+            out.push_back(u'}');
+            break;
+        }
+        case JSON::Kind::Null:
+            ascii("null");
+            break;
+        }
+    }
+
+    void number(double x) {
+        char buffer[32];
+        const qsizetype length = formatNumber(x, buffer);
+        out.append(buffer, buffer + length);
+    }
+
+    void quote(const QString& s) {
+        out.push_back(u'"');
+        const char16_t* p = unitsOf(s);
+        const char16_t* end = p + s.size();
+        const char16_t* run = p; // units not yet copied that need no escaping
+        for (;; ++p) {
+            p = skipOrdinary<true>(p, end);
+            if (p >= end) break;
+            const char16_t u = *p;
+            if (isHighSurrogate(u) && p + 1 < end && isLowSurrogate(p[1])) {
+                ++p;
+                continue;
+            }
+            out.append(run, p);
+            run = p + 1;
+            switch (u) {
+            case u'\b':
+                ascii("\\b");
+                break;
+            case u'\t':
+                ascii("\\t");
+                break;
+            case u'\n':
+                ascii("\\n");
+                break;
+            case u'\f':
+                ascii("\\f");
+                break;
+            case u'\r':
+                ascii("\\r");
+                break;
+            case u'"':
+                ascii("\\\"");
+                break;
+            case u'\\':
+                ascii("\\\\");
+                break;
+            default:
+                if (isSurrogate(u)) {
+                    out.push_back(replacementCharacter);
+                } else {
+                    ascii("\\u00");
+                    out.push_back(char16_t(hexDigits[u >> 4]));
+                    out.push_back(char16_t(hexDigits[u & 0xF]));
+                }
+            }
+        }
+        out.append(run, end);
+        out.push_back(u'"');
+    }
+
+    void appendTo(QString& into) const {
+        into.append(reinterpret_cast<const QChar*>(out.data()), qsizetype(out.size()));
+    }
+
+private:
+    void ascii(const char* text) {
+        for (; *text; ++text)
+            out.push_back(char16_t(*text));
     }
 };
 
@@ -518,102 +716,20 @@ QString JSON::text() const {
 }
 
 void JSON::write(QString& into) const {
-    switch (kind()) {
-    case Kind::Bool:
-        into.append(std::get<bool>(v) ? QLatin1String("true") : QLatin1String("false"));
-        break;
-    case Kind::Number:
-        appendNumber(std::get<double>(v), into);
-        break;
-    case Kind::String:
-        quote(std::get<QString>(v), into);
-        break;
-    case Kind::Array: {
-        into.append(QLatin1Char('['));
-        bool first = true;
-        for (const JSON& item : *arrayPtr()) {
-            if (!first) into.append(QLatin1Char(','));
-            first = false;
-            item.write(into);
-        }
-        into.append(QLatin1Char(']'));
-        break;
-    }
-    case Kind::Object: {
-        into.append(QLatin1Char('{'));
-        bool first = true;
-        for (const auto& [key, item] : objectPtr()->pairs()) {
-            if (!first) into.append(QLatin1Char(','));
-            first = false;
-            quote(key, into);
-            into.append(QLatin1Char(':'));
-            item.write(into);
-        }
-        into.append(QLatin1Char('}'));
-        break;
-    }
-    case Kind::Null:
-        into.append(QLatin1String("null"));
-        break;
-    }
+    JSONWriter writer;
+    writer.value(*this);
+    writer.appendTo(into);
 }
 
 QString JSON::format(double x) {
-    QString out;
-    appendNumber(x, out);
-    return out;
+    char buffer[32];
+    return QString::fromLatin1(buffer, formatNumber(x, buffer));
 }
 
 void JSON::quote(const QString& s, QString& into) {
-    into.append(QLatin1Char('"'));
-    const char16_t* p = unitsOf(s);
-    const char16_t* end = p + s.size();
-    const char16_t* run = p; // units not yet copied that need no escaping
-    auto flush = [&](const char16_t* upTo) {
-        if (upTo > run) into.append(reinterpret_cast<const QChar*>(run), upTo - run);
-    };
-    for (; p < end; ++p) {
-        const char16_t u = *p;
-        if (u >= 0x20 && u != u'"' && u != u'\\' && !isSurrogate(u)) continue;
-        if (isHighSurrogate(u) && p + 1 < end && isLowSurrogate(p[1])) {
-            ++p;
-            continue;
-        }
-        flush(p);
-        run = p + 1;
-        switch (u) {
-        case u'\b':
-            into.append(QLatin1String("\\b"));
-            break;
-        case u'\t':
-            into.append(QLatin1String("\\t"));
-            break;
-        case u'\n':
-            into.append(QLatin1String("\\n"));
-            break;
-        case u'\f':
-            into.append(QLatin1String("\\f"));
-            break;
-        case u'\r':
-            into.append(QLatin1String("\\r"));
-            break;
-        case u'"':
-            into.append(QLatin1String("\\\""));
-            break;
-        case u'\\':
-            into.append(QLatin1String("\\\\"));
-            break;
-        default:
-            if (isSurrogate(u)) {
-                into.append(QChar(replacementCharacter));
-            } else {
-                const char escape[] = {'\\', 'u', '0', '0', hexDigits[u >> 4], hexDigits[u & 0xF]};
-                appendLatin1(into, escape, escape + sizeof escape);
-            }
-        }
-    }
-    flush(end);
-    into.append(QLatin1Char('"'));
+    JSONWriter writer;
+    writer.quote(s);
+    writer.appendTo(into);
 }
 
 bool operator==(const JSON& a, const JSON& b) {

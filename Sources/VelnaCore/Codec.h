@@ -1,0 +1,58 @@
+#pragma once
+// Converts a note body between the stored document tree (JSON nodes) and the editor's delta, and wraps the
+// note title around the delta. Whatever the editor cannot show rides through it packed as JSON text in
+// attributes and comes back byte for byte. Every function is pure and safe to call from any thread.
+
+#include "Delta.h"
+#include "JSON.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace Codec {
+
+// The text of an object line (a divider or an opaque block).
+inline constexpr QChar object{char16_t(0xFFFC)};
+// A break inside a block: a hard break, or a line feed inside a text node.
+inline constexpr QChar line{char16_t(0x2028)};
+// The preserved attributes that mark the note's title line, exactly.
+inline constexpr QStringView titlePA = u"{\"T\":1}";
+
+// The twelve colour names the editor offers for highlight and text colour.
+const QSet<QString>& ink();
+// List node type to line kind ("bulletList" to "bullet", ...).
+const QHash<QString, QString>& lists();
+// Line kind to list node type.
+const QHash<QString, QString>& listOf();
+// Line kind to list item node type.
+const QHash<QString, QString>& itemOf();
+// Line kinds of heading levels 1 to 6.
+const QStringList& headings();
+// The order marks are kept in; unlisted names come after all of these.
+const QStringList& markOrder();
+// The attrs an inline atom's label is read from, in this order.
+const QStringList& atomLabelKeys();
+
+NativeDoc toDelta(const JSON& doc);
+// Always gives a "doc" node.
+JSON fromDelta(const NativeDoc& native);
+
+// The editor's delta of a note: the title line, then the body (an empty document when it is not a "doc").
+NativeDoc noteToNative(const QString& title, const std::optional<JSON>& body);
+
+struct NoteParts {
+    QString title;
+    JSON body;
+};
+// Splits an edited delta into the note's title (only when its first line is marked as the title) and body.
+NoteParts nativeToNote(const NativeDoc& native);
+
+// One line per paragraph, heading, code block, list item and quote paragraph.
+QString plainText(const JSON& doc);
+
+} // namespace Codec

@@ -1,0 +1,73 @@
+#include "CodecNodes.h"
+
+#include "Codec.h"
+
+const JSON* CodecNodes::field(const JSON& node, const QString& key) {
+    const JSONObject* object = node.objectPtr();
+    return object ? object->find(key) : nullptr;
+}
+
+const JSONArray& CodecNodes::content(const JSON& node) {
+    static const JSONArray none;
+    const JSON* value = field(node, QStringLiteral("content"));
+    const JSONArray* array = value ? value->arrayPtr() : nullptr;
+    return array ? *array : none;
+}
+
+const JSONObject* CodecNodes::attrs(const JSON& node) {
+    const JSON* value = field(node, QStringLiteral("attrs"));
+    return value ? value->objectPtr() : nullptr;
+}
+
+const JSONObject* CodecNodes::nonEmptyAttrs(const JSON& node) {
+    const JSONObject* object = attrs(node);
+    return object && !object->isEmpty() ? object : nullptr;
+}
+
+QString CodecNodes::type(const JSON& node) {
+    const JSON* value = field(node, QStringLiteral("type"));
+    const QString* text = value ? value->stringPtr() : nullptr;
+    return text ? *text : QString();
+}
+
+bool CodecNodes::hasType(const JSON& node, const QString& name) {
+    const JSON* value = field(node, QStringLiteral("type"));
+    const QString* text = value ? value->stringPtr() : nullptr;
+    return text && *text == name;
+}
+
+QString CodecNodes::atomText(const JSON& node) {
+    QString label;
+    if (const JSONObject* object = attrs(node)) {
+        for (const QString& key : Codec::atomLabelKeys()) {
+            const JSON* value = object->find(key);
+            const QString* text = value ? value->stringPtr() : nullptr;
+            if (text && !text->isEmpty()) {
+                label = *text;
+                break;
+            }
+        }
+    }
+    return oneLine(label.isEmpty() ? type(node) : label);
+}
+
+QString CodecNodes::oneLine(QString text) {
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n' || u == '\r' || u == 0x2028 || u == 0x2029 || u == 0xFFFC) c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+int CodecNodes::markRank(const JSON& mark) {
+    static const QHash<QString, int> ranks = [] {
+        QHash<QString, int> table;
+        const QStringList& order = Codec::markOrder();
+        for (int i = 0; i < order.size(); ++i)
+            table.insert(order[i], i);
+        return table;
+    }();
+    const JSON* value = field(mark, QStringLiteral("type"));
+    const QString* name = value ? value->stringPtr() : nullptr;
+    return name ? ranks.value(*name, int(ranks.size())) : int(ranks.size());
+}

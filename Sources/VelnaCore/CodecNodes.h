@@ -1,0 +1,33 @@
+#pragma once
+// Read helpers over document nodes shared by the codec's conversions. A value of the wrong kind reads as
+// absent, so no caller has to check shapes before walking.
+
+#include "JSON.h"
+
+#include <QString>
+
+namespace CodecNodes {
+
+// The node's "content" array; empty when the node is not an object or has none.
+const JSONArray& content(const JSON& node);
+// The node's "attrs" object; null when the node is not an object or has none.
+const JSONObject* attrs(const JSON& node);
+// The attrs when they hold at least one pair; null otherwise.
+const JSONObject* nonEmptyAttrs(const JSON& node);
+// The value under key when the node is an object; null otherwise.
+const JSON* field(const JSON& node, const QString& key);
+// The node's "type" text; empty when the node is not an object or the type is not a text.
+QString type(const JSON& node);
+bool hasType(const JSON& node, const QString& name);
+
+// The text with every line feed, carriage return, line or paragraph separator and object character made a
+// space.
+QString oneLine(QString text);
+
+// The label the editor shows for an inline atom, on one line.
+QString atomText(const JSON& node);
+
+// Position of a mark's type in the mark order; unlisted and untyped marks after all listed ones.
+int markRank(const JSON& mark);
+
+} // namespace CodecNodes
