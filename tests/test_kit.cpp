@@ -1,5 +1,8 @@
+#include "AppFixture.h"
 #include "Kit.h"
+#include "QtPrint.h"
 #include "Symbols.h"
+#include "Themed.h"
 
 #include <QApplication>
 #include <QImage>
@@ -258,6 +261,19 @@ TEST(Kit, BidiKeepsTextOnItsNaturalSide) {
     EXPECT_EQ(bidi("١٢", Qt::LeftToRight), Qt::AlignTrailing);
     EXPECT_EQ(bidi("12 34", Qt::RightToLeft), Qt::AlignTrailing);
     EXPECT_EQ(bidi("", Qt::LeftToRight), Qt::AlignLeading);
+}
+
+using KitThemed = AppFixture;
+
+TEST_F(KitThemed, ViewsDrawWithTheirRootsTheme) {
+    auto* content = new QWidget;
+    auto* button = new PrimaryButton("Study now", false, content);
+    Themed root(*app, content);
+    app->setThemeChoice(ThemeID::ink);
+    EXPECT_EQ(button->currentLook(), PrimaryButton::look(ink, true, false));
+    EXPECT_EQ(button->currentLook().label, QColor(0x11, 0x11, 0x11));
+    app->setThemeChoice(ThemeID::sepia);
+    EXPECT_EQ(button->currentLook().fill, Tokens{ThemeID::sepia}.accent());
 }
 
 } // namespace

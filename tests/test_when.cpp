@@ -1,4 +1,5 @@
 #include "Ids.h"
+#include "QtPrint.h"
 #include "Strings.h"
 #include "When.h"
 
@@ -8,11 +9,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <unicode/timezone.h>
-
-// Readable failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

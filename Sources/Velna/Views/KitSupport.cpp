@@ -1,11 +1,12 @@
 #include "KitSupport.h"
 
+#include "Themed.h"
+
 #include <QVariantAnimation>
 #include <QWidget>
 
 Tokens kitTokens(const QWidget* widget) {
-    Q_UNUSED(widget);
-    return Tokens{};
+    return Themed::tokens(widget);
 }
 
 QColor mixColor(const QColor& from, const QColor& to, qreal t) {
