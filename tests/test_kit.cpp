@@ -5,6 +5,7 @@
 #include "Themed.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -150,6 +151,25 @@ TEST(Kit, ButtonsDrawTheirState) {
     primary.setEnabled(true);
     primary.setDown(true);
     EXPECT_EQ(primary.currentLook().scale, 0.97);
+}
+
+TEST(Kit, HoverFollowsThePointer) {
+    QuietButton button("Import");
+    WashWidget row;
+    for (QWidget* widget : {static_cast<QWidget*>(&button), static_cast<QWidget*>(&row)}) {
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(widget, &enter);
+    }
+    EXPECT_TRUE(button.isHovered());
+    EXPECT_EQ(button.currentLook().fill, paper.washStrong());
+    EXPECT_EQ(row.washFill(), paper.wash());
+    row.setSelected(true);
+    EXPECT_EQ(row.washFill(), paper.accentSoft());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.isHovered());
+    EXPECT_EQ(button.currentLook().fill, paper.wash());
 }
 
 TEST(Kit, WashFill) {

@@ -4,7 +4,6 @@
 #include "KitSupport.h"
 #include "Symbols.h"
 
-#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -34,7 +33,7 @@ void paintFocusRing(QPainter& painter, const QPainterPath& shape, const Tokens& 
 // KitButton
 
 KitButton::KitButton(const QString& text, QWidget* parent)
-    : QAbstractButton(parent), hoverFade(new StateFade(this, 120)) {
+    : QAbstractButton(parent), hoverFade(new HoverFade(this, 120)) {
     setText(text);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -93,16 +92,8 @@ QSize KitButton::minimumSizeHint() const {
     return sizeHint();
 }
 
-void KitButton::enterEvent(QEnterEvent* event) {
-    hovered = true;
-    hoverFade->set(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void KitButton::leaveEvent(QEvent* event) {
-    hovered = false;
-    hoverFade->set(false);
-    QAbstractButton::leaveEvent(event);
+bool KitButton::isHovered() const {
+    return hoverFade->isOn();
 }
 
 void KitButton::changeEvent(QEvent* event) {
@@ -307,7 +298,7 @@ qreal arrowBox() {
 } // namespace
 
 LinkButton::LinkButton(const QString& title, bool arrow, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), arrow(arrow), hoverFade(new StateFade(this, 250, QEasingCurve::OutBack)) {
+    : QAbstractButton(parent), arrow(arrow), hoverFade(new HoverFade(this, 250, QEasingCurve::OutBack)) {
     setText(title);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -334,16 +325,8 @@ QSize LinkButton::minimumSizeHint() const {
     return sizeHint();
 }
 
-void LinkButton::enterEvent(QEnterEvent* event) {
-    hovered = true;
-    hoverFade->set(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void LinkButton::leaveEvent(QEvent* event) {
-    hovered = false;
-    hoverFade->set(false);
-    QAbstractButton::leaveEvent(event);
+bool LinkButton::isHovered() const {
+    return hoverFade->isOn();
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {

@@ -38,6 +38,23 @@ void put(QWidget* child, const QWidget* widget, const QRect& rect) {
 }
 } // namespace
 
+// PlacingWidget
+
+bool PlacingWidget::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    } else if (event->type() == QEvent::LayoutDirectionChange) {
+        place();
+    }
+    return QWidget::event(event);
+}
+
+void PlacingWidget::resizeEvent(QResizeEvent* event) {
+    place();
+    QWidget::resizeEvent(event);
+}
+
 // Page
 
 Page::Page(QWidget* parent) : QScrollArea(parent) {
@@ -81,7 +98,7 @@ QFont aboveFont() {
 
 PageHead::PageHead(const std::optional<QString>& above, const QString& titleText,
                    const QList<QWidget*>& actions, QWidget* parent)
-    : QWidget(parent), above_(above), title(new PageTitle(titleText, 44, true, this)) {
+    : PlacingWidget(parent), above_(above), title(new PageTitle(titleText, 44, true, this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (QWidget* action : actions)
         addActionWidget(action);
@@ -169,21 +186,6 @@ void PageHead::place() {
     }
 }
 
-bool PageHead::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        place();
-    } else if (event->type() == QEvent::LayoutDirectionChange) {
-        place();
-    }
-    return QWidget::event(event);
-}
-
-void PageHead::resizeEvent(QResizeEvent* event) {
-    place();
-    QWidget::resizeEvent(event);
-}
-
 void PageHead::paintEvent(QPaintEvent*) {
     if (!above_) return;
     QPainter painter(this);
@@ -198,7 +200,7 @@ void PageHead::paintEvent(QPaintEvent*) {
 // Columns
 
 Columns::Columns(QWidget* parent)
-    : QWidget(parent), mainWidget(new QWidget(this)), marginWidget(new QWidget(this)),
+    : PlacingWidget(parent), mainWidget(new QWidget(this)), marginWidget(new QWidget(this)),
       mainLayout(stack(mainWidget)), marginLayout(stack(marginWidget)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
@@ -238,19 +240,4 @@ void Columns::place() {
         put(marginWidget, this,
             QRect(0, mainHeight + stackedSpacing, sideWidthNow, heightAt(marginWidget, sideWidthNow)));
     }
-}
-
-bool Columns::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        place();
-    } else if (event->type() == QEvent::LayoutDirectionChange) {
-        place();
-    }
-    return QWidget::event(event);
-}
-
-void Columns::resizeEvent(QResizeEvent* event) {
-    place();
-    QWidget::resizeEvent(event);
 }
