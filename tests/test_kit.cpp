@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -260,6 +261,15 @@ TEST(Kit, PageCentresAColumnOfAtMost1040) {
     page.resize(800, 600);
     QApplication::processEvents();
     EXPECT_EQ(page.contentWidget()->geometry(), QRect(52, 10, 800 - 104, 100));
+
+    // A head too narrow for its actions takes its taller form's height, with no scrolling while it fits.
+    auto* head = new PageHead(std::nullopt, "Flashcards", {block(300, 34)});
+    page.content()->insertWidget(0, head);
+    page.resize(500, 600);
+    QApplication::processEvents();
+    EXPECT_FALSE(head->isWide());
+    EXPECT_EQ(head->height(), head->heightForWidth(500 - 104));
+    EXPECT_FALSE(page.verticalScrollBar()->isVisible());
 }
 
 TEST(Kit, BrandMarkFallsBackToTheLeaf) {

@@ -302,7 +302,7 @@ private:
 // hint changes. Its height follows its width.
 class PlacingWidget : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit PlacingWidget(QWidget* parent = nullptr);
     bool hasHeightForWidth() const override { return true; }
 
 protected:

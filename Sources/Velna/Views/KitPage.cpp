@@ -40,6 +40,13 @@ void put(QWidget* child, const QWidget* widget, const QRect& rect) {
 
 // PlacingWidget
 
+PlacingWidget::PlacingWidget(QWidget* parent) : QWidget(parent) {
+    // Free to grow in height: a fixed height would hold it to one form's.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
 bool PlacingWidget::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {
         updateGeometry();
@@ -99,7 +106,6 @@ QFont aboveFont() {
 PageHead::PageHead(const std::optional<QString>& above, const QString& titleText,
                    const QList<QWidget*>& actions, QWidget* parent)
     : PlacingWidget(parent), above_(above), title(new PageTitle(titleText, 44, true, this)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (QWidget* action : actions)
         addActionWidget(action);
 }
@@ -157,8 +163,10 @@ QSize PageHead::sizeHint() const {
 }
 
 QSize PageHead::minimumSizeHint() const {
+    // The height is that of the lowest form; the real one comes from heightForWidth, so a narrow minimum
+    // does not make every page taller than its content.
     const int width = std::max(title->minimumSizeHint().width(), rowWidth(actions));
-    return QSize(width, heightForWidth(width));
+    return QSize(width, heightForWidth(wideWidth()));
 }
 
 void PageHead::place() {
@@ -201,9 +209,7 @@ void PageHead::paintEvent(QPaintEvent*) {
 
 Columns::Columns(QWidget* parent)
     : PlacingWidget(parent), mainWidget(new QWidget(this)), marginWidget(new QWidget(this)),
-      mainLayout(stack(mainWidget)), marginLayout(stack(marginWidget)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
+      mainLayout(stack(mainWidget)), marginLayout(stack(marginWidget)) {}
 
 int Columns::wideWidth() const {
     return std::max(mainMinWidth, mainWidget->sizeHint().width()) + spacing + sideWidth;
@@ -222,9 +228,10 @@ QSize Columns::sizeHint() const {
 }
 
 QSize Columns::minimumSizeHint() const {
+    // As for PageHead: the lowest form's height, the real one from heightForWidth.
     const int width = std::max(mainWidget->minimumSizeHint().width(),
                                std::min(marginWidget->minimumSizeHint().width(), stackedSideMaxWidth));
-    return QSize(std::max(width, 0), heightForWidth(std::max(width, 1)));
+    return QSize(std::max(width, 0), heightForWidth(wideWidth()));
 }
 
 void Columns::place() {
