@@ -1,0 +1,232 @@
+#include "Decks.h"
+
+#include "Model.h"
+
+namespace {
+JSON orNull(const std::optional<QString>& s) {
+    return s ? JSON(*s) : JSON::null();
+}
+JSON orNull(const std::optional<double>& x) {
+    return x ? JSON(*x) : JSON::null();
+}
+
+bool sameOptionalText(const std::optional<QString>& a, const std::optional<QString>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || sameText(*a, *b);
+}
+
+bool sameTexts(const QStringList& a, const QStringList& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameText(a[i], b[i])) return false;
+    return true;
+}
+
+// Reads one row: every getter gives nothing when the key is missing or holds another kind of value.
+struct Row {
+    const JSONObject& o;
+
+    std::optional<QString> text(const char* key) const {
+        const JSON* v = o.find(QLatin1String(key));
+        if (!v) return std::nullopt;
+        if (const QString* s = v->stringPtr()) return *s;
+        return std::nullopt;
+    }
+    std::optional<double> number(const char* key) const {
+        const JSON* v = o.find(QLatin1String(key));
+        return v ? v->number() : std::nullopt;
+    }
+    std::optional<qint64> whole(const char* key) const {
+        const auto x = number(key);
+        return x ? wholeNumber(*x) : std::nullopt;
+    }
+};
+} // namespace
+
+std::optional<Grade> gradeFromRaw(qint64 raw) {
+    if (raw < 1 || raw > 4) return std::nullopt;
+    return Grade(raw);
+}
+
+QString rawValue(Flashcard::Kind kind) {
+    return kind == Flashcard::Kind::cloze ? QStringLiteral("cloze") : QStringLiteral("basic");
+}
+
+std::optional<Flashcard::Kind> cardKindFromRaw(const QString& raw) {
+    if (raw == QLatin1String("basic")) return Flashcard::Kind::basic;
+    if (raw == QLatin1String("cloze")) return Flashcard::Kind::cloze;
+    return std::nullopt;
+}
+
+// MARK: Schedule
+
+JSON Schedule::json() const {
+    return JSONObject{{"due", due},
+                      {"stability", stability},
+                      {"difficulty", difficulty},
+                      {"scheduledDays", scheduledDays},
+                      {"learningSteps", learningSteps},
+                      {"reps", reps},
+                      {"lapses", lapses},
+                      {"state", state},
+                      {"lastReview", orNull(lastReview)}};
+}
+
+std::optional<Schedule> Schedule::fromJSON(const JSON& json) {
+    const JSONObject* o = json.objectPtr();
+    if (!o) return std::nullopt;
+    const Row row{*o};
+    const auto due = row.number("due");
+    if (!due) return std::nullopt;
+    Schedule s;
+    s.due = *due;
+    s.stability = row.number("stability").value_or(0);
+    s.difficulty = row.number("difficulty").value_or(0);
+    s.scheduledDays = row.whole("scheduledDays").value_or(0);
+    s.learningSteps = row.whole("learningSteps").value_or(0);
+    s.reps = row.whole("reps").value_or(0);
+    s.lapses = row.whole("lapses").value_or(0);
+    s.state = row.whole("state").value_or(0);
+    s.lastReview = row.number("lastReview");
+    return s;
+}
+
+// MARK: Flashcard
+
+JSON Flashcard::json() const {
+    JSONArray tagValues;
+    tagValues.reserve(tags.size());
+    for (const QString& tag : tags)
+        tagValues.append(JSON(tag));
+    return JSONObject{{"id", id},
+                      {"noteId", orNull(noteId)},
+                      {"deckId", orNull(deckId)},
+                      {"kind", rawValue(kind)},
+                      {"front", front},
+                      {"back", back},
+                      {"tags", tagValues},
+                      {"schedule", schedule.json()},
+                      {"rev", rev},
+                      {"createdAt", createdAt},
+                      {"updatedAt", updatedAt},
+                      {"deletedAt", orNull(deletedAt)}};
+}
+
+std::optional<Flashcard> Flashcard::fromJSON(const JSON& json) {
+    const JSONObject* o = json.objectPtr();
+    if (!o) return std::nullopt;
+    const Row row{*o};
+    auto id = row.text("id");
+    auto front = row.text("front");
+    auto back = row.text("back");
+    const JSON* scheduleValue = o->find(QStringLiteral("schedule"));
+    auto schedule = scheduleValue ? Schedule::fromJSON(*scheduleValue) : std::nullopt;
+    const auto createdAt = row.number("createdAt");
+    const auto updatedAt = row.number("updatedAt");
+    if (!id || !front || !back || !schedule || !createdAt || !updatedAt) return std::nullopt;
+
+    Flashcard card;
+    card.id = std::move(*id);
+    card.noteId = row.text("noteId");
+    card.deckId = row.text("deckId");
+    // Only the exact text "cloze" makes a cloze card; anything else reads as basic.
+    card.kind = row.text("kind") == QStringLiteral("cloze") ? Kind::cloze : Kind::basic;
+    card.front = std::move(*front);
+    card.back = std::move(*back);
+    if (const JSON* tags = o->find(QStringLiteral("tags")); tags && tags->arrayPtr()) {
+        for (const JSON& tag : *tags->arrayPtr())
+            if (const QString* s = tag.stringPtr()) card.tags.append(*s);
+    }
+    card.schedule = *schedule;
+    card.rev = row.whole("rev").value_or(0);
+    card.createdAt = *createdAt;
+    card.updatedAt = *updatedAt;
+    card.deletedAt = row.number("deletedAt");
+    return card;
+}
+
+bool operator==(const Flashcard& a, const Flashcard& b) {
+    return sameText(a.id, b.id) && sameOptionalText(a.noteId, b.noteId) &&
+           sameOptionalText(a.deckId, b.deckId) && a.kind == b.kind && sameText(a.front, b.front) &&
+           sameText(a.back, b.back) && sameTexts(a.tags, b.tags) && a.schedule == b.schedule &&
+           a.rev == b.rev && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
+           a.deletedAt == b.deletedAt;
+}
+
+bool operator==(const DraftCard& a, const DraftCard& b) {
+    return a.kind == b.kind && sameText(a.front, b.front) && sameText(a.back, b.back) &&
+           sameText(a.key, b.key);
+}
+
+// MARK: Deck
+
+JSON Deck::json() const {
+    return JSONObject{{"id", id},
+                      {"name", name},
+                      {"color", orNull(color)},
+                      {"newPerDay", newPerDay},
+                      {"createdAt", createdAt},
+                      {"updatedAt", updatedAt},
+                      {"deletedAt", orNull(deletedAt)}};
+}
+
+std::optional<Deck> Deck::fromJSON(const JSON& json) {
+    const JSONObject* o = json.objectPtr();
+    if (!o) return std::nullopt;
+    const Row row{*o};
+    auto id = row.text("id");
+    auto name = row.text("name");
+    const auto createdAt = row.number("createdAt");
+    const auto updatedAt = row.number("updatedAt");
+    if (!id || !name || !createdAt || !updatedAt) return std::nullopt;
+
+    Deck deck;
+    deck.id = std::move(*id);
+    deck.name = std::move(*name);
+    deck.color = row.text("color");
+    deck.newPerDay = row.whole("newPerDay").value_or(newPerDayDefault);
+    deck.createdAt = *createdAt;
+    deck.updatedAt = *updatedAt;
+    deck.deletedAt = row.number("deletedAt");
+    return deck;
+}
+
+bool operator==(const Deck& a, const Deck& b) {
+    return sameText(a.id, b.id) && sameText(a.name, b.name) && sameOptionalText(a.color, b.color) &&
+           a.newPerDay == b.newPerDay && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
+           a.deletedAt == b.deletedAt;
+}
+
+// MARK: ReviewLog
+
+JSON ReviewLog::json() const {
+    return JSONObject{{"id", id}, {"cardId", cardId}, {"deckId", orNull(deckId)},
+                      {"at", at}, {"grade", grade},   {"prevState", prevState},
+                      {"ms", ms}};
+}
+
+std::optional<ReviewLog> ReviewLog::fromJSON(const JSON& json) {
+    const JSONObject* o = json.objectPtr();
+    if (!o) return std::nullopt;
+    const Row row{*o};
+    auto id = row.text("id");
+    auto cardId = row.text("cardId");
+    const auto at = row.number("at");
+    const auto grade = row.whole("grade");
+    if (!id || !cardId || !at || !grade) return std::nullopt;
+
+    ReviewLog log;
+    log.id = std::move(*id);
+    log.cardId = std::move(*cardId);
+    log.deckId = row.text("deckId");
+    log.at = *at;
+    log.grade = *grade;
+    log.prevState = row.whole("prevState").value_or(0);
+    log.ms = row.number("ms").value_or(0);
+    return log;
+}
+
+bool operator==(const ReviewLog& a, const ReviewLog& b) {
+    return sameText(a.id, b.id) && sameText(a.cardId, b.cardId) && sameOptionalText(a.deckId, b.deckId) &&
+           a.at == b.at && a.grade == b.grade && a.prevState == b.prevState && a.ms == b.ms;
+}

@@ -1,0 +1,149 @@
+#include "Decks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+JSON parsed(const char* text) {
+    const auto json = JSON::parse(QString::fromUtf8(text));
+    EXPECT_TRUE(json.has_value()) << text;
+    return json.value_or(JSON());
+}
+
+Flashcard sampleCard() {
+    Flashcard card;
+    card.id = "k1";
+    card.noteId = "n1";
+    card.deckId = "d1";
+    card.kind = Flashcard::Kind::cloze;
+    card.front = "[…] is red";
+    card.back = "Mars is red";
+    card.tags = {"space", "planets"};
+    card.schedule = Schedule{1000.5, 2.3065, 2.11810397, 2, 1, 3, 1, 2, 900};
+    card.rev = 4;
+    card.createdAt = 10;
+    card.updatedAt = 20;
+    card.deletedAt = 30;
+    return card;
+}
+} // namespace
+
+TEST(Decks, RowsAreWrittenWithEveryKeyInOrder) {
+    const Deck biology{"d1", "Biology", std::nullopt, Deck::newPerDayDefault, 5, 6, std::nullopt};
+    EXPECT_EQ(biology.json().text(), R"({"id":"d1","name":"Biology","color":null,"newPerDay":20,)"
+                                     R"("createdAt":5,"updatedAt":6,"deletedAt":null})");
+    const ReviewLog log{"r1", "k1", std::nullopt, 7, 3, 0, 1500.5};
+    EXPECT_EQ(log.json().text(),
+              R"({"id":"r1","cardId":"k1","deckId":null,"at":7,"grade":3,"prevState":0,"ms":1500.5})");
+    Flashcard card;
+    card.id = "c";
+    EXPECT_EQ(card.json().text(),
+              R"({"id":"c","noteId":null,"deckId":null,"kind":"basic","front":"","back":"",)"
+              R"("tags":[],"schedule":{"due":0,"stability":0,"difficulty":0,)"
+              R"("scheduledDays":0,"learningSteps":0,"reps":0,"lapses":0,"state":0,)"
+              R"("lastReview":null},"rev":0,"createdAt":0,"updatedAt":0,"deletedAt":null})");
+}
+
+TEST(Decks, RowsReadBackEqual) {
+    const Flashcard full = sampleCard();
+    Flashcard bare;
+    bare.id = "k2";
+    bare.front = "q";
+    bare.back = "a";
+    for (const Flashcard& c : {full, bare})
+        EXPECT_EQ(Flashcard::fromJSON(JSON::parse(c.json().text()).value()), c);
+
+    for (const Deck& d :
+         {Deck{"d", "Bio", "teal", 7, 1, 2, 3}, Deck{"d", "", std::nullopt, 0, 1, 2, std::nullopt}})
+        EXPECT_EQ(Deck::fromJSON(d.json()), d);
+    for (const ReviewLog& r :
+         {ReviewLog{"r", "k", "d", 1, 4, 2, 300000}, ReviewLog{"r", "k", std::nullopt, 1, 1, 0, 0}})
+        EXPECT_EQ(ReviewLog::fromJSON(r.json()), r);
+
+    // Texts compare by canonical equivalence.
+    Deck precomposed{"d", "Caf\u00e9", std::nullopt, 20, 1, 2, std::nullopt};
+    Deck decomposed = precomposed;
+    decomposed.name = "Cafe\u0301";
+    EXPECT_EQ(precomposed, decomposed);
+}
+
+TEST(Decks, DeckReader) {
+    const auto deck = [](const char* text) { return Deck::fromJSON(parsed(text)); };
+    const auto d = deck(R"({"id":"d","name":"N","createdAt":1,"updatedAt":2})");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->newPerDay, 20);
+    EXPECT_EQ(d->color, std::nullopt);
+    EXPECT_EQ(d->deletedAt, std::nullopt);
+    EXPECT_EQ(deck(R"({"id":"d","name":"N","createdAt":1,"updatedAt":2,"newPerDay":7.9})")->newPerDay, 7);
+    EXPECT_EQ(deck(R"({"id":"d","name":"N","createdAt":1,"updatedAt":2,"newPerDay":-2.5})")->newPerDay, -2);
+    EXPECT_EQ(deck(R"({"id":"d","name":"N","createdAt":1,"updatedAt":2,"newPerDay":1e300})")->newPerDay,
+              std::numeric_limits<qint64>::max());
+    EXPECT_EQ(deck(R"({"id":"d","name":"N","createdAt":1,"updatedAt":2,"color":5})")->color, std::nullopt);
+    EXPECT_EQ(deck(R"({"id":"d","name":"N","createdAt":1,"updatedAt":2,"deletedAt":"x"})")->deletedAt,
+              std::nullopt);
+    for (const char* bad : {R"([1])", R"({"id":1,"name":"N","createdAt":1,"updatedAt":2})",
+                            R"({"id":"d","createdAt":1,"updatedAt":2})",
+                            R"({"id":"d","name":"N","createdAt":"1","updatedAt":2})"})
+        EXPECT_FALSE(deck(bad)) << bad;
+}
+
+TEST(Decks, CardReader) {
+    const auto card = [](const QString& extra) {
+        return Flashcard::fromJSON(
+            parsed(QString(R"({"id":"k","front":"q","back":"a","createdAt":1,"updatedAt":2%1})")
+                       .arg(extra)
+                       .toUtf8()));
+    };
+    const QString schedule = R"(,"schedule":{"due":5})";
+    const auto plain = card(schedule);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->kind, Flashcard::Kind::basic);
+    EXPECT_EQ(plain->schedule, (Schedule{.due = 5, .lastReview = std::nullopt}));
+    EXPECT_EQ(plain->rev, 0);
+
+    const struct {
+        QString kind;
+        Flashcard::Kind expected;
+    } kinds[] = {{R"("cloze")", Flashcard::Kind::cloze},
+                 {R"("Cloze")", Flashcard::Kind::basic},
+                 {"1", Flashcard::Kind::basic},
+                 {"null", Flashcard::Kind::basic}};
+    for (const auto& k : kinds)
+        EXPECT_EQ(card(schedule + R"(,"kind":)" + k.kind)->kind, k.expected) << k.kind.toStdString();
+
+    EXPECT_EQ(card(schedule + R"(,"tags":["a",1,"b",null])")->tags, (QStringList{"a", "b"}));
+    EXPECT_EQ(card(schedule + R"(,"tags":"a")")->tags, QStringList{});
+    EXPECT_EQ(card(schedule + R"(,"noteId":3,"deckId":"d")")->noteId, std::nullopt);
+
+    for (const QString bad :
+         {"", R"(,"schedule":5)", R"(,"schedule":{"stability":1})", R"(,"schedule":{"due":"5"})"})
+        EXPECT_FALSE(card(bad)) << bad.toStdString();
+
+    // A schedule's integers are truncated; a null last review reads as none.
+    const auto s =
+        Schedule::fromJSON(parsed(R"({"due":1,"reps":2.9,"state":-1.5,"lastReview":null,"lapses":"x"})"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->reps, 2);
+    EXPECT_EQ(s->state, -1);
+    EXPECT_EQ(s->lapses, 0);
+    EXPECT_EQ(s->lastReview, std::nullopt);
+}
+
+TEST(Decks, ReviewReaderAndGrades) {
+    const auto review = [](const char* text) { return ReviewLog::fromJSON(parsed(text)); };
+    const auto r = review(R"({"id":"r","cardId":"k","at":1,"grade":3.7})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->grade, 3);
+    EXPECT_EQ(r->prevState, 0);
+    EXPECT_EQ(r->ms, 0);
+    EXPECT_EQ(r->deckId, std::nullopt);
+    EXPECT_EQ(review(R"({"id":"r","cardId":"k","at":1,"grade":9})")->grade, 9); // no range check
+    EXPECT_FALSE(review(R"({"id":"r","cardId":"k","at":1})"));
+    EXPECT_FALSE(review(R"({"id":"r","cardId":"k","at":1,"grade":"3"})"));
+
+    EXPECT_EQ(gradeFromRaw(0), std::nullopt);
+    EXPECT_EQ(gradeFromRaw(5), std::nullopt);
+    EXPECT_EQ(gradeFromRaw(3), Grade::good);
+    EXPECT_EQ(allGrades, (std::array{Grade::again, Grade::hard, Grade::good, Grade::easy}));
+    EXPECT_EQ(cardKindFromRaw("cloze"), Flashcard::Kind::cloze);
+    EXPECT_EQ(cardKindFromRaw("Basic"), std::nullopt);
+}
