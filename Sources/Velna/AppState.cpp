@@ -78,7 +78,8 @@ AppState& AppState::shared() {
         try {
             store = std::make_shared<Store>(Library::defaultURL().toLocalFile());
         } catch (const Store::StoreError& error) {
-            const QString message = QStringLiteral("Velna could not open its library: ") + error.description();
+            const QString message =
+                QStringLiteral("Velna could not open its library: ") + error.description();
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
             std::fflush(stderr);
             std::exit(EXIT_FAILURE);
@@ -218,7 +219,8 @@ void AppState::newNote(const std::optional<QString>& in, const QString& title) {
 }
 
 void AppState::newFolderFromAnywhere() {
-    const Folder made = library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), libraryFolder());
+    const Folder made =
+        library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), libraryFolder());
     router_.go(Route::library(made.id));
 }
 
@@ -247,7 +249,7 @@ void AppState::importFiles() {
     for (const QString& path : files) {
         const std::optional<QString> text = readUTF8(path);
         if (!text) continue;
-        const Markdown::TitledDoc doc = Markdown::toDoc(*text);
+        const Codec::NoteParts doc = Markdown::toDoc(*text);
         QString title = doc.title;
         if (title.isEmpty()) {
             const QFileInfo file(path);
@@ -272,7 +274,8 @@ QString AppState::markdown(const QString& note) const {
 
 void AppState::exportNote(const QString& note) {
     const std::optional<Note> found = library_->note(note);
-    QString name = found && !found->title.isEmpty() ? found->title : Strings::text(QStringLiteral("Untitled"), lang_);
+    QString name =
+        found && !found->title.isEmpty() ? found->title : Strings::text(QStringLiteral("Untitled"), lang_);
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     const std::optional<QString> target = savePanel(name + QStringLiteral(".md"));
     if (!target || target->isEmpty()) return;
@@ -280,8 +283,8 @@ void AppState::exportNote(const QString& note) {
     QSaveFile file(*target);
     const QByteArray bytes = markdown(note).toUtf8();
     const bool saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    toast(Strings::text(saved ? QStringLiteral("Exported") : QStringLiteral("Velna could not save the file there."),
-                        lang_));
+    toast(Strings::text(
+        saved ? QStringLiteral("Exported") : QStringLiteral("Velna could not save the file there."), lang_));
 }
 
 void AppState::copyMarkdown(const QString& note) {
