@@ -5,9 +5,16 @@
 #include "Platform/DockBadge.h"
 #include "Updater.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -253,6 +260,89 @@ TEST(DockBadgeTest, LauncherEntrySignal) {
     EXPECT_EQ(entries.seen[0].value(u"count"_s).toLongLong(), 1);
     EXPECT_TRUE(entries.seen[0].value(u"count-visible"_s).toBool());
     EXPECT_FALSE(entries.seen[1].value(u"count-visible"_s).toBool());
+}
+
+// A feed on 127.0.0.1 answering every request with the same JSON.
+class FeedServer {
+public:
+    explicit FeedServer(const QByteArray& json) {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, json] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, json] {
+                if (!socket->readAll().contains("\r\n\r\n")) return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: " +
+                              QByteArray::number(json.size()) + "\r\n\r\n" + json);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url() const { return QUrl(u"http://127.0.0.1:%1/feed.json"_s.arg(server.serverPort())); }
+
+private:
+    QTcpServer server;
+};
+
+// What the framework tells its delegate, in order.
+class RecordingDelegate : public UpdateFramework::Delegate {
+public:
+    bool supportsGentleReminders() override { return true; }
+    bool frameworkShouldShowScheduledUpdate(const UpdateFramework::Update&, bool) override { return false; }
+    void willShowUpdate(bool shows, const UpdateFramework::Update& update,
+                        const UpdateFramework::State& state) override {
+        events << u"show %1 %2 %3"_s.arg(shows).arg(update.displayVersion).arg(state.userInitiated);
+    }
+    void didReceiveUserAttention(const UpdateFramework::Update& update) override {
+        events << u"attention "_s + update.displayVersion;
+    }
+    void willFinishUpdateSession() override { events << u"finish"_s; }
+    QStringList events;
+};
+
+QMessageBox* shownBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+TEST(FeedFramework, UserCheckAgainstAFeed) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    Clock::setSource([] { return 1'700'000'000'000.0; });
+    RecordingDelegate delegate;
+
+    FeedServer same(R"({"version": "1.0.0", "page": "https://velna.app/download"})");
+    auto framework = UpdateFramework::make(same.url(), delegate);
+    EXPECT_FALSE(framework->canCheck());
+    EXPECT_EQ(framework->lastCheckDate(), std::nullopt);
+    EXPECT_TRUE(framework->automaticChecks());
+    framework->start();
+    EXPECT_TRUE(framework->canCheck());
+    framework->setAutomaticChecks(false);
+    EXPECT_FALSE(framework->automaticChecks());
+
+    framework->checkForUpdates();
+    EXPECT_FALSE(framework->canCheck()); // while the check runs
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownBox() != nullptr; }, 10000));
+    EXPECT_TRUE(framework->canCheck());
+    EXPECT_EQ(framework->lastCheckDate(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'000));
+    EXPECT_TRUE(delegate.events.isEmpty()); // up to date: only the framework's own message
+    shownBox()->close();
+    QTest::qWait(0);
+
+    FeedServer newer(R"({"version": "9.1", "page": "https://velna.app/download"})");
+    auto offering = UpdateFramework::make(newer.url(), delegate);
+    offering->start();
+    offering->checkForUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownBox() != nullptr; }, 10000));
+    EXPECT_EQ(delegate.events, QStringList{u"show 1 9.1 1"_s});
+    QMessageBox* box = shownBox();
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.events.size() == 3; }, 5000));
+    EXPECT_EQ(delegate.events, (QStringList{u"show 1 9.1 1"_s, u"attention 9.1"_s, u"finish"_s}));
+    Clock::setSource({});
 }
 
 } // namespace

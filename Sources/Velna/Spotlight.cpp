@@ -80,31 +80,41 @@ SearchItem Spotlight::item(const Note& note) const {
 void Spotlight::refresh() {
     if (!library || !index || !index->isAvailable()) return;
 
-    QSet<QString> live;
+    // Notes found live are marked with this pass; what is left unmarked is stale.
+    const quint64 pass = ++passes;
+    qsizetype found = 0;
     QList<SearchItem> changed;
-    QList<std::pair<QString, double>> sent;
-    for (const Note& note : library->notes()) {
-        if (!note.isLive()) continue;
-        live.insert(note.id);
-        const auto known = indexed.constFind(note.id);
-        if (known != indexed.constEnd() && *known == note.updatedAt) continue;
-        changed.append(item(note));
-        sent.append({note.id, note.updatedAt});
-    }
-    QStringList stale;
-    for (auto it = indexed.constBegin(); it != indexed.constEnd(); ++it)
-        if (!live.contains(it.key())) stale.append(it.key());
-
+    QList<double> stamps; // the updatedAt of each changed note
     // The first time, the index itself is compared with the live notes: it may hold items of notes that
     // stopped being live while the program was not running.
     std::optional<QSet<QString>> keep;
-    if (!reconciled) {
-        reconciled = true;
-        keep = std::move(live);
+    if (!reconciled) keep.emplace();
+    for (const Note& note : library->notes()) {
+        if (!note.isLive()) continue;
+        if (keep) keep->insert(note.id);
+        const auto known = indexed.find(note.id);
+        if (known != indexed.end()) {
+            known->pass = pass;
+            ++found;
+            if (known->updatedAt == note.updatedAt) continue;
+        }
+        changed.append(item(note));
+        stamps.append(note.updatedAt);
     }
+    QStringList stale;
+    if (found < indexed.size())
+        for (auto it = indexed.cbegin(); it != indexed.cend(); ++it)
+            if (it->pass != pass) stale.append(it.key());
 
-    if (!changed.isEmpty() || !stale.isEmpty() || keep) {
-        write([changed = std::move(changed), stale, keep = std::move(keep)](SearchIndex& index) {
+    for (qsizetype i = 0; i < changed.size(); ++i)
+        indexed.insert(changed[i].id, {stamps[i], pass});
+    for (const QString& id : stale)
+        indexed.remove(id);
+
+    if (changed.isEmpty() && stale.isEmpty() && !keep) return;
+    reconciled = true;
+    write(
+        [changed = std::move(changed), stale = std::move(stale), keep = std::move(keep)](SearchIndex& index) {
             QStringList gone = stale;
             if (keep)
                 for (const QString& id : index.ids(domain))
@@ -112,12 +122,6 @@ void Spotlight::refresh() {
             if (!changed.isEmpty()) index.add(changed);
             if (!gone.isEmpty()) index.remove(gone);
         });
-    }
-
-    for (const auto& [id, updatedAt] : sent)
-        indexed.insert(id, updatedAt);
-    for (const QString& id : stale)
-        indexed.remove(id);
 }
 
 void Spotlight::clear() {

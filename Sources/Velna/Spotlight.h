@@ -54,7 +54,12 @@ private:
     // Queues a batch of index work after the ones already queued.
     void write(std::function<void(SearchIndex&)> batch);
 
-    QHash<QString, double> indexed; // note id to the updatedAt last handed to the index
+    struct Indexed {
+        double updatedAt = 0; // as last handed to the index
+        quint64 pass = 0;     // the last refresh that found the note live
+    };
+    QHash<QString, Indexed> indexed; // by note id
+    quint64 passes = 0;
     QTimer pending{this}; // the scheduled refresh; a child named "pendingRefresh", so tests can drive it
     QPointer<Library> library;
     std::shared_ptr<SearchIndex> index;
