@@ -1,5 +1,7 @@
 #include "AppState.h"
 
+#include "Observable.h"
+
 #include "Fonts.h"
 #include "Ids.h"
 #include "JSON.h"
@@ -132,44 +134,38 @@ Lang AppState::systemLanguage(const QStringList& preferred) {
     return arabic ? Lang::ar : Lang::en;
 }
 
-template <typename T> void AppState::assign(T& field, const T& value) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT changed();
-}
-
 void AppState::setThemeChoice(std::optional<ThemeID> theme) {
-    assign(themeChoice_, theme);
+    if (Observable::set(themeChoice_, theme)) Q_EMIT changed();
     writePreference(themeKey, theme ? std::optional<QVariant>(theme->rawValue()) : std::nullopt);
 }
 
 void AppState::setLang(Lang lang) {
     // Texts built outside views read the process-wide language; it is new before anyone redraws.
     Strings::setCurrent(lang);
-    assign(lang_, lang);
+    if (Observable::set(lang_, lang)) Q_EMIT changed();
     writePreference(langKey, rawValue(lang));
 }
 
 void AppState::setSort(NoteSort sort) {
-    assign(sort_, sort);
+    if (Observable::set(sort_, sort)) Q_EMIT changed();
     writePreference(sortKey, rawValue(sort));
 }
 
 void AppState::setMarginHidden(bool hidden) {
-    assign(marginHidden_, hidden);
+    if (Observable::set(marginHidden_, hidden)) Q_EMIT changed();
     writePreference(marginHiddenKey, hidden);
 }
 
 void AppState::setSystemDark(bool dark) {
-    assign(systemDark_, dark);
+    if (Observable::set(systemDark_, dark)) Q_EMIT changed();
 }
 
 void AppState::setPaletteOpen(bool open) {
-    assign(paletteOpen_, open);
+    if (Observable::set(paletteOpen_, open)) Q_EMIT changed();
 }
 
 void AppState::setDaloOpen(bool open) {
-    assign(daloOpen_, open);
+    if (Observable::set(daloOpen_, open)) Q_EMIT changed();
 }
 
 void AppState::toast(const QString& text, std::function<void()> undo) {

@@ -1,47 +1,7 @@
 #include "Decks.h"
 
 #include "Model.h"
-
-namespace {
-JSON orNull(const std::optional<QString>& s) {
-    return s ? JSON(*s) : JSON::null();
-}
-JSON orNull(const std::optional<double>& x) {
-    return x ? JSON(*x) : JSON::null();
-}
-
-bool sameOptionalText(const std::optional<QString>& a, const std::optional<QString>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || sameText(*a, *b);
-}
-
-bool sameTexts(const QStringList& a, const QStringList& b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (!sameText(a[i], b[i])) return false;
-    return true;
-}
-
-// Reads one row: every getter gives nothing when the key is missing or holds another kind of value.
-struct Row {
-    const JSONObject& o;
-
-    std::optional<QString> text(const char* key) const {
-        const JSON* v = o.find(QLatin1String(key));
-        if (!v) return std::nullopt;
-        if (const QString* s = v->stringPtr()) return *s;
-        return std::nullopt;
-    }
-    std::optional<double> number(const char* key) const {
-        const JSON* v = o.find(QLatin1String(key));
-        return v ? v->number() : std::nullopt;
-    }
-    std::optional<qint64> whole(const char* key) const {
-        const auto x = number(key);
-        return x ? wholeNumber(*x) : std::nullopt;
-    }
-};
-} // namespace
+#include "RowFields.h"
 
 std::optional<Grade> gradeFromRaw(qint64 raw) {
     if (raw < 1 || raw > 4) return std::nullopt;
@@ -75,7 +35,7 @@ JSON Schedule::json() const {
 std::optional<Schedule> Schedule::fromJSON(const JSON& json) {
     const JSONObject* o = json.objectPtr();
     if (!o) return std::nullopt;
-    const Row row{*o};
+    const RowReader row{*o};
     const auto due = row.number("due");
     if (!due) return std::nullopt;
     Schedule s;
@@ -115,7 +75,7 @@ JSON Flashcard::json() const {
 std::optional<Flashcard> Flashcard::fromJSON(const JSON& json) {
     const JSONObject* o = json.objectPtr();
     if (!o) return std::nullopt;
-    const Row row{*o};
+    const RowReader row{*o};
     auto id = row.text("id");
     auto front = row.text("front");
     auto back = row.text("back");
@@ -173,7 +133,7 @@ JSON Deck::json() const {
 std::optional<Deck> Deck::fromJSON(const JSON& json) {
     const JSONObject* o = json.objectPtr();
     if (!o) return std::nullopt;
-    const Row row{*o};
+    const RowReader row{*o};
     auto id = row.text("id");
     auto name = row.text("name");
     const auto createdAt = row.number("createdAt");
@@ -208,7 +168,7 @@ JSON ReviewLog::json() const {
 std::optional<ReviewLog> ReviewLog::fromJSON(const JSON& json) {
     const JSONObject* o = json.objectPtr();
     if (!o) return std::nullopt;
-    const Row row{*o};
+    const RowReader row{*o};
     auto id = row.text("id");
     auto cardId = row.text("cardId");
     const auto at = row.number("at");

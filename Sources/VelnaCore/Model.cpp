@@ -1,35 +1,9 @@
 #include "Model.h"
 
+#include "RowFields.h"
+
 #include <cmath>
 #include <limits>
-
-namespace {
-
-JSON orNull(const std::optional<QString>& text) {
-    return text ? JSON(*text) : JSON();
-}
-JSON orNull(const std::optional<double>& time) {
-    return time ? JSON(*time) : JSON();
-}
-
-// An optional key of a row: anything but a value of the wanted case reads as absent.
-std::optional<QString> textAt(const JSONObject& row, const QString& key) {
-    const JSON* value = row.find(key);
-    const QString* text = value ? value->stringPtr() : nullptr;
-    return text ? std::optional<QString>(*text) : std::nullopt;
-}
-
-std::optional<double> numberAt(const JSONObject& row, const QString& key) {
-    const JSON* value = row.find(key);
-    return value ? value->number() : std::nullopt;
-}
-
-bool sameOptionalText(const std::optional<QString>& a, const std::optional<QString>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || sameText(*a, *b);
-}
-
-} // namespace
 
 QString rawValue(NoteKind kind) {
     return kind == NoteKind::notebook ? QStringLiteral("notebook") : QStringLiteral("doc");
@@ -69,30 +43,30 @@ JSON Note::json() const {
 }
 
 std::optional<Note> Note::fromJSON(const JSON& json) {
-    const JSONObject* row = json.objectPtr();
-    if (!row) return std::nullopt;
-    const auto id = textAt(*row, QStringLiteral("id"));
-    const auto rank = textAt(*row, QStringLiteral("rank"));
-    const auto createdAt = numberAt(*row, QStringLiteral("createdAt"));
-    const auto updatedAt = numberAt(*row, QStringLiteral("updatedAt"));
+    const JSONObject* object = json.objectPtr();
+    if (!object) return std::nullopt;
+    const RowReader row{*object};
+    const auto id = row.text("id");
+    const auto rank = row.text("rank");
+    const auto createdAt = row.number("createdAt");
+    const auto updatedAt = row.number("updatedAt");
     if (!id || !rank || !createdAt || !updatedAt) return std::nullopt;
 
     Note note;
     note.id = *id;
-    note.folderId = textAt(*row, QStringLiteral("folderId"));
-    note.kind =
-        noteKindFromRaw(textAt(*row, QStringLiteral("kind")).value_or(QString())).value_or(NoteKind::doc);
-    note.title = textAt(*row, QStringLiteral("title")).value_or(QString());
+    note.folderId = row.text("folderId");
+    note.kind = noteKindFromRaw(row.text("kind").value_or(QString())).value_or(NoteKind::doc);
+    note.title = row.text("title").value_or(QString());
     note.rank = *rank;
-    const JSON* pinned = row->find(QStringLiteral("pinned"));
+    const JSON* pinned = object->find(QStringLiteral("pinned"));
     note.pinned = pinned && pinned->boolean().value_or(false);
-    note.preview = textAt(*row, QStringLiteral("preview")).value_or(QString());
-    note.searchText = textAt(*row, QStringLiteral("searchText")).value_or(QString());
-    const auto words = numberAt(*row, QStringLiteral("wordCount"));
+    note.preview = row.text("preview").value_or(QString());
+    note.searchText = row.text("searchText").value_or(QString());
+    const auto words = row.number("wordCount");
     note.wordCount = words ? wholeNumber(*words).value_or(0) : 0;
     note.createdAt = *createdAt;
     note.updatedAt = *updatedAt;
-    note.deletedAt = numberAt(*row, QStringLiteral("deletedAt"));
+    note.deletedAt = row.number("deletedAt");
     return note;
 }
 
@@ -120,24 +94,25 @@ JSON Folder::json() const {
 }
 
 std::optional<Folder> Folder::fromJSON(const JSON& json) {
-    const JSONObject* row = json.objectPtr();
-    if (!row) return std::nullopt;
-    const auto id = textAt(*row, QStringLiteral("id"));
-    const auto name = textAt(*row, QStringLiteral("name"));
-    const auto rank = textAt(*row, QStringLiteral("rank"));
-    const auto createdAt = numberAt(*row, QStringLiteral("createdAt"));
-    const auto updatedAt = numberAt(*row, QStringLiteral("updatedAt"));
+    const JSONObject* object = json.objectPtr();
+    if (!object) return std::nullopt;
+    const RowReader row{*object};
+    const auto id = row.text("id");
+    const auto name = row.text("name");
+    const auto rank = row.text("rank");
+    const auto createdAt = row.number("createdAt");
+    const auto updatedAt = row.number("updatedAt");
     if (!id || !name || !rank || !createdAt || !updatedAt) return std::nullopt;
 
     Folder folder;
     folder.id = *id;
-    folder.parentId = textAt(*row, QStringLiteral("parentId"));
+    folder.parentId = row.text("parentId");
     folder.name = *name;
     folder.rank = *rank;
-    folder.color = textAt(*row, QStringLiteral("color"));
+    folder.color = row.text("color");
     folder.createdAt = *createdAt;
     folder.updatedAt = *updatedAt;
-    folder.deletedAt = numberAt(*row, QStringLiteral("deletedAt"));
+    folder.deletedAt = row.number("deletedAt");
     return folder;
 }
 
