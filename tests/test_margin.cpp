@@ -125,15 +125,19 @@ TEST_F(MarginTest, ListsPinnedNotesCountsAndTheFirstFolderInvitation) {
 }
 
 TEST_F(MarginTest, IsWorkedOutOncePerLibraryVersion) {
+    const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
     makeMargin();
-    const MarginContent before = margin->content();
-    const qint64 version = library->version();
+    // Working the content out reads the clock (for the due count); nothing else here does.
+    const double clockBefore = clock;
     app->router().go(Route::cards());
-    margin->toggleOpen(QStringLiteral("x"));
-    EXPECT_EQ(library->version(), version);
-    EXPECT_EQ(margin->content(), before);
-    library->newFolder(QStringLiteral("Work"), std::nullopt);
-    EXPECT_EQ(margin->content().tree.size(), 1);
+    margin->toggleOpen(folder.id);
+    app->setLang(Lang::ar);
+    margin->update();
+    QApplication::processEvents();
+    EXPECT_EQ(clock, clockBefore);
+
+    library->newFolder(QStringLiteral("Play"), std::nullopt);
+    EXPECT_EQ(margin->content().tree.size(), 2);
 }
 
 TEST_F(MarginTest, FolderTreeShowsDescendantsOfOpenFoldersOnly) {

@@ -527,7 +527,9 @@ void Margin::applyMargins() {
 
 void Margin::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange) applyMargins();
+    if (event->type() != QEvent::LayoutDirectionChange) return;
+    applyMargins();
+    relist(); // the rename field's indent
 }
 
 void Margin::paintEvent(QPaintEvent*) {
