@@ -1,0 +1,194 @@
+#include "Platform/SearchIndex.h"
+
+#include "JSON.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextStream>
+
+#include <sqlite3.h>
+
+namespace {
+
+void report(sqlite3* db, const char* what) {
+    QTextStream(stdout) << "Search index: " << what << ": " << (db ? sqlite3_errmsg(db) : "no database")
+                        << '\n';
+}
+
+QString keywordsText(const QStringList& keywords) {
+    JSONArray list;
+    for (const QString& k : keywords)
+        list.append(JSON(k));
+    return JSON(list).text();
+}
+
+QStringList keywordsFrom(const QString& text) {
+    QStringList keywords;
+    if (const auto json = JSON::parse(text); json && json->arrayPtr())
+        for (const JSON& k : *json->arrayPtr())
+            if (const QString* s = k.stringPtr()) keywords.append(*s);
+    return keywords;
+}
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            report(db, "prepare");
+            stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt != nullptr; }
+    void bind(int at, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(stmt, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int at, double value) { sqlite3_bind_double(stmt, at, value); }
+    // One step; true while a row is there to read.
+    bool row() { return sqlite3_step(stmt) == SQLITE_ROW; }
+    // Runs a statement that returns no rows, ready to be bound again.
+    bool run() {
+        const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+        if (!done) report(db, "write");
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return done;
+    }
+    QString text(int column) const {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column));
+    }
+    double number(int column) const { return sqlite3_column_double(stmt, column); }
+
+private:
+    sqlite3* db;
+    sqlite3_stmt* stmt = nullptr;
+};
+
+class FileSearchIndex final : public SearchIndex {
+public:
+    explicit FileSearchIndex(const QString& path) {
+        const QByteArray file = path.toUtf8();
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
+            report(db, "open");
+            close();
+            return;
+        }
+        sqlite3_busy_timeout(db, 2000);
+        const char* schema =
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE IF NOT EXISTS items(id TEXT PRIMARY KEY NOT NULL, domain TEXT NOT NULL,"
+            " title TEXT NOT NULL, description TEXT NOT NULL, content TEXT NOT NULL,"
+            " modified REAL NOT NULL, created REAL NOT NULL, keywords TEXT NOT NULL);"
+            "CREATE INDEX IF NOT EXISTS items_domain ON items(domain);";
+        if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            report(db, "schema");
+            close();
+        }
+    }
+    ~FileSearchIndex() override { close(); }
+
+    bool isAvailable() const override { return db != nullptr; }
+
+    void add(const QList<SearchItem>& items) override {
+        QMutexLocker lock(&mutex);
+        if (!db || items.isEmpty()) return;
+        inTransaction([&] {
+            Statement put(db,
+                          "INSERT OR REPLACE INTO items(id, domain, title, description, content, modified,"
+                          " created, keywords) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+            if (!put.ok()) return false;
+            for (const SearchItem& item : items) {
+                put.bind(1, item.id);
+                put.bind(2, item.domain);
+                put.bind(3, item.title);
+                put.bind(4, item.contentDescription);
+                put.bind(5, item.textContent);
+                put.bind(6, item.contentModified);
+                put.bind(7, item.contentCreated);
+                put.bind(8, keywordsText(item.keywords));
+                if (!put.run()) return false;
+            }
+            return true;
+        });
+    }
+
+    void remove(const QStringList& ids) override {
+        QMutexLocker lock(&mutex);
+        if (!db || ids.isEmpty()) return;
+        inTransaction([&] {
+            Statement drop(db, "DELETE FROM items WHERE id = ?");
+            if (!drop.ok()) return false;
+            for (const QString& id : ids) {
+                drop.bind(1, id);
+                if (!drop.run()) return false;
+            }
+            return true;
+        });
+    }
+
+    void removeDomain(const QString& domain) override {
+        QMutexLocker lock(&mutex);
+        if (!db) return;
+        Statement drop(db, "DELETE FROM items WHERE domain = ?");
+        if (!drop.ok()) return;
+        drop.bind(1, domain);
+        drop.run();
+    }
+
+    QStringList ids(const QString& domain) const override {
+        QMutexLocker lock(&mutex);
+        QStringList ids;
+        if (!db) return ids;
+        Statement read(db, "SELECT id FROM items WHERE domain = ?");
+        if (!read.ok()) return ids;
+        read.bind(1, domain);
+        while (read.row())
+            ids.append(read.text(0));
+        return ids;
+    }
+
+    std::optional<SearchItem> item(const QString& id) const override {
+        QMutexLocker lock(&mutex);
+        if (!db) return std::nullopt;
+        Statement read(db, "SELECT id, domain, title, description, content, modified, created, keywords"
+                           " FROM items WHERE id = ?");
+        if (!read.ok()) return std::nullopt;
+        read.bind(1, id);
+        if (!read.row()) return std::nullopt;
+        return SearchItem{read.text(0), read.text(1),   read.text(2),   read.text(3),
+                          read.text(4), read.number(5), read.number(6), keywordsFrom(read.text(7))};
+    }
+
+private:
+    // Runs the writes as one transaction, rolled back when one of them fails.
+    template <typename Writes> void inTransaction(Writes writes) {
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            report(db, "begin");
+            return;
+        }
+        const bool ok = writes();
+        if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    void close() {
+        sqlite3_close(db);
+        db = nullptr;
+    }
+
+    sqlite3* db = nullptr;
+    mutable QMutex mutex;
+};
+
+} // namespace
+
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path) {
+    return std::make_unique<FileSearchIndex>(path);
+}

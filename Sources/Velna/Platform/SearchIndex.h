@@ -1,0 +1,44 @@
+#pragma once
+// The desktop search index our notes are found through. No system-wide index exists here, so we keep one of
+// our own in a small SQLite file beside the library; it offers what the indexer needs of such a facility:
+// items keyed by a unique id, grouped in domains, added or replaced, deleted by id or by whole domain.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+struct SearchItem {
+    QString id;     // unique across the whole index
+    QString domain; // the group the item is deleted with
+    QString title;
+    QString contentDescription;
+    QString textContent;
+    double contentModified = 0; // seconds since 1970
+    double contentCreated = 0;  // seconds since 1970
+    QStringList keywords;
+
+    bool operator==(const SearchItem&) const = default;
+};
+
+class SearchIndex {
+public:
+    virtual ~SearchIndex() = default;
+
+    // Whether the index can keep items at all.
+    virtual bool isAvailable() const = 0;
+    // Adds the items in one step; an item replaces the one with the same id.
+    virtual void add(const QList<SearchItem>& items) = 0;
+    // Deletes the items with these ids; unknown ids are ignored.
+    virtual void remove(const QStringList& ids) = 0;
+    virtual void removeDomain(const QString& domain) = 0;
+    // The ids of a domain's items, in no particular order.
+    virtual QStringList ids(const QString& domain) const = 0;
+    virtual std::optional<SearchItem> item(const QString& id) const = 0;
+
+    // The index kept in the SQLite file at path (made when missing). Safe to use from any thread. When the
+    // file cannot be opened the index is unavailable and keeps nothing.
+    static std::unique_ptr<SearchIndex> open(const QString& path);
+};

@@ -1,0 +1,84 @@
+#include "Services.h"
+
+#include "AppState.h"
+#include "Library.h"
+#include "Markdown.h"
+#include "Router.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QTextBoundaryFinder>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int titleCharacters = 80;
+
+// The first line of the text, up to the first line break.
+QString firstLine(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029') return text.left(i);
+    }
+    return text;
+}
+
+// The first count user-perceived characters.
+QString leadingCharacters(const QString& text, int count) {
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype next = boundaries.toNextBoundary();
+        if (next < 0) break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+void raiseMainWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() != u"main") continue;
+        if (window->isMinimized()) window->showNormal();
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+} // namespace
+
+Services& Services::shared() {
+    static Services* const instance = [] {
+        AppState& app = AppState::shared();
+        return new Services(app.library(), app.router());
+    }();
+    return *instance;
+}
+
+Services::Services(Library& library, Router& router, QObject* parent)
+    : QObject(parent), bringToFront(raiseMainWindow), library(library), router(router) {}
+
+bool Services::registerOnBus(const QString& service) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    const QString path = QString::fromLatin1(objectPath);
+    if (!bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots)) return false;
+    if (bus.registerService(service)) return true;
+    bus.unregisterObject(path);
+    return false;
+}
+
+QString Services::newNote(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return nothingToNote;
+    const Codec::NoteParts parts = Markdown::toDoc(trimmed);
+    const QString title =
+        parts.title.isEmpty() ? leadingCharacters(firstLine(trimmed), titleCharacters) : parts.title;
+    const Note note = library.newNote(std::nullopt, QString());
+    library.save(note.id, title, parts.body);
+    if (bringToFront) bringToFront();
+    router.go(Route::note(note.id));
+    return {};
+}
