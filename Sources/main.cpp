@@ -1,14 +1,22 @@
+#include "AppState.h"
+#include "Themed.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("Velna");
-    QApplication::setApplicationName("Velna");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Velna"));
+    QApplication::setApplicationName(QStringLiteral("Velna"));
+
+    AppState& app = AppState::shared();
+
     QMainWindow window;
-    window.setWindowTitle("Velna");
+    window.setObjectName(QStringLiteral("main"));
+    window.setWindowTitle(QStringLiteral("Velna"));
+    window.setCentralWidget(new Themed(app, new QWidget));
     window.resize(1280, 820);
     window.setMinimumSize(860, 560);
     window.show();
-    return app.exec();
+    return application.exec();
 }

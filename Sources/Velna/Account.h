@@ -1,0 +1,98 @@
+#pragma once
+// The user's account: who is signed in, the browser sign-in in progress, and the schedule that syncs the
+// library with the backend. Main thread only.
+
+#include "Person.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class Library;
+
+class Account : public QObject {
+    Q_OBJECT
+public:
+    // Sign-in progress.
+    struct Phase {
+        enum class Kind { idle, waiting, finishing, failed };
+        Kind kind = Kind::idle;
+        QString text; // failed: the sentence to show, already in the interface language
+
+        static Phase idle() { return {}; }
+        static Phase waiting() { return {Kind::waiting, {}}; }
+        static Phase finishing() { return {Kind::finishing, {}}; }
+        static Phase failed(const QString& text) { return {Kind::failed, text}; }
+        bool operator==(const Phase&) const = default;
+    };
+
+    // The state of syncing shown by the account views.
+    struct SyncState {
+        enum class Kind { idle, syncing, offline, failed };
+        Kind kind = Kind::idle;
+        QString text; // failed: a refusal code, a sentence or an error's text
+
+        static SyncState idle() { return {}; }
+        static SyncState syncing() { return {Kind::syncing, {}}; }
+        static SyncState offline() { return {Kind::offline, {}}; }
+        static SyncState failed(const QString& text) { return {Kind::failed, text}; }
+        bool operator==(const SyncState&) const = default;
+    };
+
+    // The open browser hand-off.
+    struct Pending {
+        QString state;
+        QString verifier;
+        QDateTime expires;
+        bool operator==(const Pending&) const = default;
+    };
+
+    // How long after the last local write a sync starts.
+    static constexpr int syncDelayMs = 1500;
+
+    explicit Account(QObject* parent = nullptr);
+
+    // Absent means signed out everywhere in the interface; nothing syncs meanwhile.
+    const std::optional<Person>& person() const { return person_; }
+    void setPerson(const std::optional<Person>& person);
+    Phase phase() const { return phase_; }
+    void setPhase(const Phase& phase);
+    SyncState sync() const { return sync_; }
+    void setSync(const SyncState& sync);
+    // The end of the last successful sync run of this process.
+    const std::optional<QDateTime>& lastSync() const { return lastSync_; }
+    void setLastSync(const std::optional<QDateTime>& lastSync);
+    const std::optional<Pending>& pending() const { return pending_; }
+    void setPending(const std::optional<Pending>& pending);
+    // Null until attached, and again once the library is gone: the account never keeps it alive.
+    Library* library() const;
+
+    // Keeps the library weakly and makes every local write schedule a sync, replacing any after-write hook
+    // already installed. With a stored session it would restore the person and sync; none is stored yet.
+    void attach(Library& library);
+
+    // A sync 1.5 s from now; each call pushes the start back. Nothing while signed out.
+    void syncSoon();
+    // Syncs now. Nothing while signed out or without a library; there is no backend to talk to yet.
+    void syncNow();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    template <typename T> void assign(T& field, const T& value);
+
+    std::optional<Person> person_;
+    Phase phase_;
+    SyncState sync_;
+    std::optional<QDateTime> lastSync_;
+    QPointer<Library> library_;
+    std::optional<Pending> pending_;
+    QTimer soon; // the pending debounced sync
+    bool running = false;
+    bool again = false;
+};

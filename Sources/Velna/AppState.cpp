@@ -1,0 +1,290 @@
+#include "AppState.h"
+
+#include "Fonts.h"
+#include "Ids.h"
+#include "JSON.h"
+#include "Markdown.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString themeKey = QStringLiteral("theme");
+const QString langKey = QStringLiteral("lang");
+const QString sortKey = QStringLiteral("sort");
+const QString marginHiddenKey = QStringLiteral("marginHidden");
+
+// The user's preferences, in the settings store the desktop keeps for the application.
+void writePreference(const QString& key, const std::optional<QVariant>& value) {
+    QSettings settings(QStringLiteral("Velna"), QStringLiteral("Velna"));
+    if (value)
+        settings.setValue(key, *value);
+    else
+        settings.remove(key);
+}
+
+QStringList chooseFilesToImport(const QString& prompt) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    dialog.setNameFilter(QStringLiteral("*.md *.markdown *.txt *.text"));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> chooseExportFile(const QString& name) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("*.md"));
+    dialog.setDefaultSuffix(QStringLiteral("md"));
+    dialog.selectFile(name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+// The whole file as UTF-8 text; nothing when it cannot be read or is not valid UTF-8.
+std::optional<QString> readUTF8(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    // Stateless: a sequence cut off at the end of the file counts as invalid too.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+AppState& AppState::shared() {
+    // Made once, whoever asks first, and never released.
+    static AppState* const state = [] {
+        Fonts::registerFonts();
+        std::shared_ptr<Store> store;
+        try {
+            store = std::make_shared<Store>(Library::defaultURL().toLocalFile());
+        } catch (const Store::StoreError& error) {
+            const QString message = QStringLiteral("Velna could not open its library: ") + error.description();
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            std::fflush(stderr);
+            std::exit(EXIT_FAILURE);
+        }
+        auto* made = new AppState(std::make_unique<Library>(store));
+        made->account_.attach(made->library());
+        made->library().sweepTrash();
+        return made;
+    }();
+    return *state;
+}
+
+AppState::AppState(std::unique_ptr<Library> library) : AppState(*library) {
+    ownedLibrary = std::move(library);
+}
+
+AppState::AppState(Library& library, QObject* parent) : QObject(parent), library_(&library) {
+    toastTask.setParent(this);
+    toastTask.setObjectName(QStringLiteral("toastTask"));
+    toastTask.setSingleShot(true);
+    connect(&toastTask, &QTimer::timeout, this, [this] {
+        toastText_.reset();
+        undoAction_ = {};
+        Q_EMIT changed();
+    });
+
+    openPanel = chooseFilesToImport;
+    savePanel = chooseExportFile;
+    pasteboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+
+    // Unexpected stored values fall back to the defaults and stay as stored until the user changes them.
+    const QSettings settings(QStringLiteral("Velna"), QStringLiteral("Velna"));
+    themeChoice_ = ThemeID::fromRawValue(settings.value(themeKey).toString());
+    lang_ = langFromRawValue(settings.value(langKey).toString())
+                .value_or(systemLanguage(QLocale::system().uiLanguages()));
+    sort_ = noteSortFromRaw(settings.value(sortKey).toString()).value_or(NoteSort::edited);
+    marginHidden_ = settings.value(marginHiddenKey, false).toBool();
+    Strings::setCurrent(lang_);
+}
+
+AppState::~AppState() = default;
+
+Lang AppState::systemLanguage(const QStringList& preferred) {
+    if (preferred.isEmpty()) return Lang::en;
+    const QString& first = preferred.constFirst();
+    // "ar", "ar-EG", "ar_SA"; not other languages whose code merely starts with the letters (arn).
+    const bool arabic = first.compare(QLatin1String("ar"), Qt::CaseInsensitive) == 0 ||
+                        first.startsWith(QLatin1String("ar-"), Qt::CaseInsensitive) ||
+                        first.startsWith(QLatin1String("ar_"), Qt::CaseInsensitive);
+    return arabic ? Lang::ar : Lang::en;
+}
+
+template <typename T> void AppState::assign(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    Q_EMIT changed();
+}
+
+void AppState::setThemeChoice(std::optional<ThemeID> theme) {
+    assign(themeChoice_, theme);
+    writePreference(themeKey, theme ? std::optional<QVariant>(theme->rawValue()) : std::nullopt);
+}
+
+void AppState::setLang(Lang lang) {
+    // Texts built outside views read the process-wide language; it is new before anyone redraws.
+    Strings::setCurrent(lang);
+    assign(lang_, lang);
+    writePreference(langKey, rawValue(lang));
+}
+
+void AppState::setSort(NoteSort sort) {
+    assign(sort_, sort);
+    writePreference(sortKey, rawValue(sort));
+}
+
+void AppState::setMarginHidden(bool hidden) {
+    assign(marginHidden_, hidden);
+    writePreference(marginHiddenKey, hidden);
+}
+
+void AppState::setSystemDark(bool dark) {
+    assign(systemDark_, dark);
+}
+
+void AppState::setPaletteOpen(bool open) {
+    assign(paletteOpen_, open);
+}
+
+void AppState::setDaloOpen(bool open) {
+    assign(daloOpen_, open);
+}
+
+void AppState::toast(const QString& text, std::function<void()> undo) {
+    toastText_ = text;
+    undoAction_ = std::move(undo);
+    // Restarting drops the previous toast's dismissal; the new one gets its full time.
+    toastTask.start(undoAction_ ? toastWithUndoMs : toastMs);
+    Q_EMIT changed();
+}
+
+void AppState::dismissToast() {
+    toastTask.stop();
+    toastText_.reset();
+    undoAction_ = {};
+    Q_EMIT changed();
+}
+
+void AppState::refreshOpenNote() {
+    const Route& route = router_.route();
+    if (route.kind() != Route::Kind::note || !route.id()) return;
+    const QString id = *route.id();
+    if (editor_.status() != EditorLink::Status::saved) return;
+    const Store& store = library_->store();
+    if (store.hasPending(QStringLiteral("content"), id)) return;
+    const std::optional<Store::StoredBody> body = store.body(id);
+    if (!body) return;
+    if (editor_.loadedJSON() == body->json) return;
+    editor_.reload();
+}
+
+std::optional<QString> AppState::libraryFolder() const {
+    const Route& route = router_.route();
+    return route.kind() == Route::Kind::library ? route.id() : std::nullopt;
+}
+
+void AppState::newNote(const std::optional<QString>& in, const QString& title) {
+    std::optional<QString> folder = in;
+    if (!folder) {
+        const Route& route = router_.route();
+        if (route.kind() == Route::Kind::library)
+            folder = route.id();
+        else if (route.kind() == Route::Kind::note)
+            if (const std::optional<Note> open = library_->note(route.id())) folder = open->folderId;
+    }
+    const Note made = library_->newNote(folder, title);
+    router_.go(Route::note(made.id));
+}
+
+void AppState::newFolderFromAnywhere() {
+    const Folder made = library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), libraryFolder());
+    router_.go(Route::library(made.id));
+}
+
+void AppState::trash(const QString& note) {
+    const bool known = library_->note(note).has_value();
+    library_->setDeleted(note, nowMs());
+    router_.leave(Route::note(note), Route::library());
+    // Nothing was deleted, so there is nothing to report or undo.
+    if (!known) return;
+    toast(Strings::text(QStringLiteral("Moved to Recently deleted"), lang_),
+          [state = QPointer<AppState>(this), note] {
+              if (state) state->library().restoreNote(note);
+          });
+}
+
+void AppState::toggleMargin() {
+    setMarginHidden(!marginHidden_);
+}
+
+void AppState::importFiles() {
+    const QStringList files = openPanel(Strings::text(QStringLiteral("Import"), lang_));
+    if (files.isEmpty()) return;
+    const std::optional<QString> folder = libraryFolder();
+    qint64 imported = 0;
+    QString last;
+    for (const QString& path : files) {
+        const std::optional<QString> text = readUTF8(path);
+        if (!text) continue;
+        const Markdown::TitledDoc doc = Markdown::toDoc(*text);
+        QString title = doc.title;
+        if (title.isEmpty()) {
+            const QFileInfo file(path);
+            // A name that is all extension (".md") is kept whole.
+            title = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+        }
+        const Note made = library_->newNote(folder, QString());
+        library_->save(made.id, title, doc.body);
+        last = made.id;
+        ++imported;
+    }
+    toast(Strings::counted(imported, QStringLiteral("1 note imported"), QStringLiteral("%d notes imported"),
+                           lang_));
+    if (imported == 1) router_.go(Route::note(last));
+}
+
+QString AppState::markdown(const QString& note) const {
+    const std::optional<Note> found = library_->note(note);
+    const std::optional<Store::StoredBody> body = library_->store().body(note);
+    return Markdown::from(found ? found->title : QString(), body ? JSON::parse(body->json) : std::nullopt);
+}
+
+void AppState::exportNote(const QString& note) {
+    const std::optional<Note> found = library_->note(note);
+    QString name = found && !found->title.isEmpty() ? found->title : Strings::text(QStringLiteral("Untitled"), lang_);
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const std::optional<QString> target = savePanel(name + QStringLiteral(".md"));
+    if (!target || target->isEmpty()) return;
+    // Through a temporary file that replaces the target only once it is whole.
+    QSaveFile file(*target);
+    const QByteArray bytes = markdown(note).toUtf8();
+    const bool saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    toast(Strings::text(saved ? QStringLiteral("Exported") : QStringLiteral("Velna could not save the file there."),
+                        lang_));
+}
+
+void AppState::copyMarkdown(const QString& note) {
+    pasteboard(markdown(note));
+    toast(Strings::text(QStringLiteral("Copied as Markdown"), lang_));
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The one link between the app and the note editor on screen: its save status, outline, word count, the
+// reload counter and the body text it last loaded or saved. Main thread only.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTextEdit>
+
+#include <optional>
+
+class EditorLink : public QObject {
+    Q_OBJECT
+public:
+    enum class Status { saved, saving };
+
+    // One outline entry.
+    struct Heading {
+        int id = 0;       // position in headings()
+        QString text;     // spaces and tabs trimmed at both ends
+        int level = 1;    // 1 title, 2 heading, 3 subheading, 4 to 6 h4 to h6
+        int location = 0; // UTF-16 index where the paragraph starts
+        bool operator==(const Heading&) const = default;
+    };
+
+    // A UTF-16 range of the editor's text.
+    struct Range {
+        int location = 0;
+        int length = 0;
+        bool operator==(const Range&) const = default;
+    };
+
+    explicit EditorLink(QObject* parent = nullptr);
+
+    // saving from an edit of the open note until the debounced save has written it.
+    Status status() const { return status_; }
+    void setStatus(Status status);
+    const QList<Heading>& headings() const { return headings_; }
+    void setHeadings(const QList<Heading>& headings);
+    // The id of the heading the reader is at.
+    std::optional<int> current() const { return current_; }
+    void setCurrent(std::optional<int> current);
+    // The title line has scrolled out of view.
+    bool pastTitle() const { return pastTitle_; }
+    void setPastTitle(bool pastTitle);
+    int words() const { return words_; }
+    void setWords(int words);
+    // Grows by one on every reload(); the note page rebuilds its editor when it changes.
+    int epoch() const { return epoch_; }
+    // The compact JSON text of the body the editor last loaded or saved; none when the note has no body.
+    const std::optional<QString>& loadedJSON() const { return loadedJSON_; }
+    void setLoadedJSON(const std::optional<QString>& loadedJSON);
+    // The caret remembered by reload() for the next editor, which takes it and resets it.
+    Range selection() const { return selection_; }
+    void setSelection(Range selection);
+    // The text view on screen; never kept alive by the link, so it reads null once the view is gone.
+    QTextEdit* text() const { return text_; }
+    void setText(QTextEdit* text);
+
+    // Remembers the caret of the open editor ((0, 0) without one) and asks for a new editor, which loads
+    // the stored body again.
+    void reload();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    template <typename T> void assign(T& field, const T& value);
+
+    Status status_ = Status::saved;
+    QList<Heading> headings_;
+    std::optional<int> current_;
+    bool pastTitle_ = false;
+    int words_ = 0;
+    int epoch_ = 0;
+    std::optional<QString> loadedJSON_;
+    Range selection_;
+    QPointer<QTextEdit> text_;
+};

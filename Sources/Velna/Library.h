@@ -1,0 +1,216 @@
+#pragma once
+// The one observable facade over the store: in-memory mirrors of the five record tables, the queries every page
+// lists from, and every note, folder, deck, card and review operation. Main thread only.
+//
+// Every write goes to the store first (with its outbox entry) and the mirrors follow by reading the store back.
+// A write made here knows which rows it touched, so only those are read again; reload() reads everything and
+// re-parses only the rows whose text changed. The queries views call while drawing are cached until a mirror
+// they read changes.
+
+#include "Decks.h"
+#include "Delta.h"
+#include "Model.h"
+#include "Store.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct NoteText;
+
+// Where notes(in:matching:sort:) lists notes from.
+struct Place {
+    enum class Kind { all, folder, trash };
+
+    Kind kind = Kind::all;
+    QString folderId; // for Kind::folder
+
+    // Every live note whose own folder is not soft-deleted (a note whose folder is unknown counts as outside).
+    static Place all() { return {}; }
+    // The live notes of one folder, whether or not that folder is soft-deleted.
+    static Place folder(const QString& id) { return {Kind::folder, id}; }
+    // The soft-deleted notes, whatever their folder.
+    static Place trash() { return {Kind::trash, {}}; }
+
+    bool operator==(const Place&) const = default;
+};
+
+// The order of a note list chosen by the user.
+enum class NoteSort { edited, title, yours };
+
+inline constexpr std::array<NoteSort, 3> allNoteSorts{NoteSort::edited, NoteSort::title, NoteSort::yours};
+QString rawValue(NoteSort sort);
+// Exact; nothing for any other text.
+std::optional<NoteSort> noteSortFromRaw(const QString& raw);
+
+struct FolderTreeItem {
+    Folder folder;
+    int depth = 0;
+    bool operator==(const FolderTreeItem&) const = default;
+};
+
+struct GradeResult {
+    Flashcard before; // the card as it was before the grade
+    QString review;   // the id of the new review log
+};
+
+class Library : public QObject {
+    Q_OBJECT
+
+public:
+    // Keeps the store alive and reads every table once (version becomes 1).
+    explicit Library(std::shared_ptr<Store> store, QObject* parent = nullptr);
+    ~Library() override;
+
+    // library.sqlite in $VELNA_DATA (set at all, even empty), else in "Velna" under the user's data folder.
+    static QUrl defaultURL();
+
+    Store& store() const { return *db; }
+
+    // Mirrors: every row of each table, soft-deleted ones included, in the store's order.
+    const QList<Folder>& folders() const;
+    const QList<Note>& notes() const;
+    const QList<Deck>& decks() const;
+    const QList<Flashcard>& cards() const;
+    const QList<ReviewLog>& reviews() const;
+    // One more on every reload.
+    qint64 version() const { return currentVersion; }
+    // Notes whose body save() wrote since the last takeEdited().
+    const QSet<QString>& edited() const { return editedIds; }
+
+    // Reads every table again, bumps version and, for a local write, calls the after-write hook.
+    void reload(bool local);
+
+    // Called after every local write, once the mirrors and version are new. Installers that come later wrap the
+    // hook already there.
+    const std::function<void()>& afterWrite() const { return hook; }
+    void setAfterWrite(std::function<void()> action) { hook = std::move(action); }
+
+    // The edited set, leaving it empty.
+    QSet<QString> takeEdited();
+
+    // ---- Queries. Each gives what it would give computed afresh from the mirrors.
+
+    // Live folders by rank.
+    QList<Folder> liveFolders() const;
+    // Live folders reachable from the top, depth first, siblings by rank, depths 0 to 12.
+    QList<FolderTreeItem> folderTree() const;
+    // Soft-deleted ones are found too.
+    std::optional<Folder> folder(const std::optional<QString>& id) const;
+    std::optional<Note> note(const std::optional<QString>& id) const;
+    // Live folders with that parent (none: the top level), by rank.
+    QList<Folder> children(const std::optional<QString>& of) const;
+    // From the topmost folder reached down to this one, at most 16.
+    QList<Folder> path(const std::optional<QString>& to) const;
+    // Live decks, oldest first.
+    QList<Deck> liveDecks() const;
+    // Live cards whose note is not in the trash.
+    QList<Flashcard> liveCards() const;
+    // liveCards() of one deck, or all of them for none.
+    QList<Flashcard> cards(const std::optional<QString>& in) const;
+    QList<Note> notes(const Place& in, const QString& matching, NoteSort sort) const;
+    // Search folding: case, diacritics and width ignored, tatweel dropped, alef forms to bare alef, alef maqsura
+    // to yeh, teh marbuta to heh.
+    static QString fold(const QString& text);
+    // The editor's form of a note: its title line, then its stored body.
+    NativeDoc native(const QString& noteId) const;
+
+    // ---- Notes and folders.
+
+    // First among its live siblings in the user's order.
+    Note newNote(const std::optional<QString>& in, const QString& title);
+    // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical form).
+    void save(const QString& note, const QString& title, const JSON& body);
+    void setDeleted(const QString& note, std::optional<double> at);
+    void restoreNote(const QString& note);
+    void togglePin(const QString& note);
+    // Last among its live siblings.
+    Folder newFolder(const QString& named, const std::optional<QString>& parent);
+    void renameFolder(const QString& folder, const QString& to);
+    // Only the folder itself: its notes and sub-folders are left as they are.
+    void trash(const QString& folder);
+    // Purges every soft-deleted note.
+    void emptyTrash();
+    // Purges the notes soft-deleted more than 30 days ago.
+    void sweepTrash();
+
+    // ---- Decks, cards and study.
+
+    Deck newDeck(const QString& named);
+    void renameDeck(const QString& deck, const QString& to);
+    void setNewPerDay(const QString& deck, qint64 value);
+    // With a time, deletes the deck with its live cards; with none, restores it with the cards deleted with it.
+    void setDeckDeleted(const QString& deck, std::optional<double> at);
+    // The cards written in a note's stored body.
+    QList<DraftCard> drafts(const QString& noteId) const;
+    // Those without a live card yet.
+    QList<DraftCard> newDrafts(const QString& noteId) const;
+    // Files the note's new drafts as cards in the deck named after the note; how many it made.
+    qint64 makeCards(const QString& fromNote);
+    std::optional<Flashcard> addCard(const QString& front, const QString& back, const std::optional<QString>& deck);
+    void edit(const QString& card, const QString& front, const QString& back);
+    void deleteCard(const QString& card);
+    void restoreCard(const QString& card);
+    // New cards answered since local midnight (by the clock), of one deck or of all.
+    qint64 newSeenToday(const std::optional<QString>& in) const;
+    // The study queue of one deck, or of every card for none.
+    QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
+    std::optional<GradeResult> grade(const QString& card, Grade grade, double shownFor);
+    // Takes the grade back: the card as it was (one revision later), the review log gone.
+    void undo(const Flashcard& before, const QString& review);
+
+Q_SIGNALS:
+    void foldersChanged();
+    void notesChanged();
+    void decksChanged();
+    void cardsChanged();
+    void reviewsChanged();
+    void versionChanged();
+    void editedChanged();
+
+private:
+    struct Tables;
+    struct Caches;
+    struct Touched;
+
+    // The rows a write changed are read again; the other tables cannot have changed.
+    void refresh(const Touched& touched);
+    // Reads whole tables (bits of MirrorBit), decoding only changed rows; gives the bits of those that changed.
+    unsigned readTables(unsigned which);
+    void announce(unsigned changed, bool local);
+    void insertEdited(const QString& id);
+    // Keeps today's count of new cards in step with a review row that went, came or changed.
+    void countSeen(const ReviewLog* gone, const ReviewLog* came, quint64 generationBefore);
+
+    void prepareFolders() const;
+    void placeNotes() const;
+    NoteText& noteText(qsizetype index) const;
+    void prepareLiveCards() const;
+
+    // The write rule: the record by id among all rows (nothing happens without one), changed, stamped with now,
+    // stored with its outbox entry, read back.
+    void writeNote(const QString& id, const std::function<bool(Note&, double now)>& change);
+    void writeFolder(const QString& id, const std::function<bool(Folder&, double now)>& change);
+    void writeDeck(const QString& id, const std::function<bool(Deck&, double now)>& change);
+    void writeCard(const QString& id, const std::function<bool(Flashcard&, double now)>& change);
+    void purge(const QList<QString>& ids);
+
+    const Note* findNote(const QString& id) const;
+    const Folder* findFolder(const QString& id) const;
+    const Deck* findDeck(const QString& id) const;
+    const Flashcard* findCard(const QString& id) const;
+
+    std::shared_ptr<Store> db;
+    std::unique_ptr<Tables> tables;
+    std::unique_ptr<Caches> caches;
+    qint64 currentVersion = 0;
+    QSet<QString> editedIds;
+    std::function<void()> hook;
+};

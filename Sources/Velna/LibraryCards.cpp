@@ -1,0 +1,424 @@
+// Decks, cards found in notes and made by hand, and study: today's new cards, the queue, grading and undo.
+#include "Cards.h"
+#include "Codec.h"
+#include "FSRS.h"
+#include "Ids.h"
+#include "LibraryState.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr double dayMs = 86'400'000.0;
+constexpr double shownMaxMs = 300'000.0;
+constexpr qint64 newPerDayMax = 200;
+
+// The first count characters as the user sees them (a letter with its marks is one).
+QString firstCharacters(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (seen < count && finder.toNextBoundary() >= 0) ++seen;
+    return seen < count ? text : text.left(finder.position());
+}
+
+QString deckName(const QString& text) { return firstCharacters(text.trimmed(), Deck::nameMax); }
+} // namespace
+
+// ---- Decks and live cards.
+
+QList<Deck> Library::liveDecks() const {
+    Caches& c = *caches;
+    if (c.decksGen != tables->decks.generation()) {
+        c.decksGen = tables->decks.generation();
+        c.liveDecks.clear();
+        for (const Deck& d : decks())
+            if (d.isLive()) c.liveDecks.append(d);
+        std::stable_sort(c.liveDecks.begin(), c.liveDecks.end(),
+                         [](const Deck& a, const Deck& b) { return a.createdAt < b.createdAt; });
+    }
+    return c.liveDecks;
+}
+
+void Library::prepareLiveCards() const {
+    Caches& c = *caches;
+    if (c.trashedGen != tables->notes.generation()) {
+        c.trashedGen = tables->notes.generation();
+        QSet<QString> trashed;
+        for (const Note& n : notes())
+            if (n.deletedAt) trashed.insert(n.id);
+        if (trashed != c.trashed) {
+            c.trashed = std::move(trashed);
+            ++c.trashedVersion;
+        }
+    }
+    if (c.cardsGen == tables->cards.generation() && c.cardsTrashedVersion == c.trashedVersion) return;
+    c.cardsGen = tables->cards.generation();
+    c.cardsTrashedVersion = c.trashedVersion;
+    ++c.liveCardsVersion;
+    c.liveCards.clear();
+    c.cardsOfDeck.clear();
+    c.deckCards.clear();
+    for (const Flashcard& card : cards()) {
+        if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
+        if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(c.liveCards.size());
+        c.liveCards.append(card);
+    }
+}
+
+QList<Flashcard> Library::liveCards() const {
+    prepareLiveCards();
+    return caches->liveCards;
+}
+
+QList<Flashcard> Library::cards(const std::optional<QString>& in) const {
+    prepareLiveCards();
+    Caches& c = *caches;
+    if (!in) return c.liveCards;
+    if (const auto found = c.deckCards.constFind(*in); found != c.deckCards.constEnd()) return *found;
+    QList<Flashcard> out;
+    const auto indices = c.cardsOfDeck.constFind(*in);
+    if (indices != c.cardsOfDeck.constEnd()) {
+        out.reserve(qsizetype(indices->size()));
+        for (qsizetype i : *indices) out.append(c.liveCards[i]);
+    }
+    c.deckCards.insert(*in, out);
+    return out;
+}
+
+// ---- Deck operations.
+
+void Library::writeDeck(const QString& id, const std::function<bool(Deck&, double now)>& change) {
+    const Deck* found = findDeck(id);
+    if (!found) return;
+    Deck copy = *found;
+    const double now = nowMs();
+    if (!change(copy, now)) return;
+    copy.updatedAt = now;
+    db->put(copy, true);
+    Touched touched;
+    touched.decks = {copy.id};
+    refresh(touched);
+}
+
+Deck Library::newDeck(const QString& named) {
+    const double now = nowMs();
+    Deck deck;
+    deck.id = newId();
+    deck.name = deckName(named);
+    deck.newPerDay = Deck::newPerDayDefault;
+    deck.createdAt = now;
+    deck.updatedAt = now;
+    db->put(deck, true);
+    Touched touched;
+    touched.decks = {deck.id};
+    refresh(touched);
+    return deck;
+}
+
+void Library::renameDeck(const QString& deck, const QString& to) {
+    const QString name = deckName(to);
+    writeDeck(deck, [&](Deck& d, double) {
+        if (name.isEmpty() || name == d.name) return false;
+        d.name = name;
+        return true;
+    });
+}
+
+void Library::setNewPerDay(const QString& deck, qint64 value) {
+    writeDeck(deck, [&](Deck& d, double) {
+        d.newPerDay = std::clamp<qint64>(value, 0, newPerDayMax);
+        return true;
+    });
+}
+
+void Library::setDeckDeleted(const QString& deckId, std::optional<double> at) {
+    const Deck* found = findDeck(deckId);
+    if (!found) return;
+    Deck deck = *found;
+    const std::optional<double> old = deck.deletedAt;
+    const double now = nowMs();
+    deck.deletedAt = at;
+    deck.updatedAt = now;
+    db->put(deck, true);
+    QList<Flashcard> chosen;
+    for (const Flashcard& card : cards()) {
+        if (card.deckId != deckId) continue;
+        if (at ? !card.deletedAt.has_value() : card.deletedAt == old) {
+            Flashcard copy = card;
+            copy.deletedAt = at;
+            copy.updatedAt = now;
+            chosen.append(copy);
+        }
+    }
+    db->put(chosen, true);
+    Touched touched;
+    touched.decks = {deck.id};
+    for (const Flashcard& card : chosen) touched.cards.append(card.id);
+    refresh(touched);
+}
+
+// ---- Cards from notes.
+
+QList<DraftCard> Library::drafts(const QString& noteId) const {
+    const Note* found = findNote(noteId);
+    if (found && found->kind == NoteKind::notebook) return {};
+    QString text;
+    if (const auto stored = db->body(noteId))
+        if (const auto json = JSON::parse(stored->json)) text = Codec::plainText(*json);
+    static const QRegularExpression marker(QStringLiteral("^\\s*(?:[-*\u2022]|\\d+[.)])\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line.remove(marker);
+    return Cards::extract(lines.join(QLatin1Char('\n')));
+}
+
+QList<DraftCard> Library::newDrafts(const QString& noteId) const {
+    QList<DraftCard> out;
+    for (const DraftCard& draft : drafts(noteId)) {
+        const Flashcard* card = findCard(draft.key);
+        bool taken = card && card->isLive();
+        // The index holds the first row of an id; another live row may share it.
+        if (!taken && card)
+            for (const Flashcard& other : cards())
+                if (other.id == draft.key && other.isLive()) taken = true;
+        if (!taken) out.append(draft);
+    }
+    return out;
+}
+
+qint64 Library::makeCards(const QString& fromNote) {
+    const QList<DraftCard> fresh = newDrafts(fromNote);
+    if (fresh.isEmpty()) return 0;
+    const Note* found = findNote(fromNote);
+    QString name = found ? found->title.trimmed() : QString();
+    if (name.isEmpty()) name = QStringLiteral("Untitled");
+    name = deckName(name);
+    std::optional<Deck> deck;
+    for (const Deck& d : liveDecks())
+        if (sameText(d.name, name)) {
+            deck = d;
+            break;
+        }
+    if (!deck) deck = newDeck(name);
+
+    const double now = nowMs();
+    QList<Flashcard> made;
+    for (const DraftCard& draft : fresh) {
+        Flashcard card;
+        card.id = draft.key;
+        card.noteId = fromNote;
+        card.deckId = deck->id;
+        card.kind = draft.kind;
+        card.front = draft.front;
+        card.back = draft.back;
+        card.schedule = FSRS::newSchedule(now);
+        card.rev = 0;
+        card.createdAt = now;
+        card.updatedAt = now;
+        made.append(card);
+    }
+    db->put(made, true);
+    Touched touched;
+    for (const Flashcard& card : made) touched.cards.append(card.id);
+    refresh(touched);
+    return made.size();
+}
+
+// ---- Cards by hand.
+
+std::optional<Flashcard> Library::addCard(const QString& front, const QString& back,
+                                          const std::optional<QString>& deck) {
+    const QString f = front.trimmed();
+    const QString b = back.trimmed();
+    if (f.isEmpty() || b.isEmpty()) return std::nullopt;
+    const double now = nowMs();
+    Flashcard card;
+    card.id = newId();
+    card.deckId = deck;
+    card.kind = Flashcard::Kind::basic;
+    card.front = f;
+    card.back = b;
+    card.schedule = FSRS::newSchedule(now);
+    card.createdAt = now;
+    card.updatedAt = now;
+    db->put(QList<Flashcard>{card}, true);
+    Touched touched;
+    touched.cards = {card.id};
+    refresh(touched);
+    return card;
+}
+
+void Library::writeCard(const QString& id, const std::function<bool(Flashcard&, double now)>& change) {
+    const Flashcard* found = findCard(id);
+    if (!found) return;
+    Flashcard copy = *found;
+    const double now = nowMs();
+    if (!change(copy, now)) return;
+    copy.updatedAt = now;
+    db->put(QList<Flashcard>{copy}, true);
+    Touched touched;
+    touched.cards = {copy.id};
+    refresh(touched);
+}
+
+void Library::edit(const QString& card, const QString& front, const QString& back) {
+    const QString f = front.trimmed();
+    const QString b = back.trimmed();
+    writeCard(card, [&](Flashcard& c, double) {
+        if (f.isEmpty() || b.isEmpty() || (f == c.front && b == c.back)) return false;
+        c.front = f;
+        c.back = b;
+        return true;
+    });
+}
+
+void Library::deleteCard(const QString& card) {
+    writeCard(card, [](Flashcard& c, double now) {
+        c.deletedAt = now;
+        return true;
+    });
+}
+
+void Library::restoreCard(const QString& card) {
+    writeCard(card, [](Flashcard& c, double) {
+        c.deletedAt.reset();
+        return true;
+    });
+}
+
+// ---- Study.
+
+void Library::countSeen(const ReviewLog* gone, const ReviewLog* came, quint64 generationBefore) {
+    Caches::Seen& seen = caches->seen;
+    if (!seen.valid || seen.reviewsGen != generationBefore) {
+        seen.valid = false;
+        return;
+    }
+    const auto count = [&](const ReviewLog* log, qint64 step) {
+        if (!log || log->at < seen.dayStart || log->prevState != Schedule::newCard) return;
+        seen.all += step;
+        if (log->deckId) seen.byDeck[*log->deckId] += step;
+    };
+    count(gone, -1);
+    count(came, +1);
+    seen.reviewsGen = tables->reviews.generation();
+}
+
+qint64 Library::newSeenToday(const std::optional<QString>& in) const {
+    Caches::Seen& seen = caches->seen;
+    const double dayStart = startOfLocalDay(nowMs());
+    if (!seen.valid || seen.dayStart != dayStart || seen.reviewsGen != tables->reviews.generation()) {
+        seen = {};
+        seen.valid = true;
+        seen.dayStart = dayStart;
+        seen.reviewsGen = tables->reviews.generation();
+        for (const ReviewLog& log : reviews()) {
+            if (log.at < dayStart || log.prevState != Schedule::newCard) continue;
+            ++seen.all;
+            if (log.deckId) ++seen.byDeck[*log.deckId];
+        }
+    }
+    return in ? seen.byDeck.value(*in) : seen.all;
+}
+
+QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) const {
+    const Deck* found = deck ? findDeck(*deck) : nullptr;
+    const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
+    const qint64 seen = newSeenToday(deck);
+    const double clockDay = startOfLocalDay(nowMs());
+    const double nowDay = startOfLocalDay(now);
+    prepareLiveCards();
+    Caches& c = *caches;
+    Caches::Queue& entry = c.queues[deck.value_or(Caches::allDecks)];
+    if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
+        entry.clockDay == clockDay && entry.nowDay == nowDay && entry.from <= now && now < entry.until)
+        return entry.cards;
+
+    // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due by
+    // now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with any
+    // that tie with the last of them on age).
+    const double cutoff = nowDay + dayMs;
+    const qint64 allowance = newPerDay - seen;
+    const QList<Flashcard> pool = cards(deck);
+    QList<Flashcard> candidates;
+    std::vector<qsizetype> fresh;
+    double from = -std::numeric_limits<double>::infinity();
+    double until = std::numeric_limits<double>::infinity();
+    for (qsizetype i = 0; i < pool.size(); ++i) {
+        const Schedule& s = pool[i].schedule;
+        switch (s.state) {
+        case Schedule::learning:
+        case Schedule::relearning:
+            if (s.due <= now) {
+                candidates.append(pool[i]);
+                from = std::max(from, s.due);
+            } else {
+                until = std::min(until, s.due);
+            }
+            break;
+        case Schedule::review:
+            if (s.due <= cutoff) candidates.append(pool[i]);
+            break;
+        case Schedule::newCard:
+            if (allowance > 0) fresh.push_back(i);
+            break;
+        default:
+            break;
+        }
+    }
+    if (allowance > 0 && !fresh.empty()) {
+        const auto older = [&](qsizetype a, qsizetype b) { return pool[a].createdAt < pool[b].createdAt; };
+        const size_t take = size_t(std::min<qint64>(allowance, qint64(fresh.size())));
+        std::nth_element(fresh.begin(), fresh.begin() + qsizetype(take) - 1, fresh.end(), older);
+        const double last = pool[fresh[take - 1]].createdAt;
+        for (qsizetype i : fresh)
+            if (pool[i].createdAt <= last) candidates.append(pool[i]);
+    }
+    entry.cards = Cards::queue(candidates, now, newPerDay, seen, cutoff);
+    entry.cardsVersion = c.liveCardsVersion;
+    entry.newPerDay = newPerDay;
+    entry.seen = seen;
+    entry.clockDay = clockDay;
+    entry.nowDay = nowDay;
+    entry.from = from;
+    entry.until = until;
+    return entry.cards;
+}
+
+std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, double shownFor) {
+    const Flashcard* found = findCard(cardId);
+    if (!found) return std::nullopt;
+    const Flashcard before = *found;
+    const double now = nowMs();
+    Flashcard card = before;
+    card.schedule = FSRS::review(before.schedule, grade, now);
+    ReviewLog log;
+    log.id = newId();
+    log.cardId = before.id;
+    log.deckId = before.deckId;
+    log.at = now;
+    log.grade = rawValue(grade);
+    log.prevState = before.schedule.state;
+    log.ms = std::min(shownFor, shownMaxMs);
+    db->put(QList<Flashcard>{card}, true);
+    db->put(log, true);
+    Touched touched;
+    touched.cards = {card.id};
+    touched.freshReviews = {log.id};
+    refresh(touched);
+    return GradeResult{before, log.id};
+}
+
+void Library::undo(const Flashcard& before, const QString& review) {
+    Flashcard card = before;
+    card.rev += 1;
+    db->put(QList<Flashcard>{card}, true);
+    db->undo(review);
+    Touched touched;
+    touched.cards = {card.id};
+    touched.reviews = {review};
+    refresh(touched);
+}

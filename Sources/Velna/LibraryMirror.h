@@ -1,0 +1,269 @@
+#pragma once
+// One mirrored table: the decoded records in the store's order, and beside each the fingerprint of the row text
+// it was decoded from, so that reading the table again decodes only the rows whose text changed. Main thread.
+
+#include "JSON.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace MirrorRows {
+// The fingerprint of a row text (its UTF-8 bytes).
+inline quint64 print(QByteArrayView row) { return quint64(qHashBits(row.data(), size_t(row.size()), 0x5eed)); }
+
+template <typename Record> std::optional<Record> decode(QByteArrayView row) {
+    const auto json = JSON::parse(QString::fromUtf8(row));
+    return json ? Record::fromJSON(*json) : std::nullopt;
+}
+} // namespace MirrorRows
+
+template <typename Record> class Mirror {
+public:
+    // A whole table as it is read: calls its argument with each row text in storage order, and says whether the
+    // whole table was read.
+    using Source = std::function<bool(const std::function<void(QByteArrayView)>&)>;
+
+    enum class Outcome { same, changed, unplaceable };
+
+    const QList<Record>& list() const { return records; }
+    // Bumped whenever the list changes.
+    quint64 generation() const { return gen; }
+    // The fingerprint of the row the record at index came from.
+    quint64 printAt(qsizetype index) const { return prints[size_t(index)]; }
+
+    // The first record with this id.
+    const Record* find(const QString& id) const {
+        buildIndex();
+        const qsizetype i = index.value(id, -1);
+        return i < 0 ? nullptr : &records[i];
+    }
+
+    // The record with this id, found without building an index for one look-up (from the end of a large table).
+    const Record* peek(const QString& id) const {
+        const qsizetype i = locate(id);
+        return i < 0 ? nullptr : &records[i];
+    }
+
+    // Reads the whole table again. Rows whose text is unchanged keep their record; the others are decoded.
+    // When the table cannot be read in full, the mirror is left as it was. Returns whether the list changed.
+    bool readAll(const Source& source) {
+        Plan plan(*this);
+        if (!source([&](QByteArrayView row) { plan.take(row); })) return false;
+        return apply(plan);
+    }
+
+    // Sets the whole list from decoded records, without fingerprints (for a store that cannot be read raw).
+    bool assign(QList<Record> decoded) {
+        const bool changed = decoded != records;
+        prints.assign(size_t(decoded.size()), 0);
+        unreadable.clear();
+        if (changed) {
+            records = std::move(decoded);
+            indexed = false;
+            ++gen;
+        }
+        return changed;
+    }
+
+    // Reads one row again, given its current text (nothing: the row is gone). A row not in the mirror yet is
+    // appended, as the store does with a new row; that place cannot be known when rows the mirror skipped
+    // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. fresh says the
+    // id was just made, so it cannot be in the mirror and is not looked for.
+    Outcome readRow(const QString& id, const std::optional<QByteArray>& row, bool fresh = false) {
+        const qsizetype at = fresh ? -1 : locate(id);
+        if (!row) {
+            if (at < 0) return Outcome::same;
+            removeAt(at);
+            return Outcome::changed;
+        }
+        const quint64 print = MirrorRows::print(*row);
+        if (at >= 0 && prints[size_t(at)] == print) return Outcome::same;
+        std::optional<Record> record = MirrorRows::decode<Record>(*row);
+        if (!record) {
+            unreadable.insert(print);
+            if (at < 0) return Outcome::same;
+            removeAt(at);
+            return Outcome::changed;
+        }
+        if (at >= 0) {
+            prints[size_t(at)] = print;
+            if (records[at] == *record) return Outcome::same;
+            if (records[at].id != record->id) indexed = false;
+            records[at] = std::move(*record);
+            ++gen;
+            return Outcome::changed;
+        }
+        if (!unreadable.isEmpty()) return Outcome::unplaceable;
+        if (indexed && !index.contains(record->id)) index.insert(record->id, records.size());
+        records.append(std::move(*record));
+        prints.push_back(print);
+        ++gen;
+        return Outcome::changed;
+    }
+
+private:
+    // What reading the table again found, row by row, before anything is changed.
+    class Plan {
+    public:
+        explicit Plan(const Mirror& old) : old(old) {}
+
+        void take(QByteArrayView row) {
+            const quint64 print = MirrorRows::print(row);
+            // The common case: the row is the one the mirror holds at the same place.
+            if (!diverged && count < old.records.size() && old.prints[size_t(count)] == print) {
+                ++count;
+                return;
+            }
+            if (!diverged) {
+                diverged = true;
+                agreeing = count;
+                lastFrom = count - 1;
+            }
+            if (old.unreadable.contains(print)) {
+                newUnreadable.insert(print);
+                return;
+            }
+            qsizetype from = oldIndexOf(print, lastFrom + 1);
+            qsizetype made = -1;
+            if (from < 0) {
+                std::optional<Record> record = MirrorRows::decode<Record>(row);
+                if (!record) {
+                    newUnreadable.insert(print);
+                    return;
+                }
+                made = qsizetype(decoded.size());
+                decoded.push_back(std::move(*record));
+            } else {
+                lastFrom = from;
+            }
+            steps.push_back({from, made, print});
+            ++count;
+        }
+
+        const Mirror& old;
+        qsizetype count = 0; // readable rows
+        bool diverged = false;
+        qsizetype agreeing = 0; // rows before the first that differs from the old list
+        // From the first differing row on, each readable row: taken from the old list, or decoded.
+        struct Step {
+            qsizetype from; // index in the old list, or -1
+            qsizetype made; // index in decoded, or -1
+            quint64 print;
+        };
+        std::vector<Step> steps;
+        std::vector<Record> decoded;
+        QSet<quint64> newUnreadable;
+
+    private:
+        // Where an old row with this text sits, trying the expected place first.
+        qsizetype oldIndexOf(quint64 print, qsizetype expected) {
+            if (expected >= 0 && expected < old.records.size() && old.prints[size_t(expected)] == print)
+                return expected;
+            if (!byPrint) {
+                byPrint.emplace();
+                byPrint->reserve(old.records.size());
+                for (qsizetype i = old.records.size() - 1; i >= 0; --i) byPrint->insert(old.prints[size_t(i)], i);
+            }
+            return byPrint->value(print, -1);
+        }
+        qsizetype lastFrom = -1;
+        std::optional<QHash<quint64, qsizetype>> byPrint;
+    };
+
+    bool apply(Plan& plan) {
+        unreadable = std::move(plan.newUnreadable);
+        if (!plan.diverged) {
+            // Every row agreed with the list; rows can only have gone from its end.
+            if (plan.count == records.size()) return false;
+            records.resize(plan.count);
+            prints.resize(size_t(plan.count));
+            indexed = false;
+            ++gen;
+            return true;
+        }
+        const qsizetype kept = plan.agreeing;
+        bool changed = plan.count != records.size();
+        for (size_t s = 0; s < plan.steps.size() && !changed; ++s) {
+            const auto& step = plan.steps[s];
+            const qsizetype at = kept + qsizetype(s);
+            changed = step.made >= 0 ? !(plan.decoded[size_t(step.made)] == records[at]) : step.from != at;
+        }
+        if (!changed) {
+            // Only texts changed, into records equal to the ones held.
+            for (size_t s = 0; s < plan.steps.size(); ++s) prints[size_t(kept) + s] = plan.steps[s].print;
+            return false;
+        }
+        QList<Record> fresh;
+        fresh.reserve(plan.count);
+        std::vector<quint64> freshPrints;
+        freshPrints.reserve(size_t(plan.count));
+        for (qsizetype i = 0; i < kept; ++i) {
+            fresh.append(std::move(records[i]));
+            freshPrints.push_back(prints[size_t(i)]);
+        }
+        // An old record taken twice (two rows with one text) is copied the second time.
+        std::vector<qsizetype> placed(size_t(records.size()), -1);
+        for (const auto& step : plan.steps) {
+            if (step.made >= 0) {
+                fresh.append(std::move(plan.decoded[size_t(step.made)]));
+            } else if (placed[size_t(step.from)] >= 0) {
+                fresh.append(Record(fresh[placed[size_t(step.from)]]));
+            } else {
+                placed[size_t(step.from)] = fresh.size();
+                fresh.append(std::move(records[step.from]));
+            }
+            freshPrints.push_back(step.print);
+        }
+        records = std::move(fresh);
+        prints = std::move(freshPrints);
+        indexed = false;
+        ++gen;
+        return true;
+    }
+
+    void buildIndex() const {
+        if (indexed) return;
+        index.clear();
+        index.reserve(records.size());
+        for (qsizetype i = records.size() - 1; i >= 0; --i) index.insert(records[i].id, i);
+        indexed = true;
+    }
+
+    // Where the first record with this id sits. Without an index, a large table is searched from its end, where
+    // the rows a write just touched usually are, rather than indexed for one look-up.
+    qsizetype locate(const QString& id) const {
+        constexpr qsizetype indexFrom = 4096;
+        if (!indexed && records.size() > indexFrom) {
+            for (qsizetype i = records.size() - 1; i >= 0; --i)
+                if (records[i].id == id) return i;
+            return -1;
+        }
+        buildIndex();
+        return index.value(id, -1);
+    }
+
+    void removeAt(qsizetype at) {
+        const QString id = records[at].id;
+        records.remove(at);
+        prints.erase(prints.begin() + at);
+        // Only the last row going leaves every other place as it was.
+        if (indexed && at == records.size() && index.value(id, -1) == at) index.remove(id);
+        else indexed = false;
+        ++gen;
+    }
+
+    QList<Record> records;
+    std::vector<quint64> prints;
+    QSet<quint64> unreadable; // fingerprints of rows that cannot be decoded, so they are not decoded again
+    mutable QHash<QString, qsizetype> index;
+    mutable bool indexed = false;
+    quint64 gen = 0;
+};

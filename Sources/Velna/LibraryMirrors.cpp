@@ -1,0 +1,151 @@
+// The mirrors: construction, reading the store back after a write, the after-write hook, the edited set and the
+// place of the database file.
+#include "LibraryState.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+std::optional<QByteArray> rowBytes(const Store& store, const char* table, const QString& id) {
+    const std::optional<QString> text = store.rowText(QString::fromLatin1(table), id);
+    if (!text) return std::nullopt;
+    return text->toUtf8();
+}
+
+// Reads the rows a write touched. A row the mirror cannot place asks for the whole table.
+template <typename Record>
+bool readRows(Mirror<Record>& mirror, const Store& store, const char* table, const QStringList& ids,
+              bool& wholeTable) {
+    bool changed = false;
+    for (const QString& id : ids) {
+        const auto outcome = mirror.readRow(id, rowBytes(store, table, id));
+        if (outcome == Mirror<Record>::Outcome::unplaceable) wholeTable = true;
+        changed |= outcome == Mirror<Record>::Outcome::changed;
+    }
+    return changed;
+}
+
+template <typename Record> typename Mirror<Record>::Source source(LibraryRows& rows, LibraryRows::Table table) {
+    return [&rows, table](const std::function<void(QByteArrayView)>& each) { return rows.read(table, each); };
+}
+} // namespace
+
+double startOfLocalDay(double ms) {
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(ms));
+    return double(at.date().startOfDay().toMSecsSinceEpoch());
+}
+
+Library::Library(std::shared_ptr<Store> store, QObject* parent)
+    : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()), caches(std::make_unique<Caches>()) {
+    tables->rows = std::make_unique<LibraryRows>(db->url().toLocalFile());
+    reload(false);
+}
+
+Library::~Library() = default;
+
+QUrl Library::defaultURL() {
+    QString folder;
+    if (qEnvironmentVariableIsSet("VELNA_DATA")) {
+        folder = QDir::current().absoluteFilePath(qEnvironmentVariable("VELNA_DATA"));
+    } else {
+        QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data.isEmpty()) data = QDir::home().filePath(QStringLiteral(".local/share"));
+        folder = QDir(data).filePath(QStringLiteral("Velna"));
+    }
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir(folder).filePath(QStringLiteral("library.sqlite"))));
+}
+
+const QList<Folder>& Library::folders() const { return tables->folders.list(); }
+const QList<Note>& Library::notes() const { return tables->notes.list(); }
+const QList<Deck>& Library::decks() const { return tables->decks.list(); }
+const QList<Flashcard>& Library::cards() const { return tables->cards.list(); }
+const QList<ReviewLog>& Library::reviews() const { return tables->reviews.list(); }
+
+const Note* Library::findNote(const QString& id) const { return tables->notes.find(id); }
+const Folder* Library::findFolder(const QString& id) const { return tables->folders.find(id); }
+const Deck* Library::findDeck(const QString& id) const { return tables->decks.find(id); }
+const Flashcard* Library::findCard(const QString& id) const { return tables->cards.find(id); }
+
+void Library::reload(bool local) { announce(readTables(allBits), local); }
+
+unsigned Library::readTables(unsigned which) {
+    Tables& t = *tables;
+    unsigned changed = 0;
+    const auto read = [&](auto& mirror, LibraryRows::Table table, unsigned bit, auto decodedRows) {
+        if (!(which & bit)) return;
+        using Record = typename std::decay_t<decltype(mirror.list())>::value_type;
+        const bool differs = t.rows->isOpen() ? mirror.readAll(source<Record>(*t.rows, table))
+                                              : mirror.assign(decodedRows());
+        if (differs) changed |= bit;
+    };
+    read(t.folders, LibraryRows::folders, foldersBit, [this] { return db->folders(); });
+    read(t.notes, LibraryRows::notes, notesBit, [this] { return db->notes(); });
+    read(t.decks, LibraryRows::decks, decksBit, [this] { return db->decks(); });
+    read(t.cards, LibraryRows::cards, cardsBit, [this] { return db->cards(); });
+    read(t.reviews, LibraryRows::reviews, reviewsBit, [this] { return db->reviews(); });
+    return changed;
+}
+
+void Library::refresh(const Touched& touched) {
+    Tables& t = *tables;
+    const Store& store = *db;
+    unsigned changed = 0;
+    unsigned whole = 0; // tables to read in full
+    const auto rows = [&](auto& mirror, const char* table, const QStringList& ids, unsigned bit) {
+        bool unplaceable = false;
+        if (readRows(mirror, store, table, ids, unplaceable)) changed |= bit;
+        if (unplaceable) whole |= bit;
+    };
+    rows(t.folders, "folders", touched.folders, foldersBit);
+    rows(t.notes, "notes", touched.notes, notesBit);
+    rows(t.decks, "decks", touched.decks, decksBit);
+    rows(t.cards, "cards", touched.cards, cardsBit);
+
+    // Review rows keep today's count of new cards up to date as they come and go.
+    const auto readReview = [&](const QString& id, bool fresh) {
+        const quint64 before = t.reviews.generation();
+        std::optional<ReviewLog> old;
+        if (!fresh)
+            if (const ReviewLog* found = t.reviews.peek(id)) old = *found;
+        const auto outcome = t.reviews.readRow(id, rowBytes(store, "reviews", id), fresh);
+        if (outcome == Mirror<ReviewLog>::Outcome::unplaceable) whole |= reviewsBit;
+        if (outcome != Mirror<ReviewLog>::Outcome::changed) return;
+        changed |= reviewsBit;
+        countSeen(old ? &*old : nullptr, t.reviews.peek(id), before);
+    };
+    for (const QString& id : touched.reviews) readReview(id, false);
+    for (const QString& id : touched.freshReviews) readReview(id, true);
+
+    if (whole) changed |= readTables(whole);
+    announce(changed, true);
+}
+
+void Library::announce(unsigned changed, bool local) {
+    // Every mirror is new before anyone hears of any of them.
+    if (changed & foldersBit) Q_EMIT foldersChanged();
+    if (changed & notesBit) Q_EMIT notesChanged();
+    if (changed & decksBit) Q_EMIT decksChanged();
+    if (changed & cardsBit) Q_EMIT cardsChanged();
+    if (changed & reviewsBit) Q_EMIT reviewsChanged();
+    ++currentVersion;
+    Q_EMIT versionChanged();
+    if (local && hook) {
+        const auto action = hook; // the hook may install another one
+        action();
+    }
+}
+
+QSet<QString> Library::takeEdited() {
+    QSet<QString> taken;
+    taken.swap(editedIds);
+    if (!taken.isEmpty()) Q_EMIT editedChanged();
+    return taken;
+}
+
+void Library::insertEdited(const QString& id) {
+    if (editedIds.contains(id)) return;
+    editedIds.insert(id);
+    Q_EMIT editedChanged();
+}

@@ -1,0 +1,312 @@
+// The read-only members the pages list from: folders and their tree, notes by place, query and order, and the
+// editor form of a note. Each answer is kept until a mirror it is made from changes.
+#include "Codec.h"
+#include "Fold.h"
+#include "LibraryState.h"
+
+#include <QLocale>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr int treeDepthMax = 12;
+constexpr int pathMax = 16;
+constexpr qsizetype listsKept = 512;
+
+bool contains(const QByteArray& text, const QByteArray& query) {
+    return memmem(text.constData(), size_t(text.size()), query.constData(), size_t(query.size())) != nullptr;
+}
+
+// Titles in the order a file browser sorts names: case-insensitive, digits by their numeric value, in the
+// user's locale.
+class TitleCollator {
+public:
+    explicit TitleCollator(const QString& locale) {
+        UErrorCode error = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale(locale.toUtf8().constData()), error));
+        if (U_FAILURE(error) || !collator) {
+            collator.reset();
+            return;
+        }
+        collator->setStrength(icu::Collator::SECONDARY);
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, error);
+    }
+
+    QByteArray key(const QString& title) const {
+        if (!collator) return title.toUtf8();
+        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.utf16()), int32_t(title.size()));
+        QByteArray key(64, Qt::Uninitialized);
+        int32_t length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        if (length > key.size()) {
+            key.resize(length);
+            length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        }
+        key.resize(std::max(0, length - 1)); // without the terminating zero
+        return key;
+    }
+
+private:
+    std::unique_ptr<icu::Collator> collator;
+};
+
+const TitleCollator& collatorFor(const QString& locale) {
+    static QString madeFor;
+    static std::unique_ptr<TitleCollator> made;
+    if (!made || madeFor != locale) {
+        made = std::make_unique<TitleCollator>(locale);
+        madeFor = locale;
+    }
+    return *made;
+}
+} // namespace
+
+QString rawValue(NoteSort sort) {
+    switch (sort) {
+    case NoteSort::edited:
+        return QStringLiteral("edited");
+    case NoteSort::title:
+        return QStringLiteral("title");
+    case NoteSort::yours:
+        return QStringLiteral("yours");
+    }
+    return {};
+}
+
+std::optional<NoteSort> noteSortFromRaw(const QString& raw) {
+    for (NoteSort sort : allNoteSorts)
+        if (rawValue(sort) == raw) return sort;
+    return std::nullopt;
+}
+
+QString Library::fold(const QString& text) { return Fold::text(text); }
+
+std::optional<Folder> Library::folder(const std::optional<QString>& id) const {
+    if (!id) return std::nullopt;
+    const Folder* found = findFolder(*id);
+    return found ? std::optional<Folder>(*found) : std::nullopt;
+}
+
+std::optional<Note> Library::note(const std::optional<QString>& id) const {
+    if (!id) return std::nullopt;
+    const Note* found = findNote(*id);
+    return found ? std::optional<Note>(*found) : std::nullopt;
+}
+
+void Library::prepareFolders() const {
+    Caches& c = *caches;
+    const quint64 gen = tables->folders.generation();
+    if (c.foldersGen == gen) return;
+    c.foldersGen = gen;
+    c.liveFolders.clear();
+    for (const Folder& f : folders())
+        if (f.isLive()) c.liveFolders.append(f);
+    std::stable_sort(c.liveFolders.begin(), c.liveFolders.end(),
+                     [](const Folder& a, const Folder& b) { return a.rank < b.rank; });
+    c.topFolders.clear();
+    c.folderChildren.clear();
+    for (qsizetype i = 0; i < c.liveFolders.size(); ++i) {
+        const auto& parent = c.liveFolders[i].parentId;
+        if (parent) c.folderChildren[*parent].append(i);
+        else c.topFolders.append(i);
+    }
+    c.treeReady = false;
+}
+
+QList<Folder> Library::liveFolders() const {
+    prepareFolders();
+    return caches->liveFolders;
+}
+
+QList<FolderTreeItem> Library::folderTree() const {
+    prepareFolders();
+    Caches& c = *caches;
+    if (c.treeReady) return c.tree;
+    c.tree.clear();
+    const std::function<void(const QList<qsizetype>&, int)> walk = [&](const QList<qsizetype>& level, int depth) {
+        for (qsizetype i : level) {
+            const Folder& f = c.liveFolders[i];
+            c.tree.append({f, depth});
+            if (depth < treeDepthMax) walk(c.folderChildren.value(f.id), depth + 1);
+        }
+    };
+    walk(c.topFolders, 0);
+    c.treeReady = true;
+    return c.tree;
+}
+
+QList<Folder> Library::children(const std::optional<QString>& of) const {
+    prepareFolders();
+    const Caches& c = *caches;
+    QList<Folder> out;
+    for (qsizetype i : of ? c.folderChildren.value(*of) : c.topFolders) out.append(c.liveFolders[i]);
+    return out;
+}
+
+QList<Folder> Library::path(const std::optional<QString>& to) const {
+    QList<Folder> chain;
+    const Folder* current = to ? findFolder(*to) : nullptr;
+    while (current && chain.size() < pathMax) {
+        chain.prepend(*current);
+        current = current->parentId ? findFolder(*current->parentId) : nullptr;
+    }
+    return chain;
+}
+
+void Library::placeNotes() const {
+    Caches& c = *caches;
+    const quint64 notesGen = tables->notes.generation();
+    const quint64 foldersGen = tables->folders.generation();
+    if (c.placesNotesGen == notesGen && c.placesFoldersGen == foldersGen) return;
+    c.placesNotesGen = notesGen;
+    c.placesFoldersGen = foldersGen;
+    c.allNotes.clear();
+    c.trashNotes.clear();
+    c.folderNotes.clear();
+    const QList<Note>& all = notes();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Note& n = all[i];
+        if (!n.isLive()) {
+            c.trashNotes.push_back(i);
+            continue;
+        }
+        if (!n.folderId) {
+            c.allNotes.push_back(i);
+            continue;
+        }
+        c.folderNotes[*n.folderId].push_back(i);
+        const Folder* f = findFolder(*n.folderId);
+        if (!f || f->isLive()) c.allNotes.push_back(i);
+    }
+}
+
+NoteText& Library::noteText(qsizetype index) const {
+    Caches& c = *caches;
+    const Mirror<Note>& mirror = tables->notes;
+    if (c.textsGen != mirror.generation()) {
+        // Line the texts up with the mirror again, keeping what was made for notes still there.
+        std::unordered_map<QString, NoteText> kept;
+        kept.reserve(size_t(mirror.list().size()));
+        c.aligned.assign(size_t(mirror.list().size()), nullptr);
+        for (qsizetype i = 0; i < mirror.list().size(); ++i) {
+            const QString& id = mirror.list()[i].id;
+            auto old = c.texts.find(id);
+            auto [place, made] =
+                old != c.texts.end() ? kept.emplace(id, std::move(old->second)) : kept.try_emplace(id);
+            Q_UNUSED(made);
+            c.aligned[size_t(i)] = &place->second;
+        }
+        c.texts = std::move(kept);
+        c.textsGen = mirror.generation();
+    }
+    NoteText& text = *c.aligned[size_t(index)];
+    const quint64 print = mirror.printAt(index);
+    if (text.print != print || print == 0) {
+        const Note& n = mirror.list()[index];
+        if (text.title != n.title) {
+            text.title = n.title;
+            text.folded = text.collated = false;
+        }
+        if (text.searchText != n.searchText) {
+            text.searchText = n.searchText;
+            text.folded = false;
+        }
+        text.print = print;
+    }
+    return text;
+}
+
+QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort sort) const {
+    Caches& c = *caches;
+    const QString query = fold(matching.trimmed());
+    const QString locale = sort == NoteSort::title ? QLocale().name() : QString();
+    if (c.listsNotesGen != tables->notes.generation() || c.listsFoldersGen != tables->folders.generation() ||
+        (sort == NoteSort::title && c.listsLocale != locale)) {
+        c.lists.clear();
+        c.listsNotesGen = tables->notes.generation();
+        c.listsFoldersGen = tables->folders.generation();
+    }
+    if (sort == NoteSort::title) c.listsLocale = locale;
+    const NoteListKey key{in, query, sort};
+    if (const auto found = c.lists.constFind(key); found != c.lists.constEnd()) return *found;
+    if (c.lists.size() >= listsKept) c.lists.clear(); // queries typed one after another
+
+    placeNotes();
+    std::vector<qsizetype> picked;
+    switch (in.kind) {
+    case Place::Kind::all:
+        picked = c.allNotes;
+        break;
+    case Place::Kind::trash:
+        picked = c.trashNotes;
+        break;
+    case Place::Kind::folder:
+        picked = c.folderNotes.value(in.folderId);
+        break;
+    }
+
+    if (!query.isEmpty()) {
+        const QByteArray needle = query.toUtf8();
+        std::erase_if(picked, [&](qsizetype i) {
+            NoteText& text = noteText(i);
+            if (!text.folded) {
+                text.foldedTitle = fold(text.title).toUtf8();
+                text.foldedSearch = fold(text.searchText).toUtf8();
+                text.folded = true;
+            }
+            return !contains(text.foldedTitle, needle) && !contains(text.foldedSearch, needle);
+        });
+    }
+
+    const QList<Note>& all = notes();
+    const bool pinnedFirst = in.kind != Place::Kind::trash;
+    if (sort == NoteSort::title) {
+        if (c.collationLocale != locale) {
+            for (auto& [id, text] : c.texts) text.collated = false;
+            c.collationLocale = locale;
+        }
+        const TitleCollator& collator = collatorFor(locale);
+        for (qsizetype i : picked) {
+            NoteText& text = noteText(i);
+            if (!text.collated) {
+                text.titleKey = collator.key(text.title);
+                text.collated = true;
+            }
+        }
+    }
+    const auto before = [&](qsizetype ia, qsizetype ib) {
+        const Note& a = all[ia];
+        const Note& b = all[ib];
+        if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
+        switch (sort) {
+        case NoteSort::edited:
+            break;
+        case NoteSort::title: {
+            const int order = noteText(ia).titleKey.compare(noteText(ib).titleKey);
+            if (order != 0) return order < 0;
+            break;
+        }
+        case NoteSort::yours:
+            if (a.rank != b.rank) return a.rank < b.rank;
+            break;
+        }
+        return a.updatedAt > b.updatedAt;
+    };
+    std::stable_sort(picked.begin(), picked.end(), before);
+
+    QList<Note> out;
+    out.reserve(qsizetype(picked.size()));
+    for (qsizetype i : picked) out.append(all[i]);
+    c.lists.insert(key, out);
+    return out;
+}
+
+NativeDoc Library::native(const QString& noteId) const {
+    const Note* found = findNote(noteId);
+    std::optional<JSON> body;
+    if (const auto stored = db->body(noteId)) body = JSON::parse(stored->json);
+    return Codec::noteToNative(found ? found->title : QString(), body);
+}

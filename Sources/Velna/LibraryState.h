@@ -1,0 +1,146 @@
+#pragma once
+// What the Library keeps behind its interface: the mirrored tables, the rows a write touched, and the caches of
+// what views ask for while drawing. Shared by the Library's sources only.
+
+#include "Library.h"
+#include "LibraryMirror.h"
+#include "LibraryRows.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct Library::Tables {
+    Mirror<Folder> folders;
+    Mirror<Note> notes;
+    Mirror<Deck> decks;
+    Mirror<Flashcard> cards;
+    Mirror<ReviewLog> reviews;
+    std::unique_ptr<LibraryRows> rows;
+};
+
+// The ids of the rows one write changed, by table.
+struct Library::Touched {
+    QStringList folders;
+    QStringList notes;
+    QStringList decks;
+    QStringList cards;
+    QStringList reviews;      // rows removed or changed
+    QStringList freshReviews; // rows just made under new ids
+};
+
+// Bits of Library::announce.
+enum MirrorBit : unsigned {
+    foldersBit = 1u << 0,
+    notesBit = 1u << 1,
+    decksBit = 1u << 2,
+    cardsBit = 1u << 3,
+    reviewsBit = 1u << 4,
+    allBits = (1u << 5) - 1,
+};
+
+// A note's texts as searching and sorting by title need them, made once per text.
+struct NoteText {
+    quint64 print = 0; // the note row they were last checked against
+    QString title;
+    QString searchText;
+    bool folded = false;
+    QByteArray foldedTitle; // UTF-8, so that a plain byte search finds the query
+    QByteArray foldedSearch;
+    bool collated = false;
+    QByteArray titleKey; // collation sort key: compared bytewise, it orders titles as the user expects
+};
+
+// What one note list was asked for with.
+struct NoteListKey {
+    Place place;
+    QString query; // folded
+    NoteSort sort = NoteSort::edited;
+    bool operator==(const NoteListKey&) const = default;
+};
+
+inline size_t qHash(const NoteListKey& key, size_t seed = 0) {
+    return qHashMulti(seed, int(key.place.kind), key.place.folderId, key.query, int(key.sort));
+}
+
+struct Library::Caches {
+    static constexpr quint64 never = std::numeric_limits<quint64>::max();
+
+    // Folders.
+    quint64 foldersGen = never;
+    QList<Folder> liveFolders;
+    QList<qsizetype> topFolders;                    // indices into liveFolders
+    QHash<QString, QList<qsizetype>> folderChildren; // by parent id
+    bool treeReady = false;
+    QList<FolderTreeItem> tree;
+
+    // Decks.
+    quint64 decksGen = never;
+    QList<Deck> liveDecks;
+
+    // Notes in the trash, for the live cards.
+    quint64 trashedGen = never;
+    QSet<QString> trashed;
+    quint64 trashedVersion = 0; // bumped when the set changes
+
+    // Live cards, and by deck.
+    quint64 cardsGen = never;
+    quint64 cardsTrashedVersion = never;
+    quint64 liveCardsVersion = 0; // bumped when recomputed
+    QList<Flashcard> liveCards;
+    QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into liveCards
+    QHash<QString, QList<Flashcard>> deckCards;
+
+    // Notes by place, before any query.
+    quint64 placesNotesGen = never;
+    quint64 placesFoldersGen = never;
+    std::vector<qsizetype> allNotes; // indices into the notes mirror
+    std::vector<qsizetype> trashNotes;
+    QHash<QString, std::vector<qsizetype>> folderNotes;
+
+    // Note lists already asked for, until the notes or folders change.
+    quint64 listsNotesGen = never;
+    quint64 listsFoldersGen = never;
+    QString listsLocale;
+    QHash<NoteListKey, QList<Note>> lists;
+
+    // Texts of each note, aligned with the notes mirror.
+    quint64 textsGen = never;
+    std::unordered_map<QString, NoteText> texts;
+    std::vector<NoteText*> aligned;
+    QString collationLocale;
+
+    // New cards answered today, by deck.
+    struct Seen {
+        bool valid = false;
+        double dayStart = 0;
+        quint64 reviewsGen = never;
+        qint64 all = 0;
+        QHash<QString, qint64> byDeck;
+    } seen;
+
+    // Study queues: valid while the cards, the allowance and the day stay, and now stays between the learning
+    // cards' due times around the one it was made for.
+    struct Queue {
+        quint64 cardsVersion = never;
+        qint64 newPerDay = -1;
+        qint64 seen = -1;
+        double clockDay = 0;
+        double nowDay = 0;
+        double from = 0; // now may go back to here
+        double until = 0; // and up to just before here
+        QList<Flashcard> cards;
+    };
+    QHash<QString, Queue> queues; // by deck id; the queue of every card under allDecks
+    static inline const QString allDecks = QStringLiteral("\x01all");
+};
+
+// Milliseconds since 1970 of the start of the local day that holds the time.
+double startOfLocalDay(double ms);

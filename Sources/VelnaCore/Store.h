@@ -1,0 +1,196 @@
+#pragma once
+// The one local SQLite database of the library: JSON rows of every record, note bodies, the outbox of local
+// changes not yet pushed, a small key-value table and the device id.
+//
+// Threads: the store is shared by the main thread and the sync thread. Every statement holds `lock`; a
+// transaction holds it from BEGIN to COMMIT, so another thread's statement never lands inside it. Never make
+// a network call inside a transaction: the other thread waits for it.
+//
+// Failures: opening throws StoreError. After that nothing throws: a failing statement is printed to standard
+// output, readers give an empty list, 0, false or nothing, and writers return false. A failing statement
+// inside a transaction rolls the whole outermost transaction back, so a row is never kept without its outbox
+// entry.
+
+#include "Model.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+struct Deck;
+struct Flashcard;
+struct ReviewLog;
+struct sqlite3;
+struct sqlite3_stmt;
+
+class Store {
+public:
+    // Why opening failed. Thrown by the constructor; the only error the store ever raises.
+    struct StoreError {
+        enum class Kind { open, sql };
+        Kind kind = Kind::open;
+        QString detail; // the database path for open, SQLite's message (or "?") for sql
+
+        static StoreError open(const QString& path) { return {Kind::open, path}; }
+        static StoreError sql(const QString& message) { return {Kind::sql, message}; }
+        // The case and its payload, e.g. open("/path/library.sqlite").
+        QString description() const;
+        bool operator==(const StoreError&) const = default;
+    };
+
+    // One row of the bodies table.
+    struct StoredBody {
+        QString json;
+        qint64 version = 0; // the server content version this body is based on; 0 if never confirmed
+        double updatedAt = 0;
+        bool operator==(const StoredBody&) const = default;
+    };
+
+    // One queued local change.
+    struct OutboxEntry {
+        qint64 seq = 0; // ascending, never given twice on one database
+        QString kind;
+        QString id;
+        bool operator==(const OutboxEntry&) const = default;
+    };
+
+    // Opens or creates the database at path (creating missing folders), switches it to WAL and creates the
+    // tables. Throws StoreError::open when the file cannot be opened, StoreError::sql when setting it up
+    // fails.
+    explicit Store(const QString& path);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // The database file.
+    QUrl url() const { return QUrl::fromLocalFile(filePath); }
+
+    // Runs body as one transaction; nested calls join the outermost one, which commits. Returns false when a
+    // statement of this transaction (or, for the outermost call, the commit) failed: then nothing of the
+    // outermost transaction is kept.
+    bool transaction(const std::function<void()>& body);
+
+    // Whole tables, in storage order, soft-deleted rows included; unreadable rows are skipped.
+    QList<Folder> folders() const;
+    QList<Note> notes() const;
+    QList<Deck> decks() const;
+    QList<Flashcard> cards() const;
+    QList<ReviewLog> reviews() const;
+
+    std::optional<Note> note(const QString& id) const;
+    qint64 contentVersion(const QString& id) const; // 0 without a row
+    std::optional<StoredBody> body(const QString& noteId) const;
+
+    // Writers: one transaction each; with send, the change is queued in the outbox in that transaction.
+    // An absent owner keeps the stored one; a given content version replaces the stored one.
+    bool put(const Folder& folder, const std::optional<QString>& owner, bool send);
+    bool put(const Note& note, const std::optional<QString>& owner, std::optional<qint64> contentVersion,
+             bool send);
+    bool put(const Deck& deck, bool send);
+    bool put(const QList<Flashcard>& cards, bool send);
+    // A stored review is never changed; with send the entry is queued even so.
+    bool put(const ReviewLog& review, bool send);
+    // The save of an edited note: body (document JSON text) and row, queuing "content" then "note".
+    bool edit(const Note& note, const QString& body);
+    // Takes an answer back: deletes the review, drops its queued "review" entries, queues "purgeReview".
+    bool undo(const QString& review);
+    // Deletes a note for good: row, body and queued "note"/"content" entries go, "purgeNote" is queued.
+    bool purge(const QString& note);
+    // Local removal queuing nothing: a "folder" or "note" row (with the note's body) and the queued entries
+    // of that kind and of "content" for the id.
+    bool remove(const QString& kind, const QString& id);
+
+    // Outbox, oldest first.
+    QList<OutboxEntry> outbox(qint64 limit) const;
+    qint64 pendingCount() const;
+    bool sent(const QList<qint64>& seqs);
+    bool hasPending(const QString& kind, const QString& id) const;
+    bool hasPending(const QString& kind, const QString& id, qint64 after) const;
+
+    // The kv table: read a key; set a value, or remove the key with nothing.
+    std::optional<QString> operator[](const QString& key) const;
+    bool set(const QString& key, const std::optional<QString>& value);
+
+    // "mac-" and the first 18 characters of a lowercase UUID, made once per database and kept by wipe().
+    QString deviceId();
+
+    // The stored row text of a record in "folders", "notes", "decks", "cards" or "reviews"; nothing for any
+    // other table.
+    std::optional<QString> rowText(const QString& table, const QString& id) const;
+
+    // A body from the server: a new row is stamped now; an existing one keeps its updatedAt.
+    bool adopt(const QString& noteId, const QString& body, qint64 version);
+    bool setBodyVersion(const QString& noteId, qint64 version);
+
+    // A deletion made elsewhere: "deck", "card", "review" delete the row only; other kinds as remove().
+    bool drop(const QString& kind, const QString& id);
+    // A shared note, or a folder with every folder and note below it, that the user no longer has.
+    bool unshare(const QString& kind, const QString& id);
+    // Empties the library; the device id and the outbox numbering survive.
+    bool wipe();
+
+private:
+    // An argument bound to a statement parameter.
+    struct Arg {
+        Arg(std::nullptr_t) : v(nullptr) {}
+        Arg(qint64 n) : v(n) {}
+        Arg(int n) : v(qint64(n)) {}
+        Arg(double x) : v(x) {}
+        Arg(const QString& s) : v(s) {}
+        Arg(const std::optional<QString>& s) : v(nullptr) {
+            if (s) v = *s;
+        }
+        std::variant<std::nullptr_t, qint64, double, QString> v;
+    };
+    using Args = std::initializer_list<Arg>;
+
+    // The current row of a query.
+    class Row {
+    public:
+        explicit Row(sqlite3_stmt* statement) : statement(statement) {}
+        bool isNull(int column) const;
+        QString text(int column) const;
+        qint64 integer(int column) const;
+        double real(int column) const;
+
+    private:
+        sqlite3_stmt* statement;
+    };
+
+    // Prepares sql and binds args by position; null (and printed) when either fails.
+    sqlite3_stmt* prepare(const char* sql, Args args) const;
+    // Runs a writing statement once. False (and printed) when it fails, or when the open transaction already
+    // failed and is bound to roll back.
+    bool run(const char* sql, Args args);
+    // Runs a query, calling each for every row; the lock is held throughout. False when it failed.
+    bool query(const char* sql, Args args, const std::function<void(const Row&)>& each) const;
+    // The first column of every row, NULLs left out.
+    QStringList rows(const char* sql, Args args) const;
+    std::optional<QString> firstText(const char* sql, Args args) const;
+    bool queue(const QString& kind, const QString& id);
+    // Rows parsed and read as records; unreadable ones skipped.
+    template <typename Record> QList<Record> records(const char* sql) const {
+        QList<Record> out;
+        for (const QString& text : rows(sql, {}))
+            if (const auto json = JSON::parse(text))
+                if (auto record = Record::fromJSON(*json)) out.append(std::move(*record));
+        return out;
+    }
+
+    void exec(const char* script); // throws StoreError::sql
+    void failed(const char* sql) const;
+    void begin();
+    bool end(bool abandoned);
+
+    sqlite3* db = nullptr;
+    mutable std::recursive_mutex lock;
+    QString filePath;
+    int depth = 0;               // open transactions on the connection, all on the thread holding lock
+    mutable bool doomed = false; // a statement of the open transaction failed: it will roll back
+};

@@ -1,0 +1,50 @@
+// Deck, card and review rows.
+#include "Store.h"
+
+#include "Decks.h"
+
+QList<Deck> Store::decks() const {
+    return records<Deck>("SELECT row FROM decks");
+}
+
+QList<Flashcard> Store::cards() const {
+    return records<Flashcard>("SELECT row FROM cards");
+}
+
+QList<ReviewLog> Store::reviews() const {
+    return records<ReviewLog>("SELECT row FROM reviews");
+}
+
+bool Store::put(const Deck& deck, bool send) {
+    return transaction([&] {
+        run("INSERT INTO decks(id,row) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row",
+            {deck.id, deck.json().text()});
+        if (send) queue("deck", deck.id);
+    });
+}
+
+bool Store::put(const QList<Flashcard>& cards, bool send) {
+    return transaction([&] {
+        for (const Flashcard& card : cards) {
+            run("INSERT INTO cards(id,row) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row",
+                {card.id, card.json().text()});
+            if (send) queue("card", card.id);
+        }
+    });
+}
+
+bool Store::put(const ReviewLog& review, bool send) {
+    return transaction([&] {
+        run("INSERT INTO reviews(id,row) VALUES(?,?) ON CONFLICT(id) DO NOTHING",
+            {review.id, review.json().text()});
+        if (send) queue("review", review.id);
+    });
+}
+
+bool Store::undo(const QString& review) {
+    return transaction([&] {
+        run("DELETE FROM reviews WHERE id = ?", {review});
+        run("DELETE FROM outbox WHERE kind = 'review' AND id = ?", {review});
+        queue("purgeReview", review);
+    });
+}

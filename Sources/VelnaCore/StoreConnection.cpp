@@ -1,0 +1,197 @@
+// Opening the database, the statement primitives and transactions.
+#include "Store.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
+
+// The tables are a file format: existing files are left as they are. The index only speeds up looking for
+// queued entries of one record, which every write's settle and every pull asks.
+const char* const schema =
+    "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
+    "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, contentVersion "
+    "INTEGER "
+    "NOT NULL DEFAULT 0);\n"
+    "CREATE TABLE IF NOT EXISTS bodies(noteId TEXT PRIMARY KEY, json TEXT NOT NULL, version INTEGER NOT NULL "
+    "DEFAULT 0, updatedAt REAL NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, id TEXT "
+    "NOT "
+    "NULL);\n"
+    "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS decks(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS cards(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);";
+
+// A second process on the same file waits this long for the write lock instead of failing.
+constexpr int busyTimeoutMs = 5000;
+} // namespace
+
+QString Store::StoreError::description() const {
+    return QStringLiteral("%1(\"%2\")").arg(kind == Kind::open ? "open" : "sql", detail);
+}
+
+Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath()) {
+    if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) throw StoreError::open(path);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw StoreError::open(path);
+    }
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    try {
+        exec(pragmas);
+        exec(schema);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+}
+
+Store::~Store() {
+    sqlite3_close(db);
+}
+
+void Store::exec(const char* script) {
+    std::lock_guard guard(lock);
+    char* message = nullptr;
+    if (sqlite3_exec(db, script, nullptr, nullptr, &message) == SQLITE_OK) return;
+    const QString text = message ? QString::fromUtf8(message) : QStringLiteral("?");
+    sqlite3_free(message);
+    throw StoreError::sql(text);
+}
+
+void Store::failed(const char* sql) const {
+    std::printf("Store: %s in: %s\n", sqlite3_errmsg(db), sql);
+    std::fflush(stdout);
+    if (depth > 0) doomed = true;
+}
+
+sqlite3_stmt* Store::prepare(const char* sql, Args args) const {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        failed(sql);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    int position = 0;
+    for (const Arg& arg : args) {
+        ++position;
+        int rc = SQLITE_OK;
+        if (const auto* n = std::get_if<qint64>(&arg.v))
+            rc = sqlite3_bind_int64(statement, position, *n);
+        else if (const auto* x = std::get_if<double>(&arg.v))
+            rc = sqlite3_bind_double(statement, position, *x);
+        else if (const auto* s = std::get_if<QString>(&arg.v)) {
+            // With its byte length: a text holding U+0000 is bound whole, not cut there.
+            const QByteArray utf8 = s->toUtf8();
+            rc = sqlite3_bind_text64(statement, position, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else
+            rc = sqlite3_bind_null(statement, position);
+        if (rc != SQLITE_OK) {
+            failed(sql);
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+    }
+    return statement;
+}
+
+bool Store::run(const char* sql, Args args) {
+    std::lock_guard guard(lock);
+    if (depth > 0 && doomed) return false; // bound to roll back: nothing more to write
+    sqlite3_stmt* statement = prepare(sql, args);
+    if (!statement) return false;
+    const int rc = sqlite3_step(statement);
+    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (!ok) failed(sql);
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+bool Store::query(const char* sql, Args args, const std::function<void(const Row&)>& each) const {
+    std::lock_guard guard(lock);
+    sqlite3_stmt* statement = prepare(sql, args);
+    if (!statement) return false;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        each(Row(statement));
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok) failed(sql);
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+QStringList Store::rows(const char* sql, Args args) const {
+    QStringList texts;
+    query(sql, args, [&](const Row& row) {
+        if (!row.isNull(0)) texts.append(row.text(0));
+    });
+    return texts;
+}
+
+std::optional<QString> Store::firstText(const char* sql, Args args) const {
+    const QStringList texts = rows(sql, args);
+    if (texts.isEmpty()) return std::nullopt;
+    return texts.first();
+}
+
+bool Store::Row::isNull(int column) const {
+    return sqlite3_column_type(statement, column) == SQLITE_NULL;
+}
+
+QString Store::Row::text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column));
+}
+
+qint64 Store::Row::integer(int column) const {
+    return sqlite3_column_int64(statement, column);
+}
+
+double Store::Row::real(int column) const {
+    return sqlite3_column_double(statement, column);
+}
+
+void Store::begin() {
+    lock.lock();
+    if (depth++ > 0) return;
+    doomed = false;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failed("BEGIN IMMEDIATE");
+}
+
+bool Store::end(bool abandoned) {
+    if (abandoned) doomed = true;
+    bool ok = !doomed;
+    if (--depth == 0) {
+        if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            failed("COMMIT");
+            ok = false;
+        }
+        // SQLite may already have rolled back on its own (a full disk, an I/O error).
+        if (!ok && !sqlite3_get_autocommit(db) &&
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+            failed("ROLLBACK");
+        doomed = false;
+    }
+    lock.unlock();
+    return ok;
+}
+
+bool Store::transaction(const std::function<void()>& body) {
+    begin();
+    try {
+        body();
+    } catch (...) {
+        end(true);
+        throw;
+    }
+    return end(false);
+}

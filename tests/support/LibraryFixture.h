@@ -1,0 +1,73 @@
+#pragma once
+// A library on a real database in a temporary folder, with the clock fixed and the after-write hook counted.
+
+#include "Ids.h"
+#include "Library.h"
+#include "Store.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+static inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+class LibraryFixture : public ::testing::Test {
+protected:
+    // 2023-11-14 22:13:20 UTC.
+    static constexpr double start = 1'700'000'000'000;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        Clock::setSource([this] { return clock; });
+        store = std::make_shared<Store>(dir.filePath(QStringLiteral("library.sqlite")));
+        library = std::make_unique<Library>(store);
+        library->setAfterWrite([this] { ++hooks; });
+    }
+
+    void TearDown() override { Clock::setSource({}); }
+
+    // The kinds of the queued outbox entries, oldest first.
+    QStringList queued() const {
+        QStringList kinds;
+        for (const auto& entry : store->outbox(10'000)) kinds.append(entry.kind);
+        return kinds;
+    }
+
+    // Empties the outbox so that the next write's entries stand alone.
+    void settle() {
+        QList<qint64> seqs;
+        for (const auto& entry : store->outbox(10'000)) seqs.append(entry.seq);
+        store->sent(seqs);
+    }
+
+    void expectMirrorsMatchStore() const {
+        EXPECT_TRUE(library->folders() == store->folders());
+        EXPECT_TRUE(library->notes() == store->notes());
+        EXPECT_TRUE(library->decks() == store->decks());
+        EXPECT_TRUE(library->cards() == store->cards());
+        EXPECT_TRUE(library->reviews() == store->reviews());
+    }
+
+    // A document of one paragraph per line.
+    static JSON doc(const QStringList& lines) {
+        JSONArray blocks;
+        for (const QString& line : lines) {
+            JSONObject paragraph{{QStringLiteral("type"), QStringLiteral("paragraph")}};
+            if (!line.isEmpty()) {
+                JSONObject text{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), line}};
+                paragraph.set(QStringLiteral("content"), JSON(JSONArray{JSON(text)}));
+            }
+            blocks.append(JSON(paragraph));
+        }
+        return JSON(JSONObject{{QStringLiteral("type"), QStringLiteral("doc")}, {QStringLiteral("content"), blocks}});
+    }
+
+    QTemporaryDir dir;
+    double clock = start;
+    std::shared_ptr<Store> store;
+    std::unique_ptr<Library> library;
+    int hooks = 0;
+};

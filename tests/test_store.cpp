@@ -1,0 +1,453 @@
+#include "Decks.h"
+#include "Ids.h"
+#include "QtPrint.h"
+#include "RawDatabase.h"
+#include "Store.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+Note makeNote(const QString& id, std::optional<QString> folderId = std::nullopt, double updatedAt = 2000) {
+    Note note;
+    note.id = id;
+    note.folderId = folderId;
+    note.title = "T " + id;
+    note.rank = "a";
+    note.createdAt = 1000;
+    note.updatedAt = updatedAt;
+    return note;
+}
+
+Folder makeFolder(const QString& id, std::optional<QString> parentId = std::nullopt) {
+    Folder folder;
+    folder.id = id;
+    folder.parentId = parentId;
+    folder.name = "F " + id;
+    folder.rank = "a";
+    folder.createdAt = 1000;
+    folder.updatedAt = 2000;
+    return folder;
+}
+
+Flashcard makeCard(const QString& id, const QString& front = "q") {
+    Flashcard card;
+    card.id = id;
+    card.front = front;
+    card.back = "a";
+    return card;
+}
+
+ReviewLog makeReview(const QString& id, qint64 grade = 3) {
+    ReviewLog review;
+    review.id = id;
+    review.cardId = "c";
+    review.grade = grade;
+    return review;
+}
+
+Deck makeDeck(const QString& id, const QString& name = "D") {
+    Deck deck;
+    deck.id = id;
+    deck.name = name;
+    return deck;
+}
+
+class StoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Clock::setSource([] { return 1.7e12; });
+        path = dir.filePath("deep/er/library.sqlite");
+        store = std::make_unique<Store>(path);
+    }
+    void TearDown() override { Clock::setSource({}); }
+
+    // The outbox as "kind id" texts, oldest first.
+    QStringList queued() {
+        QStringList out;
+        for (const auto& entry : store->outbox(1000))
+            out.append(entry.kind + " " + entry.id);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<Store> store;
+};
+
+TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(store->url().toLocalFile(), path);
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.column("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(
+        raw.column("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY "
+                   "name"),
+        "bodies|cards|decks|folders|kv|notes|outbox|reviews");
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='outbox'"),
+              "outbox_record");
+
+    store->put(makeNote("n1"), "alice", 7, true);
+    store.reset();
+    store = std::make_unique<Store>(path);
+    EXPECT_EQ(store->note("n1"), makeNote("n1"));
+    EXPECT_EQ(store->contentVersion("n1"), 7);
+    EXPECT_EQ(queued(), QStringList{"note n1"});
+}
+
+TEST_F(StoreTest, OpeningFailuresAreErrorValues) {
+    const QString blocker = dir.filePath("file");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    const QString underFile = blocker + "/library.sqlite";
+    try {
+        Store bad(underFile);
+        FAIL() << "opened below a file";
+    } catch (const Store::StoreError& error) {
+        EXPECT_EQ(error, Store::StoreError::open(underFile));
+    }
+
+    const QString garbage = dir.filePath("garbage.sqlite");
+    QFile file(garbage);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    try {
+        Store bad(garbage);
+        FAIL() << "opened a file that is no database";
+    } catch (const Store::StoreError& error) {
+        EXPECT_EQ(error.kind, Store::StoreError::Kind::sql);
+        EXPECT_EQ(error.description(), "sql(\"file is not a database\")");
+    }
+}
+
+TEST_F(StoreTest, RowsAreTheCompactRowFormsAndOwnersFollowTheCoalesceRule) {
+    const Folder folder = makeFolder("f1", "root");
+    store->put(folder, std::nullopt, false);
+    store->put(makeNote("n1", "f1"), std::nullopt, std::nullopt, false);
+    store->put(makeNote("n2"), "bob", 3, false);
+
+    EXPECT_EQ(store->rowText("folders", "f1"), folder.json().text());
+    EXPECT_EQ(store->rowText("notes", "n1"), makeNote("n1", "f1").json().text());
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.column("SELECT quote(owner) || ':' || contentVersion FROM notes ORDER BY id"),
+              "NULL:0|'bob':3");
+
+    struct Case {
+        std::optional<QString> owner;
+        QString noteOwner;
+        QString folderOwner;
+    };
+    for (const Case& c : {Case{std::nullopt, "bob", "NULL"}, Case{"carol", "carol", "carol"},
+                          Case{std::nullopt, "carol", "carol"}}) {
+        store->put(makeNote("n2"), c.owner, std::nullopt, false);
+        store->put(makeFolder("f1"), c.owner, false);
+        EXPECT_EQ(raw.column("SELECT owner FROM notes WHERE id='n2'"), c.noteOwner);
+        EXPECT_EQ(raw.column("SELECT owner FROM folders WHERE id='f1'"), c.folderOwner);
+        EXPECT_EQ(store->contentVersion("n2"), 3); // no version given: kept
+    }
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(StoreTest, EditCreatesOrUpdatesBodyAndRowAndKeepsVersionAndOwner) {
+    store->edit(makeNote("n1", std::nullopt, 5000), "{\"type\":\"doc\"}");
+    EXPECT_EQ(store->body("n1"), (Store::StoredBody{"{\"type\":\"doc\"}", 0, 5000}));
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.column("SELECT quote(owner) || ':' || contentVersion FROM notes"), "NULL:0");
+
+    store->put(makeNote("n1"), "alice", 4, false);
+    store->setBodyVersion("n1", 9);
+    Note renamed = makeNote("n1", std::nullopt, 6000);
+    renamed.title = "Renamed";
+    store->edit(renamed, "{}");
+    EXPECT_EQ(store->body("n1"), (Store::StoredBody{"{}", 9, 6000}));
+    EXPECT_EQ(store->note("n1"), renamed);
+    EXPECT_EQ(raw.column("SELECT owner || ':' || contentVersion FROM notes"), "alice:4");
+    EXPECT_EQ(queued(), (QStringList{"content n1", "note n1", "content n1", "note n1"}));
+}
+
+TEST_F(StoreTest, WritersQueueTheirOutboxEntriesInOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(Store&)> write;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"send false queues nothing",
+         [](Store& s) {
+             s.put(makeFolder("f"), std::nullopt, false);
+             s.put(makeNote("n"), std::nullopt, std::nullopt, false);
+             s.put(makeDeck("d"), false);
+             s.put(QList<Flashcard>{makeCard("c")}, false);
+             s.put(makeReview("r"), false);
+         },
+         {}},
+        {"each writer with send",
+         [](Store& s) {
+             s.put(makeFolder("f"), std::nullopt, true);
+             s.put(makeNote("n"), std::nullopt, std::nullopt, true);
+             s.put(makeDeck("d"), true);
+             s.put(QList<Flashcard>{makeCard("c1"), makeCard("c2")}, true);
+             s.put(makeReview("r"), true);
+         },
+         {"folder f", "note n", "deck d", "card c1", "card c2", "review r"}},
+        {"undo drops queued review entries",
+         [](Store& s) {
+             s.put(makeReview("r"), true);
+             s.put(makeReview("r2"), true);
+             s.undo("r");
+         },
+         {"review r2", "purgeReview r"}},
+        {"purge drops note and content entries, also for an unknown id",
+         [](Store& s) {
+             s.put(makeFolder("n"), std::nullopt, true);
+             s.edit(makeNote("n"), "{}");
+             s.purge("n");
+             s.purge("ghost");
+         },
+         {"folder n", "purgeNote n", "purgeNote ghost"}},
+        {"remove drops entries of its kind and content only",
+         [](Store& s) {
+             s.put(makeDeck("x"), true);
+             s.edit(makeNote("x"), "{}");
+             s.remove("deck", "x");
+         },
+         {"note x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->wipe();
+        c.write(*store);
+        EXPECT_EQ(queued(), c.expected);
+    }
+}
+
+TEST_F(StoreTest, ReviewsAreNeverRewrittenAndOtherRecordsAre) {
+    store->put(makeReview("r", 1), true);
+    store->put(makeReview("r", 4), true);
+    EXPECT_EQ(store->reviews(), QList<ReviewLog>{makeReview("r", 1)});
+    EXPECT_EQ(queued(), (QStringList{"review r", "review r"}));
+
+    Deck deck = makeDeck("d", "One");
+    store->put(deck, false);
+    deck.name = "Two";
+    store->put(deck, false);
+    EXPECT_EQ(store->decks(), QList<Deck>{deck});
+    store->put(QList<Flashcard>{makeCard("c")}, false);
+    store->put(QList<Flashcard>{makeCard("c", "changed")}, false);
+    EXPECT_EQ(store->cards(), QList<Flashcard>{makeCard("c", "changed")});
+}
+
+TEST_F(StoreTest, ReadersSkipUnreadableRowsAndKeepStorageOrder) {
+    store->put(makeNote("b"), std::nullopt, std::nullopt, false);
+    RawDatabase raw(path);
+    raw.exec("INSERT INTO notes(id,row) VALUES('bad','not json'), ('bad2','{\"id\":\"x\"}')");
+    store->put(makeNote("a"), std::nullopt, std::nullopt, false);
+    store->put(makeNote("b", "moved"), std::nullopt, std::nullopt, false); // an update keeps its place
+    EXPECT_EQ(store->notes(), (QList<Note>{makeNote("b", "moved"), makeNote("a")}));
+    EXPECT_EQ(store->note("bad"), std::nullopt);
+    EXPECT_EQ(store->note("missing"), std::nullopt);
+    EXPECT_EQ(store->body("a"), std::nullopt);
+    EXPECT_EQ(store->contentVersion("missing"), 0);
+}
+
+TEST_F(StoreTest, TextsAreBoundWholeEvenWithNulCharacters) {
+    const QString withNul = QString("a") + QChar(0) + "b";
+    store->put(makeNote("a"), std::nullopt, std::nullopt, false);
+    store->edit(makeNote(withNul), QString("x") + QChar(0) + "y");
+    EXPECT_EQ(store->notes().size(), 2);
+    EXPECT_EQ(store->note(withNul), makeNote(withNul));
+    EXPECT_EQ(store->body(withNul)->json, QString("x") + QChar(0) + "y");
+    EXPECT_EQ(store->body("a"), std::nullopt);
+}
+
+TEST_F(StoreTest, OutboxPagesSettlesAndAnswersPendingQuestions) {
+    for (int i = 0; i < 100; ++i)
+        store->put(makeNote(QString::number(i)), std::nullopt, std::nullopt, true);
+    const auto page = store->outbox(40);
+    ASSERT_EQ(page.size(), 40);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(page[i].id, QString::number(i));
+    EXPECT_TRUE(std::is_sorted(page.begin(), page.end(), [](auto& a, auto& b) { return a.seq < b.seq; }));
+    EXPECT_EQ(store->pendingCount(), 100);
+
+    EXPECT_TRUE(store->sent({}));
+    EXPECT_TRUE(store->sent({-5, 100000}));
+    EXPECT_EQ(store->pendingCount(), 100);
+    EXPECT_TRUE(store->sent({page[0].seq, page[1].seq}));
+    EXPECT_EQ(store->pendingCount(), 98);
+    EXPECT_FALSE(store->hasPending("note", "0"));
+    EXPECT_TRUE(store->hasPending("note", "2"));
+    EXPECT_FALSE(store->hasPending("content", "2"));
+
+    const qint64 older = store->outbox(1000).constLast().seq;
+    store->put(makeNote("99"), std::nullopt, std::nullopt, true);
+    const qint64 newest = store->outbox(1000).constLast().seq;
+    EXPECT_TRUE(store->hasPending("note", "99", older));
+    EXPECT_FALSE(store->hasPending("note", "99", newest));
+}
+
+TEST_F(StoreTest, SeqNumbersAreNeverReusedAfterTheOutboxWasEmptied) {
+    store->put(makeNote("n"), std::nullopt, std::nullopt, true);
+    store->put(makeNote("n"), std::nullopt, std::nullopt, true);
+    const qint64 highest = store->outbox(10).constLast().seq;
+    store->sent({highest});
+    store->wipe();
+    EXPECT_EQ(store->pendingCount(), 0);
+    store->put(makeNote("m"), std::nullopt, std::nullopt, true);
+    EXPECT_GT(store->outbox(10).constFirst().seq, highest);
+}
+
+TEST_F(StoreTest, KeyValuesAndTheDeviceIdWhichSurvivesWipeAndReopening) {
+    EXPECT_EQ((*store)["cursor"], std::nullopt);
+    store->set("cursor", "c1");
+    store->set("cursor", "c2");
+    store->set("changedMark", "m");
+    store->set("other", "kept");
+    EXPECT_EQ((*store)["cursor"], "c2");
+    store->set("other", std::nullopt);
+    EXPECT_EQ((*store)["other"], std::nullopt);
+    store->set("other", "kept");
+
+    const QString id = store->deviceId();
+    EXPECT_TRUE(QRegularExpression("^mac-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}$").match(id).hasMatch())
+        << id.toStdString();
+    EXPECT_EQ(store->deviceId(), id);
+
+    store->edit(makeNote("n"), "{}");
+    store->wipe();
+    EXPECT_EQ((*store)["cursor"], std::nullopt);
+    EXPECT_EQ((*store)["changedMark"], std::nullopt);
+    EXPECT_EQ((*store)["other"], "kept");
+    RawDatabase raw(path);
+    for (const char* table : {"folders", "notes", "bodies", "outbox", "decks", "cards", "reviews"})
+        EXPECT_EQ(raw.column(QString("SELECT COUNT(*) FROM ") + table), "0") << table;
+    store.reset();
+    store = std::make_unique<Store>(path);
+    EXPECT_EQ(store->deviceId(), id);
+}
+
+TEST_F(StoreTest, RowTextOnlyReadsTheFiveRecordTables) {
+    store->edit(makeNote("n"), "{}");
+    store->put(makeReview("n"), false);
+    store->set("n", "v");
+    EXPECT_EQ(store->rowText("notes", "n"), makeNote("n").json().text());
+    EXPECT_EQ(store->rowText("reviews", "n"), makeReview("n").json().text());
+    EXPECT_EQ(store->rowText("cards", "n"), std::nullopt);
+    for (const char* table : {"bodies", "outbox", "kv", "Notes", "", "notes WHERE 1=1 --", "notes;"})
+        EXPECT_EQ(store->rowText(table, "n"), std::nullopt) << table;
+}
+
+TEST_F(StoreTest, AdoptedBodiesKeepTheirTimeAndVersionsOnlyChangeExistingBodies) {
+    store->adopt("n", "{\"a\":1}", 4);
+    EXPECT_EQ(store->body("n"), (Store::StoredBody{"{\"a\":1}", 4, 1.7e12}));
+    Clock::setSource([] { return 1.8e12; });
+    store->adopt("n", "{\"a\":2}", 5);
+    EXPECT_EQ(store->body("n"), (Store::StoredBody{"{\"a\":2}", 5, 1.7e12}));
+    store->setBodyVersion("n", 6);
+    store->setBodyVersion("absent", 6);
+    EXPECT_EQ(store->body("n")->version, 6);
+    EXPECT_EQ(store->body("absent"), std::nullopt);
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(StoreTest, DropAppliesDeletionsFromElsewhere) {
+    store->put(QList<Flashcard>{makeCard("c")}, true);
+    store->drop("card", "c");
+    EXPECT_TRUE(store->cards().isEmpty());
+    EXPECT_EQ(queued(), QStringList{"card c"});
+
+    store->edit(makeNote("n"), "{}");
+    store->put(makeFolder("n"), std::nullopt, true);
+    store->drop("note", "n");
+    EXPECT_EQ(store->note("n"), std::nullopt);
+    EXPECT_EQ(store->body("n"), std::nullopt);
+    EXPECT_EQ(queued(), (QStringList{"card c", "folder n"}));
+}
+
+TEST_F(StoreTest, UnshareRemovesAWholeFolderTreeAndQueuesNothing) {
+    // root > a > b, root > c; a note in each, one trashed; "other" and its note stay.
+    for (const Folder& f : {makeFolder("root"), makeFolder("a", "root"), makeFolder("b", "a"),
+                            makeFolder("c", "root"), makeFolder("other")})
+        store->put(f, std::nullopt, false);
+    Note trashed = makeNote("nb", "b");
+    trashed.deletedAt = 3000;
+    for (const Note& n : {makeNote("nr", "root"), makeNote("na", "a"), trashed, makeNote("nc", "c"),
+                          makeNote("no", "other"), makeNote("top")})
+        store->edit(n, "{}");
+
+    EXPECT_TRUE(store->unshare("folder", "root"));
+    EXPECT_EQ(store->folders(), QList<Folder>{makeFolder("other")});
+    EXPECT_EQ(store->notes(), (QList<Note>{makeNote("no", "other"), makeNote("top")}));
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.column("SELECT noteId FROM bodies ORDER BY noteId"), "no|top");
+    EXPECT_EQ(queued(), (QStringList{"content no", "note no", "content top", "note top"}));
+
+    store->unshare("note", "top");
+    EXPECT_EQ(store->notes(), QList<Note>{makeNote("no", "other")});
+}
+
+TEST_F(StoreTest, UnshareEndsOnAFolderCycle) {
+    store->put(makeFolder("x", "y"), std::nullopt, false);
+    store->put(makeFolder("y", "x"), std::nullopt, false);
+    store->put(makeFolder("z", "z"), std::nullopt, false);
+    store->edit(makeNote("n", "y"), "{}");
+    EXPECT_TRUE(store->unshare("folder", "x"));
+    EXPECT_EQ(store->folders(), QList<Folder>{makeFolder("z", "z")});
+    EXPECT_TRUE(store->notes().isEmpty());
+    EXPECT_TRUE(store->unshare("folder", "z"));
+    EXPECT_TRUE(store->folders().isEmpty());
+}
+
+TEST_F(StoreTest, NestedTransactionsCommitOnceAtTheOutermost) {
+    RawDatabase other(path);
+    bool innerOk = false;
+    const bool ok = store->transaction([&] {
+        innerOk =
+            store->transaction([&] { store->put(makeNote("inner"), std::nullopt, std::nullopt, true); });
+        // Not yet visible to another connection: the inner call did not commit.
+        EXPECT_EQ(other.column("SELECT COUNT(*) FROM notes"), "0");
+        store->put(makeNote("outer"), std::nullopt, std::nullopt, true);
+    });
+    EXPECT_TRUE(innerOk);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(other.column("SELECT id FROM notes ORDER BY id"), "inner|outer");
+}
+
+TEST_F(StoreTest, AFailingStatementRollsTheWholeOutermostTransactionBack) {
+    // A file whose outbox has an extra NOT NULL column: every queued entry violates it.
+    store.reset();
+    QFile::remove(path);
+    {
+        RawDatabase raw(path);
+        raw.exec("CREATE TABLE outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, id TEXT NOT "
+                 "NULL, extra TEXT NOT NULL)");
+    }
+    store = std::make_unique<Store>(path);
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(store->edit(makeNote("n"), "{}"));
+    bool innerOk = true;
+    const bool outerOk = store->transaction([&] {
+        store->put(makeFolder("f"), std::nullopt, false);
+        innerOk = store->put(makeNote("m"), std::nullopt, std::nullopt, true);
+        store->put(makeFolder("g"), std::nullopt, false);
+    });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(innerOk);
+    EXPECT_FALSE(outerOk);
+    EXPECT_NE(printed.find("NOT NULL constraint failed: outbox.extra"), std::string::npos) << printed;
+
+    EXPECT_TRUE(store->notes().isEmpty());
+    EXPECT_TRUE(store->folders().isEmpty());
+    EXPECT_EQ(store->body("n"), std::nullopt);
+    // The next transaction starts clean.
+    EXPECT_TRUE(store->put(makeFolder("h"), std::nullopt, false));
+    EXPECT_EQ(store->folders(), QList<Folder>{makeFolder("h")});
+}
+
+} // namespace
