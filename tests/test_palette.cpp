@@ -1,0 +1,215 @@
+// The command palette: its rows for a query (notes, snippets, commands), what the rows run, and the overlay's
+// keys, clicks and closing.
+#include "AppFixture.h"
+#include "PaletteResults.h"
+
+#include <QSignalSpy>
+
+using PaletteResults::Item;
+
+namespace {
+
+QStringList titles(const QList<Item>& items) {
+    QStringList out;
+    for (const Item& item : items) out.append(item.title);
+    return out;
+}
+
+QStringList commandTitles(const QList<Item>& items) {
+    QStringList out;
+    for (const Item& item : items)
+        if (item.kind == Item::Kind::command) out.append(item.title);
+    return out;
+}
+
+const Item* find(const QList<Item>& items, const QString& title) {
+    for (const Item& item : items)
+        if (item.title == title) return &item;
+    return nullptr;
+}
+
+const QStringList allCommands{
+    "New note",       "New folder",       "Go to Home",         "Go to Library",    "Go to Flashcards",
+    "Study due cards", "Recently deleted", "Settings",           "Import notes…",    "Hide the margin",
+    "التبديل إلى العربية", "Theme: Paper",  "Theme: Sepia",       "Theme: Dune",      "Theme: Mono",
+    "Theme: Ink",     "Theme: Midnight",  "Theme: Dusk",        "Theme: Oasis",
+};
+
+} // namespace
+
+class PaletteFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        app->setLang(Lang::en);
+    }
+
+    // A note stored as is, so its texts and times are exactly what the test says.
+    Note addNote(const QString& title, const QString& text = {}, bool pinned = false) {
+        Note note;
+        note.id = QStringLiteral("note-%1").arg(++made, 3, 10, QChar('0'));
+        note.title = title;
+        note.rank = QStringLiteral("V");
+        note.pinned = pinned;
+        note.searchText = text;
+        note.preview = text.left(160);
+        note.createdAt = note.updatedAt = 1'700'000'000'000 + made * 1000.0;
+        store->put(note, std::nullopt, std::nullopt, false);
+        library->reload(false);
+        return note;
+    }
+
+    QList<Item> rowsFor(const QString& query) {
+        const PaletteResults::Index index(*library);
+        return PaletteResults::results(index, query, *app);
+    }
+
+    int made = 0;
+};
+
+// ---- Rows for a query
+
+using PaletteRows = PaletteFixture;
+
+TEST_F(PaletteRows, EmptyQueryFillsTheListToFourteenRowsAtMost) {
+    const struct {
+        int notes;
+        qsizetype rows;
+        QString last;
+    } cases[] = {
+        {0, 14, "Theme: Dune"},       // commands 1 to 11 and three themes
+        {2, 14, "Theme: Paper"},      // commands 1 to 12
+        {6, 14, "Settings"},          // commands 1 to 8
+        {9, 14, "Settings"},          // still six notes
+    };
+    for (const auto& c : cases) {
+        while (made < c.notes) addNote(QStringLiteral("Note %1").arg(made + 1));
+        for (const QString& query : {QString(), QStringLiteral("  \n\t ")}) {
+            const QList<Item> rows = rowsFor(query);
+            SCOPED_TRACE(c.notes);
+            EXPECT_EQ(rows.size(), c.rows);
+            EXPECT_EQ(rows.last().title, c.last);
+            EXPECT_EQ(commandTitles(rows), allCommands.mid(0, c.rows - std::min(c.notes, 6)));
+        }
+    }
+}
+
+TEST_F(PaletteRows, NotesComePinnedFirstThenNewestWithTheirFirstPreviewLine) {
+    const Note old = addNote("Old", "\n\nfirst line\nsecond", true);
+    addNote("Middle");
+    const Note untitled = addNote("", "body");
+    const QList<Item> rows = rowsFor({});
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(titles(rows).mid(0, 3), (QStringList{"Old", "Untitled", "Middle"}));
+
+    const Item& first = rows[0];
+    EXPECT_EQ(first.id, "n" + old.id);
+    EXPECT_EQ(first.kind, Item::Kind::note);
+    EXPECT_EQ(first.note->id, old.id);
+    EXPECT_EQ(first.detail, "first line");
+    EXPECT_EQ(first.icon, "doc.text");
+    EXPECT_FALSE(first.keys);
+    EXPECT_EQ(rows[1].id, "n" + untitled.id);
+    EXPECT_EQ(rows[2].detail, "");
+
+    const Item* settings = find(rows, "Settings");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->id, "cSettings");
+    EXPECT_EQ(settings->detail, "");
+    EXPECT_EQ(settings->icon, "slider.horizontal.3");
+    EXPECT_EQ(settings->keys, QString::fromUtf8("⌘,"));
+    EXPECT_FALSE(find(rows, "Study due cards")->keys);
+}
+
+TEST_F(PaletteRows, QueriesKeepThirtyMatchingNotesThenTheCommandsWhoseNamesMatch) {
+    for (int i = 0; i < 35; ++i) addNote(QStringLiteral("Themes %1").arg(i));
+    addNote("Unrelated", "text with a THEME in it");
+    const QList<Item> rows = rowsFor("  theme ");
+    ASSERT_EQ(rows.size(), 30 + 8);
+    EXPECT_EQ(rows[0].title, "Unrelated"); // newest first, matched by its text
+    EXPECT_EQ(commandTitles(rows), allCommands.mid(11));
+
+    EXPECT_EQ(commandTitles(rowsFor("GO TO")), (QStringList{"Go to Home", "Go to Library", "Go to Flashcards"}));
+    EXPECT_EQ(commandTitles(rowsFor("margin")), (QStringList{"Hide the margin"}));
+    EXPECT_TRUE(rowsFor("zzz").isEmpty());
+}
+
+TEST_F(PaletteRows, ArabicQueriesIgnoreHamzaMaqsuraTaaMarbutaAndTatweel) {
+    addNote("مدرسة");
+    addNote("notes", "ذهب إلى المكتبة");
+    addNote("على الطاولة");
+    const struct {
+        const char* query;
+        const char* title;
+    } cases[] = {
+        {"مدرسه", "مدرسة"}, {"الى", "notes"}, {"علي", "على الطاولة"}, {"مـدرسـة", "مدرسة"}, {"أخرى", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QList<Item> rows = rowsFor(QString::fromUtf8(c.query));
+        SCOPED_TRACE(c.query);
+        if (!c.title) {
+            EXPECT_TRUE(rows.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(rows.size(), 1);
+    }
+}
+
+TEST_F(PaletteRows, TitlesFollowTheLanguageAndTheMargin) {
+    app->setLang(Lang::ar);
+    app->setMarginHidden(true);
+    addNote("");
+    const QList<Item> rows = rowsFor({});
+    EXPECT_EQ(rows[0].title, Strings::text("Untitled", Lang::ar));
+    EXPECT_TRUE(find(rows, "Switch to English"));
+    EXPECT_TRUE(find(rows, Strings::text("Show the margin", Lang::ar)));
+    EXPECT_TRUE(find(rows, Strings::text("Theme: %@", Lang::ar, {Strings::text("Paper", Lang::ar)})));
+    // A query in the interface language finds the translated commands.
+    EXPECT_EQ(commandTitles(rowsFor(Strings::text("Settings", Lang::ar))),
+              QStringList{Strings::text("Settings", Lang::ar)});
+}
+
+// ---- Snippets
+
+TEST(PaletteSnippet, WindowAroundTheMatchInCharactersOfTheWrittenText) {
+    const QString tail = QString(200, 'z');
+    const auto note = [](const QString& text, const QString& preview = "preview line") {
+        Note n;
+        n.searchText = text;
+        n.preview = preview;
+        return n;
+    };
+    const auto snippet = [](const Note& n, const QString& query) {
+        return PaletteResults::snippet(n, PaletteResults::foldedQuery(query));
+    };
+
+    // At character 10: from the start, no ellipsis, 60 characters after the match.
+    const QString early = QString(10, 'a') + "Match" + tail;
+    EXPECT_EQ(snippet(note(early), "match"), early.left(10 + 5 + 60));
+    // At character 100: "…" and the text from character 68.
+    const QString late = QString(100, 'b') + "Match" + tail;
+    EXPECT_EQ(snippet(note(late), "match"), QString::fromUtf8("…") + late.mid(68, 32 + 5 + 60));
+    // At exactly 32, no cut.
+    const QString edge = QString(32, 'c') + "Match";
+    EXPECT_EQ(snippet(note(edge), "match"), edge);
+    // Line breaks become spaces; the window ends with the text.
+    EXPECT_EQ(snippet(note("one\ntwo match\nthree"), "MATCH"), "one two match three");
+    // No match in the text (a title match), or an empty query: the first non-empty preview line.
+    EXPECT_EQ(snippet(note("nothing here", "\n \nsecond"), "match"), " ");
+    EXPECT_EQ(snippet(note("match", "\n\nline\nmore"), ""), "line");
+    EXPECT_EQ(snippet(note("", ""), "x"), "");
+}
+
+TEST(PaletteSnippet, CountsCharactersNotCodeUnits) {
+    Note n;
+    // 40 emoji (two UTF-16 units each) and a decomposed é before the match: 41 characters.
+    n.searchText = QString::fromUtf8("😀").repeated(40) + QString::fromUtf8("e\u0301") + "match";
+    EXPECT_EQ(PaletteResults::snippet(n, "match"),
+              QString::fromUtf8("…") + QString::fromUtf8("😀").repeated(31) + QString::fromUtf8("e\u0301match"));
+
+    // Folding drops tatweel, so the place found in the folded text falls a character short in the written one.
+    n.searchText = QString(40, 'a') + QString::fromUtf8("ـ") + "match";
+    EXPECT_EQ(PaletteResults::snippet(n, "match"), QString::fromUtf8("…") + n.searchText.mid(8));
+}
