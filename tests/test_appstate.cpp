@@ -35,10 +35,16 @@ TEST(AppStateLanguage, SystemDefaultIsArabicOnlyWhenTheFirstPreferredLanguageIs)
         QStringList preferred;
         Lang lang;
     } cases[] = {
-        {{"ar-EG", "en-US"}, Lang::ar}, {{"ar"}, Lang::ar},    {{"ar_SA"}, Lang::ar}, {{"en-US", "ar"}, Lang::en},
-        {{}, Lang::en},                 {{"arn-CL"}, Lang::en}, {{"fr"}, Lang::en},
+        {{"ar-EG", "en-US"}, Lang::ar},
+        {{"ar"}, Lang::ar},
+        {{"ar_SA"}, Lang::ar},
+        {{"en-US", "ar"}, Lang::en},
+        {{}, Lang::en},
+        {{"arn-CL"}, Lang::en},
+        {{"fr"}, Lang::en},
     };
-    for (const auto& c : cases) EXPECT_EQ(AppState::systemLanguage(c.preferred), c.lang) << c.preferred.join(",").toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(AppState::systemLanguage(c.preferred), c.lang) << c.preferred.join(",").toStdString();
 }
 
 using AppStatePreferences = AppFixture;
@@ -168,7 +174,8 @@ protected:
 
     void clearOutbox() {
         QList<qint64> seqs;
-        for (const auto& entry : store->outbox(1000)) seqs << entry.seq;
+        for (const auto& entry : store->outbox(1000))
+            seqs << entry.seq;
         store->sent(seqs);
     }
 
@@ -179,8 +186,10 @@ protected:
         return app->editor().epoch() == before + 1;
     }
 
-    const QString bodyText = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]}]})";
-    const QString serverText = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"b"}]}]})";
+    const QString bodyText =
+        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]}]})";
+    const QString serverText =
+        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"b"}]}]})";
     QString id;
 };
 
@@ -294,7 +303,6 @@ TEST_F(AppStateActions, TrashLeavesTheNoteWithAnUndoThatPutsItBack) {
     app->trash(id);
     fire(toastTimer(*app));
     EXPECT_TRUE(library->note(id)->deletedAt);
-
 }
 
 TEST_F(AppStateActions, TrashOfAnUnknownNoteShowsNothing) {
@@ -353,7 +361,10 @@ TEST_F(AppStateMarkdown, ImportOfOneFileOpensItAndCancelWritesNothing) {
 
 TEST_F(AppStateMarkdown, ExportProposesASafeNameAndWritesTheNote) {
     const QString id = library->newNote(std::nullopt, "a/b").id;
-    library->save(id, "a/b", *JSON::parse(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"hello"}]}]})"));
+    library->save(
+        id, "a/b",
+        *JSON::parse(
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"hello"}]}]})"));
 
     saveTarget = std::nullopt; // cancelled
     app->exportNote(id);
@@ -377,7 +388,8 @@ TEST_F(AppStateMarkdown, ExportProposesASafeNameAndWritesTheNote) {
     app->exportNote(untitled);
     app->setLang(Lang::ar);
     app->exportNote("no-such-note");
-    EXPECT_EQ(proposedNames.mid(3), (QStringList{"Untitled.md", Strings::text("Untitled", Lang::ar) + ".md"}));
+    EXPECT_EQ(proposedNames.mid(3),
+              (QStringList{"Untitled.md", Strings::text("Untitled", Lang::ar) + ".md"}));
 }
 
 TEST_F(AppStateMarkdown, CopyPutsTheMarkdownOnThePasteboard) {

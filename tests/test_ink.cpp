@@ -5,7 +5,11 @@
 namespace {
 
 InkStroke stroke(const QString& id) {
-    return {id, 7, 1, InkStroke::Tool::highlighter, true, "@blue", 2.5, 0.4, 99, {1, 2, 0.5f, 0, 0, 0, 3, 4, 0.5f, 0, 0, 0}};
+    return {id,   7,
+            1,    InkStroke::Tool::highlighter,
+            true, "@blue",
+            2.5,  0.4,
+            99,   {1, 2, 0.5f, 0, 0, 0, 3, 4, 0.5f, 0, 0, 0}};
 }
 
 } // namespace

@@ -58,7 +58,8 @@ TEST(Startup, SharedStateIsMadeOnceOverTheDefaultLibrary) {
     const double now = nowMs();
     {
         Store store(dir.filePath("library.sqlite"));
-        Note old{newId(), std::nullopt, NoteKind::doc, "old", "a", false, "", "", 0, now - 40 * day, now - 40 * day, now - 31 * day};
+        Note old{newId(), std::nullopt,   NoteKind::doc,  "old",         "a", false, "", "",
+                 0,       now - 40 * day, now - 40 * day, now - 31 * day};
         Note recent = old;
         recent.id = newId();
         recent.title = "recent";

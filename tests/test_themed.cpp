@@ -19,8 +19,10 @@ TEST_F(ThemedRoot, EffectiveThemeFollowsTheChoiceElseTheDesktop) {
         ThemeID shown;
         quint32 accent;
     } cases[] = {
-        {std::nullopt, true, ThemeID::ink, 0xE2BF8C},   {std::nullopt, false, ThemeID::paper, 0x9A6A34},
-        {ThemeID::sepia, true, ThemeID::sepia, 0x7A4B24}, {ThemeID::midnight, false, ThemeID::midnight, 0xE0B97A},
+        {std::nullopt, true, ThemeID::ink, 0xE2BF8C},
+        {std::nullopt, false, ThemeID::paper, 0x9A6A34},
+        {ThemeID::sepia, true, ThemeID::sepia, 0x7A4B24},
+        {ThemeID::midnight, false, ThemeID::midnight, 0xE0B97A},
     };
     for (const auto& c : cases) {
         app->setThemeChoice(c.choice);

@@ -1,5 +1,7 @@
 #include "Account.h"
 
+#include "Observable.h"
+
 #include "Library.h"
 
 Account::Account(QObject* parent) : QObject(parent) {
@@ -10,30 +12,24 @@ Account::Account(QObject* parent) : QObject(parent) {
     connect(&soon, &QTimer::timeout, this, &Account::syncNow);
 }
 
-template <typename T> void Account::assign(T& field, const T& value) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT changed();
-}
-
 void Account::setPerson(const std::optional<Person>& person) {
-    assign(person_, person);
+    if (Observable::set(person_, person)) Q_EMIT changed();
 }
 
 void Account::setPhase(const Phase& phase) {
-    assign(phase_, phase);
+    if (Observable::set(phase_, phase)) Q_EMIT changed();
 }
 
 void Account::setSync(const SyncState& sync) {
-    assign(sync_, sync);
+    if (Observable::set(sync_, sync)) Q_EMIT changed();
 }
 
 void Account::setLastSync(const std::optional<QDateTime>& lastSync) {
-    assign(lastSync_, lastSync);
+    if (Observable::set(lastSync_, lastSync)) Q_EMIT changed();
 }
 
 void Account::setPending(const std::optional<Pending>& pending) {
-    assign(pending_, pending);
+    if (Observable::set(pending_, pending)) Q_EMIT changed();
 }
 
 void Account::attach(Library& library) {

@@ -84,7 +84,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template <typename T> void assign(T& field, const T& value);
 
     std::optional<Person> person_;
     Phase phase_;

@@ -1,5 +1,7 @@
 #include "AppState.h"
 
+#include "Observable.h"
+
 #include "Fonts.h"
 #include "Ids.h"
 #include "JSON.h"
@@ -78,7 +80,8 @@ AppState& AppState::shared() {
         try {
             store = std::make_shared<Store>(Library::defaultURL().toLocalFile());
         } catch (const Store::StoreError& error) {
-            const QString message = QStringLiteral("Velna could not open its library: ") + error.description();
+            const QString message =
+                QStringLiteral("Velna could not open its library: ") + error.description();
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
             std::fflush(stderr);
             std::exit(EXIT_FAILURE);
@@ -131,44 +134,38 @@ Lang AppState::systemLanguage(const QStringList& preferred) {
     return arabic ? Lang::ar : Lang::en;
 }
 
-template <typename T> void AppState::assign(T& field, const T& value) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT changed();
-}
-
 void AppState::setThemeChoice(std::optional<ThemeID> theme) {
-    assign(themeChoice_, theme);
+    if (Observable::set(themeChoice_, theme)) Q_EMIT changed();
     writePreference(themeKey, theme ? std::optional<QVariant>(theme->rawValue()) : std::nullopt);
 }
 
 void AppState::setLang(Lang lang) {
     // Texts built outside views read the process-wide language; it is new before anyone redraws.
     Strings::setCurrent(lang);
-    assign(lang_, lang);
+    if (Observable::set(lang_, lang)) Q_EMIT changed();
     writePreference(langKey, rawValue(lang));
 }
 
 void AppState::setSort(NoteSort sort) {
-    assign(sort_, sort);
+    if (Observable::set(sort_, sort)) Q_EMIT changed();
     writePreference(sortKey, rawValue(sort));
 }
 
 void AppState::setMarginHidden(bool hidden) {
-    assign(marginHidden_, hidden);
+    if (Observable::set(marginHidden_, hidden)) Q_EMIT changed();
     writePreference(marginHiddenKey, hidden);
 }
 
 void AppState::setSystemDark(bool dark) {
-    assign(systemDark_, dark);
+    if (Observable::set(systemDark_, dark)) Q_EMIT changed();
 }
 
 void AppState::setPaletteOpen(bool open) {
-    assign(paletteOpen_, open);
+    if (Observable::set(paletteOpen_, open)) Q_EMIT changed();
 }
 
 void AppState::setDaloOpen(bool open) {
-    assign(daloOpen_, open);
+    if (Observable::set(daloOpen_, open)) Q_EMIT changed();
 }
 
 void AppState::toast(const QString& text, std::function<void()> undo) {
@@ -218,7 +215,8 @@ void AppState::newNote(const std::optional<QString>& in, const QString& title) {
 }
 
 void AppState::newFolderFromAnywhere() {
-    const Folder made = library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), libraryFolder());
+    const Folder made =
+        library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), libraryFolder());
     router_.go(Route::library(made.id));
 }
 
@@ -247,7 +245,7 @@ void AppState::importFiles() {
     for (const QString& path : files) {
         const std::optional<QString> text = readUTF8(path);
         if (!text) continue;
-        const Markdown::TitledDoc doc = Markdown::toDoc(*text);
+        const Codec::NoteParts doc = Markdown::toDoc(*text);
         QString title = doc.title;
         if (title.isEmpty()) {
             const QFileInfo file(path);
@@ -272,7 +270,8 @@ QString AppState::markdown(const QString& note) const {
 
 void AppState::exportNote(const QString& note) {
     const std::optional<Note> found = library_->note(note);
-    QString name = found && !found->title.isEmpty() ? found->title : Strings::text(QStringLiteral("Untitled"), lang_);
+    QString name =
+        found && !found->title.isEmpty() ? found->title : Strings::text(QStringLiteral("Untitled"), lang_);
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     const std::optional<QString> target = savePanel(name + QStringLiteral(".md"));
     if (!target || target->isEmpty()) return;
@@ -280,8 +279,8 @@ void AppState::exportNote(const QString& note) {
     QSaveFile file(*target);
     const QByteArray bytes = markdown(note).toUtf8();
     const bool saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    toast(Strings::text(saved ? QStringLiteral("Exported") : QStringLiteral("Velna could not save the file there."),
-                        lang_));
+    toast(Strings::text(
+        saved ? QStringLiteral("Exported") : QStringLiteral("Velna could not save the file there."), lang_));
 }
 
 void AppState::copyMarkdown(const QString& note) {

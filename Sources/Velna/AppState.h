@@ -105,7 +105,6 @@ private:
     // The state of shared(), owning its library.
     explicit AppState(std::unique_ptr<Library> library);
 
-    template <typename T> void assign(T& field, const T& value);
     // The folder a new note or import lands in when none is given.
     std::optional<QString> libraryFolder() const;
 

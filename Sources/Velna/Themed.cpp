@@ -44,7 +44,8 @@ QPalette paletteFor(const Tokens& tokens) {
 
 Themed::Themed(AppState& app, QWidget* content, QWidget* parent) : QWidget(parent), app(app) {
     // One style everywhere, so the palettes below look the same on every desktop.
-    if (QApplication::style()->name() != QLatin1String("fusion")) QApplication::setStyle(QStringLiteral("Fusion"));
+    if (QApplication::style()->name() != QLatin1String("fusion"))
+        QApplication::setStyle(QStringLiteral("Fusion"));
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -10,9 +10,12 @@ bool operator==(const InkStroke& a, const InkStroke& b) {
 
 QString rawValue(InkStroke::Tool tool) {
     switch (tool) {
-    case InkStroke::Tool::pen: return QStringLiteral("pen");
-    case InkStroke::Tool::highlighter: return QStringLiteral("highlighter");
-    case InkStroke::Tool::pencil: return QStringLiteral("pencil");
+    case InkStroke::Tool::pen:
+        return QStringLiteral("pen");
+    case InkStroke::Tool::highlighter:
+        return QStringLiteral("highlighter");
+    case InkStroke::Tool::pencil:
+        return QStringLiteral("pencil");
     }
     return {};
 }

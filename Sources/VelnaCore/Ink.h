@@ -76,5 +76,7 @@ public:
     friend bool operator==(const InkItem& a, const InkItem& b);
 
 private:
-    std::variant<std::shared_ptr<const InkStroke>, std::shared_ptr<const InkText>, std::shared_ptr<const InkTomb>> v;
+    std::variant<std::shared_ptr<const InkStroke>, std::shared_ptr<const InkText>,
+                 std::shared_ptr<const InkTomb>>
+        v;
 };

@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<Library> library;
     std::unique_ptr<AppState> app;
 
-    QStringList chosenFiles;               // what the open panel answers
-    std::optional<QString> saveTarget;     // what the save panel answers
+    QStringList chosenFiles;           // what the open panel answers
+    std::optional<QString> saveTarget; // what the save panel answers
     QStringList prompts, proposedNames, pasteboard;
 };

@@ -1,41 +1,37 @@
 #include "EditorLink.h"
 
+#include "Observable.h"
+
 #include <QTextCursor>
 
 EditorLink::EditorLink(QObject* parent) : QObject(parent) {}
 
-template <typename T> void EditorLink::assign(T& field, const T& value) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT changed();
-}
-
 void EditorLink::setStatus(Status status) {
-    assign(status_, status);
+    if (Observable::set(status_, status)) Q_EMIT changed();
 }
 
 void EditorLink::setHeadings(const QList<Heading>& headings) {
-    assign(headings_, headings);
+    if (Observable::set(headings_, headings)) Q_EMIT changed();
 }
 
 void EditorLink::setCurrent(std::optional<int> current) {
-    assign(current_, current);
+    if (Observable::set(current_, current)) Q_EMIT changed();
 }
 
 void EditorLink::setPastTitle(bool pastTitle) {
-    assign(pastTitle_, pastTitle);
+    if (Observable::set(pastTitle_, pastTitle)) Q_EMIT changed();
 }
 
 void EditorLink::setWords(int words) {
-    assign(words_, words);
+    if (Observable::set(words_, words)) Q_EMIT changed();
 }
 
 void EditorLink::setLoadedJSON(const std::optional<QString>& loadedJSON) {
-    assign(loadedJSON_, loadedJSON);
+    if (Observable::set(loadedJSON_, loadedJSON)) Q_EMIT changed();
 }
 
 void EditorLink::setSelection(Range selection) {
-    assign(selection_, selection);
+    if (Observable::set(selection_, selection)) Q_EMIT changed();
 }
 
 void EditorLink::setText(QTextEdit* text) {

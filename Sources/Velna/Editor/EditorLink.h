@@ -66,7 +66,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template <typename T> void assign(T& field, const T& value);
 
     Status status_ = Status::saved;
     QList<Heading> headings_;
