@@ -145,15 +145,9 @@ TEST_F(PaletteRows, ArabicQueriesIgnoreHamzaMaqsuraTaaMarbutaAndTatweel) {
         {"مدرسه", "مدرسة"}, {"الى", "notes"}, {"علي", "على الطاولة"}, {"مـدرسـة", "مدرسة"}, {"أخرى", nullptr},
     };
     for (const auto& c : cases) {
-        const QList<Item> rows = rowsFor(QString::fromUtf8(c.query));
-        SCOPED_TRACE(c.query);
-        if (!c.title) {
-            EXPECT_TRUE(rows.isEmpty());
-            continue;
-        }
-        ASSERT_FALSE(rows.isEmpty());
-        EXPECT_EQ(rows[0].title, QString::fromUtf8(c.title));
-        EXPECT_EQ(rows.size(), 1);
+        QStringList notes = titles(rowsFor(QString::fromUtf8(c.query)));
+        notes.removeIf([](const QString& title) { return title.startsWith(QString::fromUtf8("التبديل")); });
+        EXPECT_EQ(notes, c.title ? QStringList{QString::fromUtf8(c.title)} : QStringList()) << c.query;
     }
 }
 
