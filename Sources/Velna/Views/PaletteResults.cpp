@@ -153,7 +153,9 @@ QList<qsizetype> Index::matching(const QString& q, qsizetype limit) const {
     return found;
 }
 
-QString foldedQuery(const QString& query) { return Library::fold(query.trimmed()); }
+QString foldedQuery(const QString& query) {
+    return Library::fold(query.trimmed());
+}
 
 QString snippet(const Note& note, const QString& q) {
     return q.isEmpty() ? firstLine(note.preview) : snippet(note, Library::fold(note.searchText), q);
@@ -186,18 +188,23 @@ QList<Item> results(const Index& index, const QString& query, AppState& app) {
     for (qsizetype at : index.matching(q, q.isEmpty() ? notesWhenEmpty : notesWhenSearching)) {
         const Note& note = index.notes()[at];
         const QString id = note.id;
-        items.append({QStringLiteral("n") + id, Item::Kind::note, note,
-                      note.title.isEmpty() ? untitled : note.title,
-                      q.isEmpty() ? snippet(note, q) : snippet(note, index.foldedText(at), q),
-                      QStringLiteral("doc.text"), std::nullopt, [router, id] { router->go(Route::note(id)); }});
+        items.append(
+            {QStringLiteral("n") + id, Item::Kind::note, note, note.title.isEmpty() ? untitled : note.title,
+             q.isEmpty() ? snippet(note, q) : snippet(note, index.foldedText(at), q),
+             QStringLiteral("doc.text"), std::nullopt, [router, id] { router->go(Route::note(id)); }});
     }
 
     for (Command& command : commands(app)) {
-        const bool passes =
-            q.isEmpty() ? items.size() <= fillUpTo : Library::fold(command.title).contains(q);
+        const bool passes = q.isEmpty() ? items.size() <= fillUpTo : Library::fold(command.title).contains(q);
         if (!passes) continue;
-        items.append({QStringLiteral("c") + command.title, Item::Kind::command, std::nullopt, command.title, {},
-                      command.icon, command.keys, std::move(command.run)});
+        items.append({QStringLiteral("c") + command.title,
+                      Item::Kind::command,
+                      std::nullopt,
+                      command.title,
+                      {},
+                      command.icon,
+                      command.keys,
+                      std::move(command.run)});
     }
     return items;
 }
