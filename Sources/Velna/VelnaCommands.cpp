@@ -60,7 +60,7 @@ QList<MenuCommand> applicationMenu(AppState& app) {
         update,
         item("Settings…", keys(command, Qt::Key_Comma), [&router] { router.toggle(Route::settings()); }),
         divider(),
-        item("Quit Velna", QKeySequence(QKeySequence::Quit), [] { QApplication::quit(); }),
+        item("Quit Velna", keys(command, Qt::Key_Q), [] { QApplication::quit(); }),
     };
 }
 
@@ -152,7 +152,7 @@ public:
                 QAction* action = shown->addAction(QString());
                 action->setShortcut(command.shortcut);
                 connect(action, &QAction::triggered, this, [action = command.action] { action(); });
-                actions.append({action, &command});
+                actions.append({action, command});
             }
         }
         connect(&app, &AppState::changed, this, &Binding::refresh);
@@ -166,16 +166,16 @@ private:
         for (qsizetype i = 0; i < menus.size(); ++i)
             menuViews[i]->setTitle(menuText(Strings::text(menus[i].title, lang)));
         for (const auto& [action, command] : actions) {
-            action->setText(menuText(command->title(lang)));
-            action->setVisible(!command->shown || command->shown());
-            action->setEnabled(!command->enabled || command->enabled());
+            action->setText(menuText(command.title(lang)));
+            action->setVisible(!command.shown || command.shown());
+            action->setEnabled(!command.enabled || command.enabled());
         }
     }
 
     AppState& app;
     const QList<CommandMenu> menus;
     QList<QPointer<QMenu>> menuViews;
-    QList<std::pair<QAction*, const MenuCommand*>> actions;
+    QList<std::pair<QAction*, MenuCommand>> actions;
 };
 
 } // namespace
