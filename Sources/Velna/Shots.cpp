@@ -1,6 +1,8 @@
 #include "Shots.h"
 
 #include "AppState.h"
+#include "Margin.h"
+#include "Shell.h"
 #include "Themed.h"
 
 #include <QDir>
@@ -26,11 +28,6 @@ struct Run {
     AppState* app = nullptr;
 };
 
-QWidget* makeRoot(AppState& app) {
-    Q_UNUSED(app);
-    return new QWidget;
-}
-
 void takeNext(const std::shared_ptr<Run>& run) {
     if (run->next == run->shots.size()) {
         QCoreApplication::quit();
@@ -49,7 +46,7 @@ void takeNext(const std::shared_ptr<Run>& run) {
         app.router().go(shot.route);
         app.setPaletteOpen(shot.palette);
     }
-    Shots::shoot(makeRoot(app), shot.name, run->dir, app, shot.size, [run] {
+    Shots::shoot(new RootView(app), shot.name, run->dir, app, shot.size, [run] {
         run->app->setPaletteOpen(false);
         takeNext(run);
     });
