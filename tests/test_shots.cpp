@@ -1,5 +1,6 @@
 #include "Shots.h"
 
+#include "AppState.h"
 #include "BuildSettings.h"
 #include "LibraryFixture.h"
 #include "NotebookModel.h"
@@ -8,6 +9,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -270,4 +273,25 @@ TEST(ShotsRun, TheProgramWritesEveryShotAndQuits) {
     EXPECT_EQ(written(some.path()), pngs({"note-paper", "note-wide-oasis", "note-ar-paper", "notebook-paper",
                                           "notebook-ink", "palette-paper"}));
     EXPECT_EQ(noteCount(), 7);
+}
+
+// The sample must never reach an account: in the mode, even a signed-in account schedules no sync.
+TEST(ShotsRun, NothingWrittenInTheModeSchedulesASync) {
+    QTemporaryDir data, out;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, data.filePath("config"));
+    qputenv("VELNA_DATA", data.path().toUtf8());
+    qputenv("VELNA_SHOTS", out.path().toUtf8());
+    qputenv("VELNA_SHOTS_ONLY", "none");
+
+    Shots::run();
+    AppState& app = AppState::shared();
+    app.account().setPerson(Person{"Sam", "sam@example.com", std::nullopt});
+    app.library().newFolder("Chemistry", std::nullopt);
+    EXPECT_FALSE(app.account().findChild<QTimer*>("soon")->isActive());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out.filePath("palette-paper.png")); }, 30'000));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList({"palette-paper.png"}));
+    EXPECT_EQ(app.themeChoice(), ThemeID::paper);
+    EXPECT_EQ(app.lang(), Lang::en);
+    NotebookModel::preview().clear();
 }
