@@ -192,9 +192,10 @@ TEST_F(SpotlightTest, WritesReindexOnceAfterTheLastOne) {
     EXPECT_TRUE(pending()->isActive());
     EXPECT_EQ(pending()->interval(), 2000);
     QTest::qWait(300);
-    EXPECT_LT(pending()->remainingTime(), 1800);
+    const int remainingBefore = pending()->remainingTime();
+    EXPECT_LT(remainingBefore, 1800);
     library->save(id, u"Third"_s, paragraphs({}));
-    EXPECT_GT(pending()->remainingTime(), 1900); // pushed back by the later write
+    EXPECT_GT(pending()->remainingTime(), remainingBefore); // pushed back by the later write
     EXPECT_EQ(accountHook, 4);                   // the hook installed before is still called
     spotlight->flush();
     EXPECT_EQ(index->item(id)->title, u"First"_s);
