@@ -1,0 +1,200 @@
+#include "PaletteResults.h"
+
+#include "AppState.h"
+#include "Library.h"
+#include "Strings.h"
+#include "Theme.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace PaletteResults {
+
+namespace {
+
+constexpr qsizetype before = 32; // characters of context kept before a match
+constexpr qsizetype after = 60;  // and after it
+const QChar ellipsis(0x2026);
+
+// User-perceived characters (grapheme clusters) of a UTF-16 text, walked from the start only as far as asked,
+// so a match near the start of a long text costs little. The text must outlive the walk.
+class Characters {
+public:
+    explicit Characters(QStringView text) : length(int32_t(text.size())) {
+        if (const icu::BreakIterator* rules = characterRules()) iterator.reset(rules->clone());
+        if (!iterator) return;
+        UErrorCode error = U_ZERO_ERROR;
+        utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), int64_t(text.size()), &error);
+        iterator->setText(&utext, error);
+        if (U_FAILURE(error)) iterator.reset();
+    }
+    ~Characters() { utext_close(&utext); }
+    Characters(const Characters&) = delete;
+    Characters& operator=(const Characters&) = delete;
+
+    // The UTF-16 offset where character `n` starts (the text's length past its last character), and how many
+    // characters were passed on the way: fewer than `n` when the text ends first.
+    std::pair<int32_t, qsizetype> seek(qsizetype n) {
+        while (passed < n && step()) {
+        }
+        return {at, passed};
+    }
+
+    // The number of characters that start before a UTF-16 offset.
+    qsizetype countBefore(int32_t offset) {
+        while (at < offset && step()) {
+        }
+        return passed;
+    }
+
+private:
+    // Making break rules loads them; each walk takes a copy.
+    static const icu::BreakIterator* characterRules() {
+        static const std::unique_ptr<icu::BreakIterator> rules = [] {
+            UErrorCode error = U_ZERO_ERROR;
+            std::unique_ptr<icu::BreakIterator> made(
+                icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), error));
+            return U_SUCCESS(error) ? std::move(made) : nullptr;
+        }();
+        return rules.get();
+    }
+
+    bool step() {
+        // Without break rules, every UTF-16 unit counts as a character.
+        const int32_t next = iterator ? iterator->next() : (at < length ? at + 1 : icu::BreakIterator::DONE);
+        if (next == icu::BreakIterator::DONE) return false;
+        at = next;
+        ++passed;
+        return true;
+    }
+
+    std::unique_ptr<icu::BreakIterator> iterator;
+    UText utext = UTEXT_INITIALIZER;
+    int32_t length;
+    int32_t at = 0;
+    qsizetype passed = 0;
+};
+
+qsizetype characterCount(QStringView text) {
+    Characters walk(text);
+    return walk.countBefore(int32_t(text.size()));
+}
+
+QString firstLine(const QString& preview) {
+    for (QStringView line : QStringView(preview).split(u'\n'))
+        if (!line.isEmpty()) return line.toString();
+    return {};
+}
+
+struct Command {
+    QString title;
+    QString icon;
+    std::optional<QString> keys;
+    std::function<void()> run;
+};
+
+// Every command, in the order they are offered; titles in the interface language.
+QList<Command> commands(AppState& app) {
+    const Lang lang = app.lang();
+    const auto text = [lang](const char* key) { return Strings::text(QString::fromUtf8(key), lang); };
+    AppState* state = &app;
+    Router* router = &app.router();
+    const auto go = [router](Route route) { return [router, route] { router->go(route); }; };
+
+    QList<Command> list{
+        {text("New note"), "square.and.pencil", QString::fromUtf8("⌘N"), [state] { state->newNote({}, {}); }},
+        {text("New folder"), "folder.badge.plus", QString::fromUtf8("⇧⌘N"),
+         [state] { state->newFolderFromAnywhere(); }},
+        {text("Go to Home"), "house", QString::fromUtf8("⌘1"), go(Route::home())},
+        {text("Go to Library"), "books.vertical", QString::fromUtf8("⌘2"), go(Route::library())},
+        {text("Go to Flashcards"), "rectangle.stack", QString::fromUtf8("⌘3"), go(Route::cards())},
+        {text("Study due cards"), "play.fill", std::nullopt, go(Route::review())},
+        {text("Recently deleted"), "trash", std::nullopt, go(Route::trash())},
+        {text("Settings"), "slider.horizontal.3", QString::fromUtf8("⌘,"), go(Route::settings())},
+        {text("Import notes…"), "square.and.arrow.down", std::nullopt, [state] { state->importFiles(); }},
+        {text(app.marginHidden() ? "Show the margin" : "Hide the margin"), "sidebar.leading",
+         QString::fromUtf8("⌃⌘S"), [state] { state->toggleMargin(); }},
+        // Each language names itself, whatever the interface shows.
+        {lang == Lang::ar ? QStringLiteral("Switch to English") : QString::fromUtf8("التبديل إلى العربية"),
+         "character.bubble", std::nullopt,
+         [state, lang] { state->setLang(lang == Lang::ar ? Lang::en : Lang::ar); }},
+    };
+    const QString themeTitle = text("Theme: %@");
+    for (ThemeID theme : ThemeID::allCases())
+        list.append({Strings::fill(themeTitle, {Strings::text(theme.englishName(), lang)}), "paintpalette",
+                     std::nullopt, [state, theme] { state->setThemeChoice(theme); }});
+    return list;
+}
+
+} // namespace
+
+Index::Index(const Library& library) : library(library), version_(library.version()) {}
+
+QList<Note> Index::matching(const QString& query, qsizetype limit) const {
+    return library.notes(Place::all(), query, NoteSort::edited).mid(0, limit);
+}
+
+const QString& Index::foldedText(const Note& note) const {
+    auto found = texts.find(note.id);
+    if (found == texts.end()) found = texts.insert(note.id, Library::fold(note.searchText));
+    return *found;
+}
+
+QString foldedQuery(const QString& query) {
+    return Library::fold(query.trimmed());
+}
+
+QString snippet(const Note& note, const QString& q) {
+    return q.isEmpty() ? firstLine(note.preview) : snippet(note, Library::fold(note.searchText), q);
+}
+
+QString snippet(const Note& note, const QString& foldedText, const QString& q) {
+    if (q.isEmpty()) return firstLine(note.preview);
+    const qsizetype found = foldedText.indexOf(q);
+    if (found < 0) return firstLine(note.preview);
+
+    // The match's place in characters of the folded text, applied to the text as written.
+    const qsizetype position = Characters(foldedText).countBefore(int32_t(found));
+    const qsizetype end = position + characterCount(q) + after;
+    Characters written(note.searchText);
+    const int32_t from = written.seek(position > before ? position - before : 0).first;
+    const auto [to, reached] = written.seek(end);
+    if (reached <= position) return firstLine(note.preview);
+
+    QString window = note.searchText.mid(from, to - from);
+    window.replace(u'\n', u' ');
+    return position > before ? ellipsis + window : window;
+}
+
+QList<Item> results(const Index& index, const QString& query, AppState& app) {
+    const QString q = foldedQuery(query);
+    QList<Item> items;
+
+    const QString untitled = Strings::text(QStringLiteral("Untitled"), app.lang());
+    Router* router = &app.router();
+    for (const Note& note : index.matching(query, q.isEmpty() ? notesWhenEmpty : notesWhenSearching)) {
+        const QString id = note.id;
+        items.append(
+            {QStringLiteral("n") + id, Item::Kind::note, note, note.title.isEmpty() ? untitled : note.title,
+             q.isEmpty() ? snippet(note, q) : snippet(note, index.foldedText(note), q),
+             QStringLiteral("doc.text"), std::nullopt, [router, id] { router->go(Route::note(id)); }});
+    }
+
+    for (Command& command : commands(app)) {
+        const bool passes = q.isEmpty() ? items.size() <= fillUpTo : Library::fold(command.title).contains(q);
+        if (!passes) continue;
+        items.append({QStringLiteral("c") + command.title,
+                      Item::Kind::command,
+                      std::nullopt,
+                      command.title,
+                      {},
+                      command.icon,
+                      command.keys,
+                      std::move(command.run)});
+    }
+    return items;
+}
+
+} // namespace PaletteResults
