@@ -248,7 +248,8 @@ TEST(DockBadgeTest, LauncherEntrySignal) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) GTEST_SKIP() << "no session bus";
     LauncherEntries entries;
-    ASSERT_TRUE(bus.connect({}, {}, QString::fromLatin1(DockBadge::interface),
+    // Only our own signals: tests running beside this one send theirs on the same bus.
+    ASSERT_TRUE(bus.connect(bus.baseService(), {}, QString::fromLatin1(DockBadge::interface),
                             QString::fromLatin1(DockBadge::member), &entries,
                             SLOT(update(QString, QVariantMap))));
     DockBadge::setLabel(u"1"_s);

@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "Ids.h"
+#include "Observable.h"
 #include "Platform/DockBadge.h"
 
 #include <QGuiApplication>
@@ -31,9 +32,7 @@ Updater::Updater() : Updater(Setup{}) {}
 Updater::~Updater() = default;
 
 template <typename T> void Updater::assign(T& field, const T& value) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT changed();
+    if (Observable::set(field, value)) Q_EMIT changed();
 }
 
 void Updater::start() {

@@ -20,6 +20,7 @@
 class QLabel;
 class QPainter;
 class QVBoxLayout;
+class HoverFade;
 class StateFade;
 
 // The highlighter stroke under a page title.
@@ -35,12 +36,12 @@ public:
     PageTitle(const QString& text, qreal size, bool brush, QWidget* parent = nullptr);
 
     // Where the line and the stroke lie, in left-to-right coordinates with the widget's origin at (0, 0).
-    struct Geometry {
+    struct Placement {
         QRectF line;   // the text line, without the extra space below it
         QRectF stroke; // the stroke's rectangle (empty without brush)
         QSizeF size;   // everything, the stroke's overhang and bulges included
     };
-    static Geometry geometry(qreal lineWidth, qreal lineHeight, qreal size, bool brush);
+    static Placement placement(qreal lineWidth, qreal lineHeight, qreal size, bool brush);
     // The space added below the line for the stroke: 0.16 × size, none without brush.
     static qreal extraSpace(qreal size, bool brush) { return brush ? size * 0.16 : 0; }
     static qreal strokeHeight(qreal size) { return size * 0.27; }
@@ -106,20 +107,17 @@ public:
     void setSelected(bool selected);
     qreal radius() const { return radius_; }
     void setRadius(qreal radius);
-    bool isHovered() const { return hovered; }
+    bool isHovered() const;
     // The fill drawn now, mid-fade included.
     QColor washFill() const;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool selected;
     qreal radius_;
-    bool hovered = false;
-    StateFade* hoverFade;
+    HoverFade* hoverFade;
     StateFade* selectFade;
 };
 
@@ -164,7 +162,7 @@ public:
     void setKeyHint(const QString& text);
     // Centred by default; Qt::AlignLeading puts the label at the leading end of a wider button.
     void setContentAlignment(Qt::Alignment alignment);
-    bool isHovered() const { return hovered; }
+    bool isHovered() const;
     // The look drawn now, mid-fade included.
     virtual ButtonLook currentLook() const = 0;
 
@@ -187,8 +185,6 @@ protected:
     qreal hoverAmount() const;
     bool pressed() const { return isDown(); }
 
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -197,13 +193,13 @@ protected:
 
 private:
     QSizeF labelSize() const;
+    void paintButton(QPainter& painter, const ButtonLook& look);
     void paintLabel(QPainter& painter, const QRectF& rect, const QColor& color);
 
     QString symbol_;
     QString keyHint_;
     Qt::Alignment contentAlignment = Qt::AlignHCenter;
-    bool hovered = false;
-    StateFade* hoverFade;
+    HoverFade* hoverFade;
 };
 
 // The accent-filled button.
@@ -270,20 +266,17 @@ public:
     // The arrow's symbol and its shift at the given hover amount, for the widget's direction.
     QString arrowSymbol() const;
     qreal arrowShift(qreal hover) const;
-    bool isHovered() const { return hovered; }
+    bool isHovered() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool arrow;
-    bool hovered = false;
-    StateFade* hoverFade;
+    HoverFade* hoverFade;
 };
 
 // The page scaffold: a vertical scroll view whose content column is at most 1040 wide, with 52 at both
@@ -305,9 +298,22 @@ private:
     QVBoxLayout* column;
 };
 
+// A container that places its children itself: again whenever its size, its direction or a child's size
+// hint changes. Its height follows its width.
+class PlacingWidget : public QWidget {
+public:
+    explicit PlacingWidget(QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+
+protected:
+    virtual void place() = 0;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 // A page's head: an optional small line above, the title with its stroke and a row of actions, beside the
 // title when they fit and under it when not; 34 of space below.
-class PageHead : public QWidget {
+class PageHead : public PlacingWidget {
 public:
     PageHead(const std::optional<QString>& above, const QString& title, const QList<QWidget*>& actions = {},
              QWidget* parent = nullptr);
@@ -321,18 +327,15 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 protected:
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void place() override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int aboveHeight() const;
     int formHeight(bool wide) const;
-    void place();
 
     std::optional<QString> above_;
     PageTitle* title;
@@ -342,7 +345,7 @@ private:
 
 // Two columns: the main one (at least 440, taking the rest) and the side one (272), 56 apart; stacked
 // (40 apart, the side at most 520 wide) when the wide form does not fit. Fill main() and margin().
-class Columns : public QWidget {
+class Columns : public PlacingWidget {
 public:
     explicit Columns(QWidget* parent = nullptr);
     QVBoxLayout* main() const { return mainLayout; }
@@ -361,16 +364,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 protected:
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void place() override;
 
 private:
-    void place();
-
     QWidget* mainWidget;
     QWidget* marginWidget;
     QVBoxLayout* mainLayout;

@@ -4,7 +4,6 @@
 #include "KitSupport.h"
 #include "Symbols.h"
 
-#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -34,7 +33,7 @@ void paintFocusRing(QPainter& painter, const QPainterPath& shape, const Tokens& 
 // KitButton
 
 KitButton::KitButton(const QString& text, QWidget* parent)
-    : QAbstractButton(parent), hoverFade(new StateFade(this, 120)) {
+    : QAbstractButton(parent), hoverFade(new HoverFade(this, 120)) {
     setText(text);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -93,16 +92,8 @@ QSize KitButton::minimumSizeHint() const {
     return sizeHint();
 }
 
-void KitButton::enterEvent(QEnterEvent* event) {
-    hovered = true;
-    hoverFade->set(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void KitButton::leaveEvent(QEvent* event) {
-    hovered = false;
-    hoverFade->set(false);
-    QAbstractButton::leaveEvent(event);
+bool KitButton::isHovered() const {
+    return hoverFade->isOn();
 }
 
 void KitButton::changeEvent(QEvent* event) {
@@ -146,10 +137,27 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& 
 
 void KitButton::paintEvent(QPaintEvent*) {
     const ButtonLook look = currentLook();
-    const Metrics m = metrics();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    if (look.opacity >= 1) {
+        paintButton(painter, look);
+        return;
+    }
+    // The opacity is the whole button's: drawn whole first, then faded as one.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter layerPainter(&layer);
+    layerPainter.setLayoutDirection(layoutDirection());
+    paintButton(layerPainter, look);
+    layerPainter.end();
     painter.setOpacity(look.opacity);
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void KitButton::paintButton(QPainter& painter, const ButtonLook& look) {
+    const Metrics m = metrics();
+    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     if (look.scale != 1) {
         const QPointF centre = bounds.center();
@@ -290,7 +298,7 @@ qreal arrowBox() {
 } // namespace
 
 LinkButton::LinkButton(const QString& title, bool arrow, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), arrow(arrow), hoverFade(new StateFade(this, 250, QEasingCurve::OutBack)) {
+    : QAbstractButton(parent), arrow(arrow), hoverFade(new HoverFade(this, 250, QEasingCurve::OutBack)) {
     setText(title);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -317,16 +325,8 @@ QSize LinkButton::minimumSizeHint() const {
     return sizeHint();
 }
 
-void LinkButton::enterEvent(QEnterEvent* event) {
-    hovered = true;
-    hoverFade->set(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void LinkButton::leaveEvent(QEvent* event) {
-    hovered = false;
-    hoverFade->set(false);
-    QAbstractButton::leaveEvent(event);
+bool LinkButton::isHovered() const {
+    return hoverFade->isOn();
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {

@@ -14,10 +14,15 @@
 #include <numeric>
 
 namespace {
+// The size a widget asks for within its own limits (a plain widget with a fixed size has no size hint).
+QSize preferredSize(const QWidget* widget) {
+    return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
+}
+
 // The height a widget takes at a width, as layouts ask for it.
 int heightAt(const QWidget* widget, int width) {
     if (widget->isHidden()) return 0;
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : preferredSize(widget).height();
 }
 
 QVBoxLayout* stack(QWidget* owner) {
@@ -32,6 +37,30 @@ void put(QWidget* child, const QWidget* widget, const QRect& rect) {
     child->setGeometry(QStyle::visualRect(widget->layoutDirection(), widget->rect(), rect));
 }
 } // namespace
+
+// PlacingWidget
+
+PlacingWidget::PlacingWidget(QWidget* parent) : QWidget(parent) {
+    // Free to grow in height: a fixed height would hold it to one form's.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+bool PlacingWidget::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    } else if (event->type() == QEvent::LayoutDirectionChange) {
+        place();
+    }
+    return QWidget::event(event);
+}
+
+void PlacingWidget::resizeEvent(QResizeEvent* event) {
+    place();
+    QWidget::resizeEvent(event);
+}
 
 // Page
 
@@ -52,8 +81,11 @@ Page::Page(QWidget* parent) : QScrollArea(parent) {
     body->setMaximumWidth(maxWidth);
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column = stack(body);
-    // Centred in the full width, at the top.
-    row->addWidget(body, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred in the full width, at the top: the column takes the room up to its widest, the two sides
+    // share the rest.
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(body, 1, Qt::AlignTop);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     setWidget(inner);
 }
 
@@ -73,8 +105,7 @@ QFont aboveFont() {
 
 PageHead::PageHead(const std::optional<QString>& above, const QString& titleText,
                    const QList<QWidget*>& actions, QWidget* parent)
-    : QWidget(parent), above_(above), title(new PageTitle(titleText, 44, true, this)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    : PlacingWidget(parent), above_(above), title(new PageTitle(titleText, 44, true, this)) {
     for (QWidget* action : actions)
         addActionWidget(action);
 }
@@ -95,14 +126,14 @@ namespace {
 int rowWidth(const QList<QWidget*>& actions) {
     int width = 0;
     for (const QWidget* action : actions)
-        width += action->sizeHint().width();
+        width += preferredSize(action).width();
     return width + rowSpacing * std::max(int(actions.size()) - 1, 0);
 }
 
 int rowHeight(const QList<QWidget*>& actions) {
     int height = 0;
     for (const QWidget* action : actions)
-        height = std::max(height, action->sizeHint().height());
+        height = std::max(height, preferredSize(action).height());
     return height;
 }
 } // namespace
@@ -132,8 +163,10 @@ QSize PageHead::sizeHint() const {
 }
 
 QSize PageHead::minimumSizeHint() const {
+    // The height is that of the lowest form; the real one comes from heightForWidth, so a narrow minimum
+    // does not make every page taller than its content.
     const int width = std::max(title->minimumSizeHint().width(), rowWidth(actions));
-    return QSize(width, heightForWidth(width));
+    return QSize(width, heightForWidth(wideWidth()));
 }
 
 void PageHead::place() {
@@ -154,26 +187,11 @@ void PageHead::place() {
         actionsTop = top + titleSize.height() + narrowSpacing;
     }
     for (QWidget* action : actions) {
-        const QSize size = action->sizeHint();
+        const QSize size = preferredSize(action);
         put(action, this,
             QRect(actionsLeft, actionsTop + (rowH - size.height()) / 2, size.width(), size.height()));
         actionsLeft += size.width() + rowSpacing;
     }
-}
-
-bool PageHead::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        place();
-    } else if (event->type() == QEvent::LayoutDirectionChange) {
-        place();
-    }
-    return QWidget::event(event);
-}
-
-void PageHead::resizeEvent(QResizeEvent* event) {
-    place();
-    QWidget::resizeEvent(event);
 }
 
 void PageHead::paintEvent(QPaintEvent*) {
@@ -190,10 +208,8 @@ void PageHead::paintEvent(QPaintEvent*) {
 // Columns
 
 Columns::Columns(QWidget* parent)
-    : QWidget(parent), mainWidget(new QWidget(this)), marginWidget(new QWidget(this)),
-      mainLayout(stack(mainWidget)), marginLayout(stack(marginWidget)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
+    : PlacingWidget(parent), mainWidget(new QWidget(this)), marginWidget(new QWidget(this)),
+      mainLayout(stack(mainWidget)), marginLayout(stack(marginWidget)) {}
 
 int Columns::wideWidth() const {
     return std::max(mainMinWidth, mainWidget->sizeHint().width()) + spacing + sideWidth;
@@ -212,9 +228,10 @@ QSize Columns::sizeHint() const {
 }
 
 QSize Columns::minimumSizeHint() const {
+    // As for PageHead: the lowest form's height, the real one from heightForWidth.
     const int width = std::max(mainWidget->minimumSizeHint().width(),
                                std::min(marginWidget->minimumSizeHint().width(), stackedSideMaxWidth));
-    return QSize(std::max(width, 0), heightForWidth(std::max(width, 1)));
+    return QSize(std::max(width, 0), heightForWidth(wideWidth()));
 }
 
 void Columns::place() {
@@ -230,19 +247,4 @@ void Columns::place() {
         put(marginWidget, this,
             QRect(0, mainHeight + stackedSpacing, sideWidthNow, heightAt(marginWidget, sideWidthNow)));
     }
-}
-
-bool Columns::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        place();
-    } else if (event->type() == QEvent::LayoutDirectionChange) {
-        place();
-    }
-    return QWidget::event(event);
-}
-
-void Columns::resizeEvent(QResizeEvent* event) {
-    place();
-    QWidget::resizeEvent(event);
 }

@@ -1,11 +1,13 @@
 #include "KitSupport.h"
 
+#include "Themed.h"
+
+#include <QEvent>
 #include <QVariantAnimation>
 #include <QWidget>
 
 Tokens kitTokens(const QWidget* widget) {
-    Q_UNUSED(widget);
-    return Tokens{};
+    return Themed::tokens(widget);
 }
 
 QColor mixColor(const QColor& from, const QColor& to, qreal t) {
@@ -44,6 +46,17 @@ void StateFade::set(bool on) {
     animation->setStartValue(value_);
     animation->setEndValue(target);
     animation->start();
+}
+
+HoverFade::HoverFade(QWidget* owner, int milliseconds, QEasingCurve::Type curve)
+    : StateFade(owner, milliseconds, curve) {
+    owner->installEventFilter(this);
+}
+
+bool HoverFade::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter) set(true);
+    if (event->type() == QEvent::Leave) set(false);
+    return QObject::eventFilter(watched, event);
 }
 
 bool textIsRightToLeft(const QString& text) {

@@ -25,6 +25,7 @@ class StateFade : public QObject {
 public:
     StateFade(QWidget* owner, int milliseconds, QEasingCurve::Type curve = QEasingCurve::OutCubic);
     void set(bool on);
+    bool isOn() const { return on; }
     qreal value() const { return value_; }
 
 private:
@@ -37,3 +38,12 @@ private:
 // Whether the first letter of the text that decides its direction is Hebrew or Arabic. Digits, spaces,
 // punctuation and symbols are passed over; Arabic-Indic digits decide right to left.
 bool textIsRightToLeft(const QString& text);
+
+// A fade that follows the pointer entering and leaving its widget.
+class HoverFade : public StateFade {
+public:
+    HoverFade(QWidget* owner, int milliseconds, QEasingCurve::Type curve = QEasingCurve::OutCubic);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

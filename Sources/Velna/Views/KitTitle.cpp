@@ -25,8 +25,8 @@ PageTitle::PageTitle(const QString& text, qreal size, bool brush, QWidget* paren
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-PageTitle::Geometry PageTitle::geometry(qreal lineWidth, qreal lineHeight, qreal size, bool brush) {
-    Geometry g{QRectF(0, 0, lineWidth, lineHeight), QRectF(), QSizeF(lineWidth, lineHeight)};
+PageTitle::Placement PageTitle::placement(qreal lineWidth, qreal lineHeight, qreal size, bool brush) {
+    Placement g{QRectF(0, 0, lineWidth, lineHeight), QRectF(), QSizeF(lineWidth, lineHeight)};
     if (!brush) return g;
     const qreal below = lineHeight + extraSpace(size, brush);
     const qreal height = strokeHeight(size);
@@ -53,14 +53,14 @@ void PageTitle::setText(const QString& text) {
 
 QSize PageTitle::sizeHint() const {
     const QFontMetricsF metrics(font());
-    const QSizeF s = geometry(metrics.horizontalAdvance(text_), metrics.height(), size, brush).size;
+    const QSizeF s = placement(metrics.horizontalAdvance(text_), metrics.height(), size, brush).size;
     return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
 }
 
 QSize PageTitle::minimumSizeHint() const {
     const QFontMetricsF metrics(font());
     const QSizeF s =
-        geometry(metrics.horizontalAdvance(QStringLiteral("…")), metrics.height(), size, brush).size;
+        placement(metrics.horizontalAdvance(QStringLiteral("…")), metrics.height(), size, brush).size;
     return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
 }
 
@@ -71,7 +71,7 @@ void PageTitle::paintEvent(QPaintEvent*) {
     // One line: when the room is short the text is cut with an ellipsis and the stroke follows it.
     const qreal room = width() - (sizeHint().width() - metrics.horizontalAdvance(text_));
     const QString shown = metrics.elidedText(text_, Qt::ElideRight, std::max<qreal>(room, 0));
-    const Geometry g = geometry(metrics.horizontalAdvance(shown), metrics.height(), size, brush);
+    const Placement g = placement(metrics.horizontalAdvance(shown), metrics.height(), size, brush);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const auto mirrored = [&](QRectF r) {
         if (rtl) r.moveLeft(width() - r.right());

@@ -2,7 +2,6 @@
 #include "Kit.h"
 #include "KitSupport.h"
 
-#include <QEnterEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -22,7 +21,7 @@ void Wash::paint(QPainter& painter, const QRectF& rect, qreal radius, const QCol
 }
 
 WashWidget::WashWidget(bool selected, qreal radius, QWidget* parent)
-    : QWidget(parent), selected(selected), radius_(radius), hoverFade(new StateFade(this, 120)),
+    : QWidget(parent), selected(selected), radius_(radius), hoverFade(new HoverFade(this, 120)),
       selectFade(new StateFade(this, 140)) {
     selectFade->set(selected);
 }
@@ -43,16 +42,8 @@ QColor WashWidget::washFill() const {
     return Wash::fill(kitTokens(this), selectFade->value(), hoverFade->value());
 }
 
-void WashWidget::enterEvent(QEnterEvent* event) {
-    hovered = true;
-    hoverFade->set(true);
-    QWidget::enterEvent(event);
-}
-
-void WashWidget::leaveEvent(QEvent* event) {
-    hovered = false;
-    hoverFade->set(false);
-    QWidget::leaveEvent(event);
+bool WashWidget::isHovered() const {
+    return hoverFade->isOn();
 }
 
 void WashWidget::paintEvent(QPaintEvent*) {
