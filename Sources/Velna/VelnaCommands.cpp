@@ -26,7 +26,7 @@ MenuCommand divider() {
     return {};
 }
 
-// Design shortcuts: Command is Ctrl, Control is Meta.
+// Shortcuts written for the Mac: its Command key is Ctrl here and its Control key Meta.
 constexpr Qt::KeyboardModifiers command = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers shiftCommand = Qt::ShiftModifier | Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers controlCommand = Qt::MetaModifier | Qt::ControlModifier;

@@ -3,7 +3,7 @@
 // actions. The commands act on shared state only (the app state, the router, the updater, the focused view,
 // the browser) and never open or raise the main window. Titles follow the interface language.
 //
-// Shortcuts: the design's Command is Ctrl here and its Control is Meta.
+// Shortcuts: the Mac's Command key is Ctrl here and its Control key Meta.
 
 #include "Strings.h"
 
