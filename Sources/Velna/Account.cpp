@@ -56,3 +56,7 @@ void Account::syncNow() {
 Library* Account::library() const {
     return library_;
 }
+
+void Account::handle(const QUrl& url) {
+    Q_UNUSED(url);
+}

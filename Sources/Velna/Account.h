@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <optional>
 
@@ -79,6 +80,10 @@ public:
     void syncSoon();
     // Syncs now. Nothing while signed out or without a library; there is no backend to talk to yet.
     void syncNow();
+
+    // Completes a browser sign-in from its hand-back link (velna://auth?code=…&state=…). The sign-in itself
+    // is not built yet, so the link is ignored for now.
+    void handle(const QUrl& url);
 
 Q_SIGNALS:
     void changed();

@@ -1,0 +1,86 @@
+#include "AppDelegate.h"
+
+#include "AppState.h"
+#include "Notifications.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/UserActivity.h"
+#include "Services.h"
+#include "Shots.h"
+#include "Spotlight.h"
+#include "Updater.h"
+#include "VelnaApp.h"
+#include "VelnaLinks.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+
+AppDelegate::AppDelegate(VelnaApp& scenes, QObject* parent) : QObject(parent), scenes(scenes) {}
+
+AppDelegate::~AppDelegate() {
+    UserActivities::setHandler({});
+}
+
+void AppDelegate::willFinishLaunching(SingleInstance* instance) {
+    if (instance)
+        connect(instance, &SingleInstance::received, this,
+                [this](const QStringList& arguments) { handle(LaunchRequest::parse(arguments)); });
+    UserActivities::setHandler([this](const QString& type, const QVariantMap& userInfo) {
+        return continueActivity(type, userInfo);
+    });
+}
+
+void AppDelegate::didFinishLaunching() {
+    if (qEnvironmentVariableIsSet("VELNA_SHOTS")) {
+        Shots::run();
+        return;
+    }
+    Updater::shared().start();
+    AppState& app = scenes.state();
+    Spotlight::shared().start(app.library());
+    Services& services = Services::shared();
+    // A note made from another application shows in the window, which comes up for it.
+    services.bringToFront = [this] { scenes.openMainWindow(); };
+    services.registerOnBus();
+}
+
+void AppDelegate::handle(const LaunchRequest& request) {
+    if (request.isEmpty()) {
+        scenes.openMainWindow();
+        return;
+    }
+    // A link asks to see something: the window comes up to show it.
+    for (const QUrl& link : request.links)
+        VelnaLinks::open(scenes.state(), link, [this] { scenes.openMainWindow(); });
+    if (request.newNote) dockNewNote();
+}
+
+bool AppDelegate::continueActivity(const QString& type, const QVariantMap& userInfo) {
+    QVariant id;
+    if (type == QLatin1String(UserActivity::searchItemType))
+        id = userInfo.value(QLatin1String(UserActivity::searchItemIdKey));
+    else if (type == QLatin1String(UserActivity::noteType))
+        id = userInfo.value(QLatin1String(UserActivity::noteIdKey));
+    if (id.typeId() != QMetaType::QString) return false;
+    AppState& app = scenes.state();
+    const QString noteId = id.toString();
+    if (!app.library().note(noteId)) return false;
+    scenes.openMainWindow();
+    app.router().go(Route::note(noteId));
+    return true;
+}
+
+void AppDelegate::fillDockMenu(QMenu& menu) {
+    menu.clear();
+    QAction* newNote = menu.addAction(Strings::text(QStringLiteral("New Note"), Strings::current()));
+    connect(newNote, &QAction::triggered, this, &AppDelegate::dockNewNote);
+    menu.addSeparator();
+    QAction* quit = menu.addAction(Strings::text(QStringLiteral("Quit Velna"), Strings::current()));
+    connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+}
+
+void AppDelegate::dockNewNote() {
+    scenes.activate();
+    Notifications::shared().postNewNote();
+}

@@ -1,0 +1,123 @@
+#include "VelnaApp.h"
+
+#include "AppDelegate.h"
+#include "AppState.h"
+#include "Library.h"
+#include "MenuBarExtra.h"
+#include "Platform/SingleInstance.h"
+#include "Themed.h"
+#include "VelnaCommands.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Stands in for the window's content until the root view exists: the page card on the window's background.
+class PageCard : public QWidget {
+public:
+    static constexpr int inset = 10;
+    static constexpr qreal radius = 12;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Themed::tokens(this).raised());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    }
+};
+
+} // namespace
+
+VelnaApp::VelnaApp(AppState& app, QObject* parent)
+    : QObject(parent), app(app), delegate_(new AppDelegate(*this, this)) {}
+
+VelnaApp::~VelnaApp() {
+    delete window;
+}
+
+QMainWindow* VelnaApp::makeMainWindow() {
+    auto* made = new QMainWindow;
+    made->setObjectName(QStringLiteral("main"));
+    made->setWindowTitle(QStringLiteral("Velna"));
+    made->setAttribute(Qt::WA_DeleteOnClose);
+    made->setMinimumSize(minimumSize);
+    made->resize(defaultSize);
+    made->setCentralWidget(new Themed(app, new PageCard));
+    VelnaCommands::install(app, *made->menuBar());
+    return made;
+}
+
+void VelnaApp::openMainWindow() {
+    if (!window) window = makeMainWindow();
+    window->show();
+    if (window->isMinimized()) window->showNormal();
+    activate();
+}
+
+void VelnaApp::activate() {
+    if (!window || !window->isVisible()) return;
+    window->raise();
+    window->activateWindow();
+}
+
+void VelnaApp::makeMenuBarExtra() {
+    if (extra || !MenuBarExtra::isAvailable()) return;
+    extra = new MenuBarExtra(
+        app, [this] { openMainWindow(); }, [this](QMenu& menu) { delegate_->fillDockMenu(menu); }, this);
+    // With the icon there, closing the window leaves the program running behind it.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+int VelnaApp::main(QApplication& application) {
+    QApplication::setOrganizationName(QStringLiteral("Velna"));
+    QApplication::setApplicationName(QStringLiteral("Velna"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("velna"));
+    const QStringList arguments = application.arguments().mid(1);
+    // The screenshot mode replaces the launch work, the single instance and the scenes with it.
+    const bool shots = qEnvironmentVariableIsSet("VELNA_SHOTS");
+
+    std::unique_ptr<SingleInstance> instance;
+    if (!shots) {
+        const QString dataFolder = QFileInfo(Library::defaultURL().toLocalFile()).absolutePath();
+        instance = std::make_unique<SingleInstance>(SingleInstance::serverName(dataFolder));
+        switch (instance->start(arguments)) {
+        case SingleInstance::Outcome::forwarded:
+            return 0;
+        case SingleInstance::Outcome::listening:
+            break;
+        case SingleInstance::Outcome::failed:
+            // A running instance that does not answer: this one runs on its own rather than not at all.
+            std::printf("Velna could not reach the copy of Velna already running; starting anyway.\n");
+            std::fflush(stdout);
+            instance.reset();
+            break;
+        }
+    }
+
+    VelnaApp scenes(AppState::shared());
+    AppDelegate& delegate = scenes.delegate();
+    delegate.willFinishLaunching(instance.get());
+    if (!shots) {
+        scenes.openMainWindow();
+        scenes.makeMenuBarExtra();
+    }
+    QTimer::singleShot(0, &scenes, [&] {
+        delegate.didFinishLaunching();
+        if (!shots) {
+            const LaunchRequest request = LaunchRequest::parse(arguments);
+            if (!request.isEmpty()) delegate.handle(request);
+        }
+    });
+    return application.exec();
+}
