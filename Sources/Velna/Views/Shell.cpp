@@ -4,7 +4,9 @@
 #include "Fonts.h"
 #include "Kit.h"
 #include "Margin.h"
+#include "Notifications.h"
 #include "PagePlaceholder.h"
+#include "Palette.h"
 #include "Themed.h"
 
 #include <QEvent>
@@ -18,26 +20,12 @@
 
 #include <functional>
 
-// The command palette is built on its own; until it is part of the program its slot stays empty.
-#if __has_include("Palette.h")
-#include "Palette.h"
-#define VELNA_HAS_PALETTE 1
-#else
-#define VELNA_HAS_PALETTE 0
-#endif
-
 namespace {
 
-using OverlayFactory = QWidget* (*)(AppState&, QWidget*);
-
-#if VELNA_HAS_PALETTE
-constexpr OverlayFactory paletteFactory = &makePaletteOverlay;
-#else
-constexpr OverlayFactory paletteFactory = nullptr;
-#endif
-
 // The assistant's panel comes with the assistant's views; until then its slot stays empty.
-constexpr OverlayFactory assistantFactory = nullptr;
+QWidget* makeAssistantPanel(AppState&, QWidget*) {
+    return nullptr;
+}
 
 constexpr int sheetInset = 8;
 constexpr qreal sheetRadius = 14;
@@ -390,6 +378,8 @@ RootView::RootView(AppState& app, QWidget* parent)
     connect(undoShortcut, &QShortcut::activated, this, [this] { undo(); });
     connect(&app, &AppState::changed, this, [this] { follow(true); });
     connect(&app.router(), &Router::changed, this, &RootView::updateUndoShortcut);
+    // "velna.newNote", from the dock menu: answered while this window exists.
+    connect(&Notifications::shared(), &Notifications::newNoteRequested, this, &RootView::answerNewNote);
     marginMotion = new QVariantAnimation(this);
     marginMotion->setDuration(320);
     marginMotion->setEasingCurve(QEasingCurve::OutCubic);
@@ -406,6 +396,10 @@ RootView::RootView(AppState& app, QWidget* parent)
 }
 
 RootView::~RootView() = default;
+
+Margin* RootView::margin() const {
+    return margin_;
+}
 
 void RootView::follow(bool animate) {
     followMargin(animate);
@@ -468,10 +462,8 @@ void RootView::followAssistant(bool animate) {
     if (shown == bool(assistant_)) return;
     const auto place = [this](QWidget* panel, qreal p) { placeAssistant(panel, p); };
     if (shown) {
-        // The null check keeps the slot empty until the assistant's panel exists.
-        if (!assistantFactory) return;
-        assistant_ = assistantFactory(app, this);
-        if (!assistant_) return;
+        assistant_ = makeAssistantPanel(app, this);
+        if (!assistant_) return; // no panel yet: the slot stays empty
         assistant_->setProperty(presenceKey, 0.0);
         raiseOverlays();
         present(assistant_, true, animate ? 300 : 0, QEasingCurve::OutCubic, place);
@@ -514,9 +506,7 @@ void RootView::followPalette(bool animate) {
     if (shown == bool(palette_)) return;
     const auto place = [this](QWidget* overlay, qreal p) { placePalette(overlay, p); };
     if (shown) {
-        // The null check keeps the slot empty until the palette is part of the program.
-        if (!paletteFactory) return;
-        palette_ = paletteFactory(app, this);
+        palette_ = makePaletteOverlay(app, this);
         if (!palette_) return;
         palette_->setProperty(presenceKey, 0.0);
         raiseOverlays();

@@ -116,7 +116,7 @@ public:
     ~RootView() override;
 
     // Null while hidden (or while leaving).
-    Margin* margin() const { return margin_; }
+    Margin* margin() const;
     Sheet* sheet() const { return sheet_; }
     Toast* toast() const { return toast_; }
     QWidget* assistantPanel() const { return assistant_; }
