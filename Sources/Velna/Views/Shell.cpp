@@ -403,9 +403,11 @@ Margin* RootView::margin() const {
 
 void RootView::follow(bool animate) {
     followMargin(animate);
-    followAssistant(animate);
+    followOverlay(assistant_, app.daloOpen(), makeAssistantPanel, animate ? 300 : 0,
+                  &RootView::placeAssistant);
     followToast(animate);
-    followPalette(animate);
+    followOverlay(palette_, app.paletteOpen(), makePaletteOverlay, animate ? 140 : 0,
+                  &RootView::placePalette);
     updateUndoShortcut();
 }
 
@@ -457,20 +459,20 @@ void RootView::placePalette(QWidget* overlay, qreal) {
     overlay->setGeometry(rect());
 }
 
-void RootView::followAssistant(bool animate) {
-    const bool shown = app.daloOpen();
-    if (shown == bool(assistant_)) return;
-    const auto place = [this](QWidget* panel, qreal p) { placeAssistant(panel, p); };
+void RootView::followOverlay(QPointer<QWidget>& slot, bool shown, QWidget* (*make)(AppState&, QWidget*),
+                             int ms, void (RootView::*place)(QWidget*, qreal)) {
+    if (shown == bool(slot)) return;
+    const auto at = [this, place](QWidget* overlay, qreal p) { (this->*place)(overlay, p); };
     if (shown) {
-        assistant_ = makeAssistantPanel(app, this);
-        if (!assistant_) return; // no panel yet: the slot stays empty
-        assistant_->setProperty(presenceKey, 0.0);
+        slot = make(app, this);
+        if (!slot) return; // nothing to show (yet): the slot stays empty
+        slot->setProperty(presenceKey, 0.0);
         raiseOverlays();
-        present(assistant_, true, animate ? 300 : 0, QEasingCurve::OutCubic, place);
+        present(slot, true, ms, QEasingCurve::OutCubic, at);
     } else {
-        QWidget* leaving = assistant_;
-        assistant_ = nullptr;
-        present(leaving, false, animate ? 300 : 0, QEasingCurve::OutCubic, place);
+        QWidget* leaving = slot;
+        slot = nullptr;
+        present(leaving, false, ms, QEasingCurve::OutCubic, at);
     }
 }
 
@@ -499,23 +501,6 @@ void RootView::followToast(bool animate) {
     connect(toast_, &Toast::undoClicked, this, [this] { undo(); });
     raiseOverlays();
     present(toast_, true, animate ? 300 : 0, springy(0.8), place);
-}
-
-void RootView::followPalette(bool animate) {
-    const bool shown = app.paletteOpen();
-    if (shown == bool(palette_)) return;
-    const auto place = [this](QWidget* overlay, qreal p) { placePalette(overlay, p); };
-    if (shown) {
-        palette_ = makePaletteOverlay(app, this);
-        if (!palette_) return;
-        palette_->setProperty(presenceKey, 0.0);
-        raiseOverlays();
-        present(palette_, true, animate ? 140 : 0, QEasingCurve::OutCubic, place);
-    } else {
-        QWidget* leaving = palette_;
-        palette_ = nullptr;
-        present(leaving, false, animate ? 140 : 0, QEasingCurve::OutCubic, place);
-    }
 }
 
 void RootView::raiseOverlays() {
