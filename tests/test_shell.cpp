@@ -1,0 +1,202 @@
+// The root view: the toast and its Undo (button and Ctrl+Z), the page card's bar, pages keyed by route, the
+// margin coming and going, and the new-note request.
+
+#include "AppFixture.h"
+#include "Kit.h"
+#include "Margin.h"
+#include "Notifications.h"
+#include "PagePlaceholder.h"
+#include "QtPrint.h"
+#include "Shell.h"
+#include "Themed.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QTextEdit>
+
+class ShellTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        root = new RootView(*app);
+        window = std::make_unique<Themed>(*app, root);
+        window->resize(1000, 700);
+    }
+
+    void TearDown() override {
+        window.reset();
+        AppFixture::TearDown();
+    }
+
+    // Shortcuts only fire in the active window.
+    void showWindow() {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void pressUndo() { QTest::keyClick(root, Qt::Key_Z, Qt::ControlModifier); }
+
+    std::unique_ptr<Themed> window;
+    RootView* root = nullptr;
+};
+
+TEST_F(ShellTest, CtrlZRunsTheToastUndoOnceThenDismissesIt) {
+    showWindow();
+    int undone = 0;
+    app->toast(QStringLiteral("Moved to Recently deleted"), [&] { ++undone; });
+    ASSERT_TRUE(root->toast());
+    EXPECT_EQ(root->toast()->text(), QStringLiteral("Moved to Recently deleted"));
+    EXPECT_TRUE(root->toast()->hasUndo());
+
+    pressUndo();
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(app->toastText());
+    EXPECT_FALSE(root->toast());
+
+    pressUndo(); // nothing left to undo
+    EXPECT_EQ(undone, 1);
+}
+
+TEST_F(ShellTest, CtrlZLeavesAToastWithoutUndoAlone) {
+    showWindow();
+    app->toast(QStringLiteral("Exported"));
+    ASSERT_TRUE(root->toast());
+    EXPECT_FALSE(root->toast()->hasUndo());
+    pressUndo();
+    EXPECT_EQ(app->toastText(), QStringLiteral("Exported"));
+    EXPECT_TRUE(root->toast());
+}
+
+TEST_F(ShellTest, AFocusedEditorKeepsCtrlZ) {
+    showWindow();
+    auto* editor = new QTextEdit(root->sheet()->page());
+    editor->show();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    int undone = 0;
+    app->toast(QStringLiteral("Card deleted"), [&] { ++undone; });
+
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undone, 0);
+    EXPECT_TRUE(app->toastText());
+    EXPECT_NE(editor->toPlainText(), QStringLiteral("abc"));
+
+    // Without the editor's focus, the toast has it again.
+    editor->clearFocus();
+    pressUndo();
+    EXPECT_EQ(undone, 1);
+}
+
+TEST_F(ShellTest, TheUndoButtonRunsTheUndoEvenWhenItShowsAToastOfItsOwn) {
+    int undone = 0;
+    app->toast(QStringLiteral("Deck deleted"), [&] {
+        ++undone;
+        app->toast(QStringLiteral("Restored")); // replaces the action while it runs
+    });
+    ASSERT_TRUE(root->toast());
+    QTest::mouseClick(root->toast()->undoButton(), Qt::LeftButton);
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(app->toastText());
+}
+
+TEST_F(ShellTest, ANewToastReplacesTheOneShown) {
+    app->toast(QStringLiteral("First"), [] {});
+    Toast* shown = root->toast();
+    app->toast(QStringLiteral("Second"));
+    EXPECT_EQ(root->toast(), shown);
+    EXPECT_EQ(shown->text(), QStringLiteral("Second"));
+    EXPECT_FALSE(shown->hasUndo());
+}
+
+TEST_F(ShellTest, BackAndForwardFollowTheirStacks) {
+    SheetBar* bar = root->sheet()->bar();
+    const auto states = [&] {
+        return std::pair(bar->backButton()->isEnabled(), bar->forwardButton()->isEnabled());
+    };
+    EXPECT_EQ(states(), std::pair(false, false));
+    app->router().go(Route::cards());
+    EXPECT_EQ(states(), std::pair(true, false));
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    EXPECT_EQ(app->router().route(), Route::home());
+    EXPECT_EQ(states(), std::pair(false, true));
+    QTest::mouseClick(bar->forwardButton(), Qt::LeftButton);
+    EXPECT_EQ(app->router().route(), Route::cards());
+    EXPECT_EQ(states(), std::pair(true, false));
+
+    EXPECT_EQ(bar->backButton()->symbol(), QStringLiteral("chevron.left"));
+    app->setLang(Lang::ar);
+    EXPECT_EQ(bar->backButton()->symbol(), QStringLiteral("chevron.right"));
+    EXPECT_EQ(bar->forwardButton()->symbol(), QStringLiteral("chevron.left"));
+    EXPECT_EQ(bar->backButton()->toolTip(), Strings::text(QStringLiteral("Back"), Lang::ar) + "  ⌘[");
+}
+
+TEST_F(ShellTest, ThePageIsMadeAnewOnlyWhenTheRouteChanges) {
+    Router& router = app->router();
+    QPointer<QWidget> home = root->sheet()->page();
+    ASSERT_TRUE(home);
+    router.go(Route::note(QStringLiteral("n1")));
+    router.go(Route::cards());
+    QPointer<QWidget> cards = root->sheet()->page();
+    EXPECT_NE(cards, home);
+    auto* placeholder = qobject_cast<PagePlaceholder*>(cards.data());
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->kind(), Route::Kind::cards);
+
+    // Only the history moves: the page stays.
+    router.leave(Route::note(QStringLiteral("n1")), Route::library());
+    EXPECT_EQ(router.backStack(), QList<Route>{Route::home()});
+    EXPECT_EQ(root->sheet()->page(), cards);
+
+    // One note to another is a new page too.
+    router.go(Route::note(QStringLiteral("a")));
+    QWidget* first = root->sheet()->page();
+    router.go(Route::note(QStringLiteral("b")));
+    EXPECT_NE(root->sheet()->page(), first);
+}
+
+TEST_F(ShellTest, HidingTheMarginMovesItsButtonsIntoTheBar) {
+    SheetBar* bar = root->sheet()->bar();
+    root->resize(1000, 700);
+    ASSERT_TRUE(root->margin());
+    EXPECT_TRUE(bar->showMarginButton()->isHidden());
+    EXPECT_TRUE(bar->newNoteButton()->isHidden());
+
+    app->toggleMargin();
+    EXPECT_FALSE(root->margin());
+    EXPECT_FALSE(bar->showMarginButton()->isHidden());
+    EXPECT_EQ(root->sheet()->geometry(), QRect(8, 8, 1000 - 16, 700 - 16));
+
+    // Shown again, the margin starts afresh.
+    QTest::mouseClick(bar->showMarginButton(), Qt::LeftButton);
+    ASSERT_TRUE(root->margin());
+    EXPECT_TRUE(root->margin()->open().isEmpty());
+    EXPECT_EQ(root->sheet()->geometry(), QRect(Margin::width, 8, 1000 - Margin::width - 8, 700 - 16));
+}
+
+TEST_F(ShellTest, TheNewNoteRequestOpensAnUntitledNoteInTheFolderShown) {
+    const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    app->router().go(Route::library(folder.id));
+    Notifications::shared().postNewNote();
+    const Route& route = app->router().route();
+    ASSERT_EQ(route.kind(), Route::Kind::note);
+    const std::optional<Note> note = library->note(route.id());
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->folderId, folder.id);
+    EXPECT_TRUE(note->title.isEmpty());
+}
+
+TEST_F(ShellTest, ThePaletteLiesOverTheToastWhileOpen) {
+    root->resize(1000, 700);
+    app->toast(QStringLiteral("Card deleted"), [] {});
+    app->setPaletteOpen(true);
+    QPointer<QWidget> palette = root->palette();
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(palette->geometry(), root->rect());
+    EXPECT_GT(root->children().indexOf(palette), root->children().indexOf(root->toast()));
+
+    app->setPaletteOpen(false);
+    EXPECT_FALSE(root->palette());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(palette);
+}
