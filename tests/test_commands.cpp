@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "Platform/Workspace.h"
 #include "QtPrint.h"
+#include "Updater.h"
 #include "VelnaCommands.h"
 
 #include <QAction>
@@ -233,6 +234,56 @@ TEST_F(Commands, ExportShortcutWorksOnlyOnANotePage) {
     app->router().go(Route::note(note.id));
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(proposedNames, QStringList{"a-b.md"});
+}
+
+namespace {
+// A framework that can always check and lets the test report an update a background check found.
+class FoundUpdate : public UpdateFramework {
+public:
+    explicit FoundUpdate(Delegate& delegate) : delegate(delegate) {}
+    bool canCheck() const override { return true; }
+    void start() override {}
+    std::optional<QDateTime> lastCheckDate() const override { return std::nullopt; }
+    void checkForUpdates() override { ++checks; }
+    bool automaticChecks() const override { return true; }
+    void setAutomaticChecks(bool) override {}
+    void find(const QString& version) { delegate.willShowUpdate(false, {version, QUrl()}, {}); }
+    void attended() { delegate.willFinishUpdateSession(); }
+
+    Delegate& delegate;
+    int checks = 0;
+};
+} // namespace
+
+TEST_F(Commands, TheUpdateItemFollowsTheUpdater) {
+    FoundUpdate* framework = nullptr;
+    Updater::Setup setup;
+    setup.feedPresent = true;
+    setup.environment = QProcessEnvironment();
+    setup.makeFramework = [&](UpdateFramework::Delegate& delegate) {
+        auto made = std::make_unique<FoundUpdate>(delegate);
+        framework = made.get();
+        return made;
+    };
+    setup.isActive = [] { return false; };
+    Updater updater(setup);
+    QMenuBar withUpdates;
+    VelnaCommands::install(*app, withUpdates, updater);
+    QAction* update = withUpdates.actions()[velna]->menu()->actions()[0];
+    EXPECT_EQ(update->text(), "Check for Updates…");
+    EXPECT_FALSE(update->isEnabled()); // not started, so it cannot check
+
+    updater.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return update->isEnabled(); }, 2000));
+    update->trigger();
+    EXPECT_EQ(framework->checks, 1);
+
+    framework->find("2.1");
+    EXPECT_EQ(update->text(), "Update to 2.1…");
+    app->setLang(Lang::ar);
+    EXPECT_EQ(update->text(), Strings::text("Update to %@…", Lang::ar, {"2.1"}));
+    framework->attended();
+    EXPECT_EQ(update->text(), Strings::text("Check for Updates…", Lang::ar));
 }
 
 #include "test_commands.moc"

@@ -10,7 +10,9 @@
 #include "VelnaApp.h"
 #include "VelnaLinks.h"
 
+#include <QFile>
 #include <QMainWindow>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -127,6 +129,20 @@ TEST_F(Requests, LauncherRequestsOpenLinksReopenTheWindowAndAskForANewNote) {
     EXPECT_EQ(scenes->mainWindow()->size(), QSize(1280, 820));
 }
 
+TEST_F(Requests, TheLauncherMenuFollowsTheLanguageAndAsksForANewNote) {
+    QSignalSpy newNote(&Notifications::shared(), &Notifications::newNoteRequested);
+    QMenu menu;
+    app->setLang(Lang::ar);
+    scenes->delegate().fillDockMenu(menu);
+    ASSERT_FALSE(menu.actions().isEmpty());
+    EXPECT_EQ(menu.actions()[0]->text(), Strings::text("New Note", Lang::ar));
+    app->setLang(Lang::en);
+    scenes->delegate().fillDockMenu(menu);
+    EXPECT_EQ(menu.actions()[0]->text(), "New Note");
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(newNote.size(), 1);
+}
+
 TEST_F(Requests, ASecondStartsArgumentsReachTheRunningInstance) {
     SingleInstance running(SingleInstance::serverName(dir.path()));
     ASSERT_TRUE(running.listen());
@@ -140,22 +156,29 @@ TEST_F(Requests, ASecondStartsArgumentsReachTheRunningInstance) {
     EXPECT_EQ(openNote(app->router()), note);
 }
 
+namespace {
+// Starts the program on a library in `folder`, headless.
+bool start(QProcess& process, const QString& folder, const QStringList& arguments,
+           std::optional<QString> shots = std::nullopt) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELNA_DATA", folder);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("VELNA_SHOTS");
+    if (shots) environment.insert("VELNA_SHOTS", *shots);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(VELNA_BINARY, arguments);
+    return process.waitForStarted(10000);
+}
+
+void stop(QProcess& process) {
+    process.kill();
+    process.waitForFinished(10000);
+}
+} // namespace
+
 TEST(Program, ASecondStartHandsOverItsLinkAndEndsWhileTheFirstRunsOn) {
     QTemporaryDir data, otherData;
-    const auto start = [](QProcess& process, const QString& folder, const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VELNA_DATA", folder);
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.remove("VELNA_SHOTS");
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(VELNA_BINARY, arguments);
-        return process.waitForStarted(10000);
-    };
-    const auto stop = [](QProcess& process) {
-        process.kill();
-        process.waitForFinished(10000);
-    };
     const QString name = SingleInstance::serverName(data.path());
 
     QProcess first;
@@ -167,6 +190,8 @@ TEST(Program, ASecondStartHandsOverItsLinkAndEndsWhileTheFirstRunsOn) {
         if (!up) QTest::qWait(100);
     }
     ASSERT_TRUE(up);
+    // The launch work ran: the search index beside the library exists.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(data.filePath("spotlight.sqlite")); }, 10000));
 
     QProcess second;
     ASSERT_TRUE(start(second, data.path(), {"velna://note/abc"}));
@@ -185,4 +210,16 @@ TEST(Program, ASecondStartHandsOverItsLinkAndEndsWhileTheFirstRunsOn) {
     // A killed instance leaves its socket behind; the next start would replace it, but keep the folder tidy.
     QLocalServer::removeServer(name);
     QLocalServer::removeServer(SingleInstance::serverName(otherData.path()));
+}
+
+TEST(Program, TheScreenshotModeReplacesTheLaunchWork) {
+    QTemporaryDir data;
+    QProcess shots;
+    ASSERT_TRUE(start(shots, data.path(), {}, QString())); // present though empty
+    ASSERT_TRUE(shots.waitForFinished(30000));
+    EXPECT_EQ(shots.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(data.filePath("library.sqlite")));
+    EXPECT_FALSE(QFile::exists(data.filePath("spotlight.sqlite")));
+    // It does not take the instance's place either.
+    EXPECT_FALSE(SingleInstance(SingleInstance::serverName(data.path())).forward({}, 200));
 }

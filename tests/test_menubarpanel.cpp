@@ -6,6 +6,7 @@
 #include "Themed.h"
 #include "VelnaApp.h"
 #include "When.h"
+#include <QMenu>
 
 #include <QApplication>
 
@@ -172,4 +173,27 @@ TEST_F(Panel, WithoutATrayThereIsNoIconAndClosingTheWindowEndsTheProgram) {
     scenes.makeMenuBarExtra(); // the offscreen desktop has no tray
     EXPECT_EQ(scenes.menuBarExtra(), nullptr);
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(Panel, TheIconDropsThePanelAsAPopupThatClosesWhenAnActionIsChosen) {
+    // Made directly: the offscreen desktop has no tray to show the icon in, but the popup works the same.
+    int menusFilled = 0;
+    MenuBarExtra extra(
+        *app, [this] { ++windowsOpened; }, [&](QMenu&) { ++menusFilled; });
+    EXPECT_EQ(menusFilled, 1);
+    extra.togglePanel();
+    QWidget& popup = extra.popup();
+    EXPECT_TRUE(popup.isVisible());
+    EXPECT_TRUE(popup.windowFlags() & Qt::Popup);
+    EXPECT_EQ(extra.panel().width(), 280);
+
+    noteAt(morning - day, "Plan");
+    QTest::qWait(10); // the panel follows the library while it is shown
+    QList<RecentRow*> shownRows;
+    for (QWidget* child : extra.panel().findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<RecentRow*>(child); row && row->isVisible()) shownRows.append(row);
+    ASSERT_EQ(shownRows.size(), 1);
+    shownRows[0]->click();
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_EQ(windowsOpened, 1);
 }

@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 #include "Kit.h"
 #include "Margin.h"
+#include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "QtPrint.h"
 #include "Shell.h"
@@ -176,11 +177,26 @@ TEST_F(ShellTest, HidingTheMarginMovesItsButtonsIntoTheBar) {
 TEST_F(ShellTest, TheNewNoteRequestOpensAnUntitledNoteInTheFolderShown) {
     const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
     app->router().go(Route::library(folder.id));
-    root->answerNewNote();
+    Notifications::shared().postNewNote();
     const Route& route = app->router().route();
     ASSERT_EQ(route.kind(), Route::Kind::note);
     const std::optional<Note> note = library->note(route.id());
     ASSERT_TRUE(note);
     EXPECT_EQ(note->folderId, folder.id);
     EXPECT_TRUE(note->title.isEmpty());
+}
+
+TEST_F(ShellTest, ThePaletteLiesOverTheToastWhileOpen) {
+    root->resize(1000, 700);
+    app->toast(QStringLiteral("Card deleted"), [] {});
+    app->setPaletteOpen(true);
+    QPointer<QWidget> palette = root->palette();
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(palette->geometry(), root->rect());
+    EXPECT_GT(root->children().indexOf(palette), root->children().indexOf(root->toast()));
+
+    app->setPaletteOpen(false);
+    EXPECT_FALSE(root->palette());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(palette);
 }

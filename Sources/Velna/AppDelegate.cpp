@@ -4,7 +4,10 @@
 #include "Notifications.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UserActivity.h"
+#include "Services.h"
 #include "Shots.h"
+#include "Spotlight.h"
+#include "Updater.h"
 #include "VelnaApp.h"
 #include "VelnaLinks.h"
 
@@ -32,7 +35,13 @@ void AppDelegate::didFinishLaunching() {
         Shots::run();
         return;
     }
-    // Updater, search indexer and services provider: added with the platform layer.
+    Updater::shared().start();
+    AppState& app = scenes.state();
+    Spotlight::shared().start(app.library());
+    Services& services = Services::shared();
+    // A note made from another application shows in the window, which comes up for it.
+    services.bringToFront = [this] { scenes.openMainWindow(); };
+    services.registerOnBus();
 }
 
 void AppDelegate::handle(const LaunchRequest& request) {
@@ -67,7 +76,8 @@ void AppDelegate::fillDockMenu(QMenu& menu) {
     connect(newNote, &QAction::triggered, this, &AppDelegate::dockNewNote);
     menu.addSeparator();
     QAction* quit = menu.addAction(Strings::text(QStringLiteral("Quit Velna"), Strings::current()));
-    connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
 }
 
 void AppDelegate::dockNewNote() {

@@ -5,6 +5,7 @@
 #include "Themed.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -15,7 +16,8 @@
 
 namespace {
 constexpr int gapToIcon = 4;
-}
+constexpr int reopenGuardMs = 250;
+} // namespace
 
 bool MenuBarExtra::isAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -49,6 +51,7 @@ QWidget& MenuBarExtra::popup() {
         layout->addWidget(new Themed(app, panelView));
         layout->setSizeConstraint(QLayout::SetFixedSize);
         connect(panelView, &MenuBarPanel::acted, popupWindow, &QWidget::hide);
+        popupWindow->installEventFilter(this);
     }
     return *popupWindow;
 }
@@ -64,11 +67,19 @@ void MenuBarExtra::togglePanel() {
         window.hide();
         return;
     }
+    // A click on the icon while the panel is open first closes the popup (the click lands outside it); that
+    // same click must not open it again.
+    if (sinceHidden.isValid() && sinceHidden.elapsed() < reopenGuardMs) return;
     panelView->rebuild();
     window.adjustSize();
     place();
     window.show();
     window.activateWindow();
+}
+
+bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popupWindow && event->type() == QEvent::Hide) sinceHidden.start();
+    return QObject::eventFilter(watched, event);
 }
 
 // Under the icon when it sits in the upper half of its screen, above it otherwise; kept on the screen.

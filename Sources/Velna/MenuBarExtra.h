@@ -3,6 +3,7 @@
 // context menu is the launcher menu. Made only where the desktop has a tray; the panel itself can be made
 // anywhere.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -33,6 +34,9 @@ public:
     // Drops the panel from the icon, or closes it when it is showing.
     void togglePanel();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void place();
 
@@ -42,4 +46,5 @@ private:
     QMenu* menu;
     QPointer<QWidget> popupWindow;
     MenuBarPanel* panelView = nullptr;
+    QElapsedTimer sinceHidden;
 };

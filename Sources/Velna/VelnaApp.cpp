@@ -5,6 +5,7 @@
 #include "Library.h"
 #include "MenuBarExtra.h"
 #include "Platform/SingleInstance.h"
+#include "Shell.h"
 #include "Themed.h"
 #include "VelnaCommands.h"
 
@@ -12,32 +13,11 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
-
-namespace {
-
-// Stands in for the window's content until the root view exists: the page card on the window's background.
-class PageCard : public QWidget {
-public:
-    static constexpr int inset = 10;
-    static constexpr qreal radius = 12;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Themed::tokens(this).raised());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
-    }
-};
-
-} // namespace
 
 VelnaApp::VelnaApp(AppState& app, QObject* parent)
     : QObject(parent), app(app), delegate_(new AppDelegate(*this, this)) {}
@@ -53,7 +33,7 @@ QMainWindow* VelnaApp::makeMainWindow() {
     made->setAttribute(Qt::WA_DeleteOnClose);
     made->setMinimumSize(minimumSize);
     made->resize(defaultSize);
-    made->setCentralWidget(new Themed(app, new PageCard));
+    made->setCentralWidget(new Themed(app, new RootView(app)));
     VelnaCommands::install(app, *made->menuBar());
     return made;
 }

@@ -3,26 +3,15 @@
 #include "AppState.h"
 #include "BuildSettings.h"
 #include "Platform/Workspace.h"
+#include "Updater.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
-#include <QPointer>
 
 namespace {
-
-// Until the updater is merged in, updates are not handled in this process: the item reads "Check for
-// Updates…" and stays disabled.
-struct UpdaterView {
-    std::optional<QString> pendingVersion() const { return std::nullopt; }
-    bool canCheck() const { return false; }
-    void checkNow() {}
-};
-UpdaterView updater() {
-    return {};
-}
 
 std::function<QString(Lang)> fixed(const char* english) {
     const QString key = QString::fromUtf8(english);
@@ -37,7 +26,7 @@ MenuCommand divider() {
     return {};
 }
 
-// Design shortcuts: Command is Ctrl, Control is Meta.
+// Shortcuts written for the Mac: its Command key is Ctrl here and its Control key Meta.
 constexpr Qt::KeyboardModifiers command = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers shiftCommand = Qt::ShiftModifier | Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers controlCommand = Qt::MetaModifier | Qt::ControlModifier;
@@ -45,16 +34,16 @@ QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key) {
     return QKeySequence(QKeyCombination(modifiers, key));
 }
 
-QList<MenuCommand> applicationMenu(AppState& app) {
-    MenuCommand update{[](Lang lang) {
-                           if (const std::optional<QString> version = updater().pendingVersion())
+QList<MenuCommand> applicationMenu(AppState& app, Updater& updater) {
+    MenuCommand update{[&updater](Lang lang) {
+                           if (const std::optional<QString>& version = updater.pendingVersion())
                                return Strings::text(QStringLiteral("Update to %@…"), lang, {*version});
                            return Strings::text(QStringLiteral("Check for Updates…"), lang);
                        },
                        {},
                        {},
-                       [] { return updater().canCheck(); },
-                       [] { updater().checkNow(); }};
+                       [&updater] { return updater.canCheck(); },
+                       [&updater] { updater.checkNow(); }};
     Router& router = app.router();
     return {
         update,
@@ -140,7 +129,8 @@ QString menuText(const QString& text) {
 // The installed bar: the table with the action made for each row, refreshed as the state changes.
 class Binding : public QObject {
 public:
-    Binding(AppState& app, QMenuBar& bar) : QObject(&bar), app(app), menus(VelnaCommands::table(app)) {
+    Binding(AppState& app, Updater& updater, QMenuBar& bar)
+        : QObject(&bar), app(app), menus(VelnaCommands::table(app, updater)) {
         for (const CommandMenu& menu : menus) {
             QMenu* shown = bar.addMenu(QString());
             menuViews.append(shown);
@@ -157,6 +147,7 @@ public:
         }
         connect(&app, &AppState::changed, this, &Binding::refresh);
         connect(&app.router(), &Router::changed, this, &Binding::refresh);
+        connect(&updater, &Updater::changed, this, &Binding::refresh);
         refresh();
     }
 
@@ -174,7 +165,7 @@ private:
 
     AppState& app;
     const QList<CommandMenu> menus;
-    QList<QPointer<QMenu>> menuViews;
+    QList<QMenu*> menuViews;
     QList<std::pair<QAction*, MenuCommand>> actions;
 };
 
@@ -182,16 +173,23 @@ private:
 
 namespace VelnaCommands {
 
-QList<CommandMenu> table(AppState& app) {
+QList<CommandMenu> table(AppState& app, Updater& updater) {
     return {
-        {QStringLiteral("Velna"), applicationMenu(app)}, {QStringLiteral("File"), fileMenu(app)},
-        {QStringLiteral("View"), viewMenu(app)},         {QStringLiteral("Go"), goMenu(app)},
-        {QStringLiteral("Format"), formatMenu()},        {QStringLiteral("Help"), helpMenu()},
+        {QStringLiteral("Velna"), applicationMenu(app, updater)},
+        {QStringLiteral("File"), fileMenu(app)},
+        {QStringLiteral("View"), viewMenu(app)},
+        {QStringLiteral("Go"), goMenu(app)},
+        {QStringLiteral("Format"), formatMenu()},
+        {QStringLiteral("Help"), helpMenu()},
     };
 }
 
 void install(AppState& app, QMenuBar& bar) {
-    new Binding(app, bar);
+    install(app, bar, Updater::shared());
+}
+
+void install(AppState& app, QMenuBar& bar, Updater& updater) {
+    new Binding(app, updater, bar);
 }
 
 bool sendAction(const char* slot) {

@@ -3,7 +3,7 @@
 // actions. The commands act on shared state only (the app state, the router, the updater, the focused view,
 // the browser) and never open or raise the main window. Titles follow the interface language.
 //
-// Shortcuts: the design's Command is Ctrl here and its Control is Meta.
+// Shortcuts: the Mac's Command key is Ctrl here and its Control key Meta.
 
 #include "Strings.h"
 
@@ -16,6 +16,7 @@
 
 class AppState;
 class QMenuBar;
+class Updater;
 
 // One row of a menu: an item, or a divider when it has no title.
 struct MenuCommand {
@@ -39,11 +40,12 @@ struct CommandMenu {
 namespace VelnaCommands {
 
 // The menus in menu-bar order: Velna, File, View, Go, Format, Help.
-QList<CommandMenu> table(AppState& app);
+QList<CommandMenu> table(AppState& app, Updater& updater);
 
 // Fills the bar from the table and keeps its titles, items present and enabled states in step with the app
-// state, the router and the updater.
+// state, the router and the updater (the process's own unless given).
 void install(AppState& app, QMenuBar& bar);
+void install(AppState& app, QMenuBar& bar, Updater& updater);
 
 // Hands an action (a slot taking no arguments, such as "toggleBold") to the focused view, or else to the
 // nearest view above it that has it. False when none has it: the action goes nowhere.

@@ -230,19 +230,19 @@ QSize PlaceRow::minimumSizeHint() const {
 
 void PlaceRow::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
-    hovered = true;
-    hoverFade->stop();
-    hoverFade->setStartValue(hover);
-    hoverFade->setEndValue(1.0);
-    hoverFade->start();
+    setHovered(true);
 }
 
 void PlaceRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
-    hovered = false;
+    setHovered(false);
+}
+
+void PlaceRow::setHovered(bool on) {
+    hovered = on;
     hoverFade->stop();
     hoverFade->setStartValue(hover);
-    hoverFade->setEndValue(0.0);
+    hoverFade->setEndValue(on ? 1.0 : 0.0);
     hoverFade->start();
 }
 
@@ -284,11 +284,7 @@ void PlaceRow::paintEvent(QPaintEvent*) {
         painter.setBrush(t.raised());
         painter.drawRoundedRect(box.adjusted(0, 0, 0, -1), rowRadius, rowRadius);
     } else if (hover > 0) {
-        QColor wash = t.wash();
-        wash.setAlphaF(wash.alphaF() * hover);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(wash);
-        painter.drawRoundedRect(box, rowRadius, rowRadius);
+        Wash::paint(painter, box, rowRadius, Wash::fill(t, 0, hover));
     }
     if (look_.dropping) {
         painter.setPen(QPen(t.accent(), 1.5));

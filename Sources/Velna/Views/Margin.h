@@ -94,6 +94,7 @@ protected:
 
 private:
     bool chevronShown() const { return hovered && look_.disclosure.has_value(); }
+    void setHovered(bool on);
 
     Look look_;
     bool hovered = false;

@@ -213,8 +213,8 @@ PaletteOverlay::PaletteOverlay(AppState& app, QWidget* parent)
     card->setGraphicsEffect(shadow);
 
     connect(field, &QLineEdit::textChanged, this, [this] {
-        setIndex(0);
         refresh();
+        setIndex(0); // and the new list scrolled to its top
     });
     connect(&app.library(), &Library::versionChanged, this, &PaletteOverlay::refresh);
     connect(&app, &AppState::changed, this, [this] {

@@ -130,27 +130,16 @@ QList<Command> commands(AppState& app) {
 
 } // namespace
 
-Index::Index(const Library& library)
-    : version_(library.version()), notes_(library.notes(Place::all(), QString(), NoteSort::edited)),
-      titles(size_t(notes_.size())), texts(size_t(notes_.size())) {}
+Index::Index(const Library& library) : library(library), version_(library.version()) {}
 
-const QString& Index::foldedTitle(qsizetype at) const {
-    auto& slot = titles[size_t(at)];
-    if (!slot) slot = Library::fold(notes_[at].title);
-    return *slot;
+QList<Note> Index::matching(const QString& query, qsizetype limit) const {
+    return library.notes(Place::all(), query, NoteSort::edited).mid(0, limit);
 }
 
-const QString& Index::foldedText(qsizetype at) const {
-    auto& slot = texts[size_t(at)];
-    if (!slot) slot = Library::fold(notes_[at].searchText);
-    return *slot;
-}
-
-QList<qsizetype> Index::matching(const QString& q, qsizetype limit) const {
-    QList<qsizetype> found;
-    for (qsizetype i = 0; i < notes_.size() && found.size() < limit; ++i)
-        if (q.isEmpty() || foldedTitle(i).contains(q) || foldedText(i).contains(q)) found.append(i);
-    return found;
+const QString& Index::foldedText(const Note& note) const {
+    auto found = texts.find(note.id);
+    if (found == texts.end()) found = texts.insert(note.id, Library::fold(note.searchText));
+    return *found;
 }
 
 QString foldedQuery(const QString& query) {
@@ -185,12 +174,11 @@ QList<Item> results(const Index& index, const QString& query, AppState& app) {
 
     const QString untitled = Strings::text(QStringLiteral("Untitled"), app.lang());
     Router* router = &app.router();
-    for (qsizetype at : index.matching(q, q.isEmpty() ? notesWhenEmpty : notesWhenSearching)) {
-        const Note& note = index.notes()[at];
+    for (const Note& note : index.matching(query, q.isEmpty() ? notesWhenEmpty : notesWhenSearching)) {
         const QString id = note.id;
         items.append(
             {QStringLiteral("n") + id, Item::Kind::note, note, note.title.isEmpty() ? untitled : note.title,
-             q.isEmpty() ? snippet(note, q) : snippet(note, index.foldedText(at), q),
+             q.isEmpty() ? snippet(note, q) : snippet(note, index.foldedText(note), q),
              QStringLiteral("doc.text"), std::nullopt, [router, id] { router->go(Route::note(id)); }});
     }
 

@@ -5,12 +5,12 @@
 
 #include "Model.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 class AppState;
 class Library;
@@ -37,27 +37,23 @@ struct Item {
     std::function<void()> run;
 };
 
-// The notes the palette searches, read from the library once per version: every live note outside deleted
-// folders, pinned first, then the newest edit. A note's title and text are folded the first time a query
-// needs them, so typing only filters.
+// The palette's view of the library for one version of it: the notes a query finds (the library's own search,
+// which keeps its folded texts from version to version) and the folded texts of the notes shown, folded once
+// per version, so a keystroke only filters and cuts snippets.
 class Index {
 public:
     explicit Index(const Library& library);
 
     qint64 version() const { return version_; }
-    const QList<Note>& notes() const { return notes_; }
-    // Positions of the first `limit` notes whose folded title, or else folded text, contains the folded
-    // query `q`; the first `limit` notes for an empty `q`.
-    QList<qsizetype> matching(const QString& q, qsizetype limit) const;
-    const QString& foldedText(qsizetype at) const;
+    // The first `limit` live notes outside deleted folders that match the query as typed, pinned first, then
+    // newest edit; every such note for an empty query.
+    QList<Note> matching(const QString& query, qsizetype limit) const;
+    const QString& foldedText(const Note& note) const;
 
 private:
-    const QString& foldedTitle(qsizetype at) const;
-
+    const Library& library;
     qint64 version_;
-    QList<Note> notes_;
-    mutable std::vector<std::optional<QString>> titles;
-    mutable std::vector<std::optional<QString>> texts;
+    mutable QHash<QString, QString> texts; // by note id
 };
 
 // The query as searched: trimmed of white space and line breaks, then folded.

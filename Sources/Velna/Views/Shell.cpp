@@ -4,7 +4,9 @@
 #include "Fonts.h"
 #include "Kit.h"
 #include "Margin.h"
+#include "Notifications.h"
 #include "PagePlaceholder.h"
+#include "Palette.h"
 #include "Themed.h"
 
 #include <QEvent>
@@ -18,26 +20,12 @@
 
 #include <functional>
 
-// The command palette is built on its own; until it is part of the program its slot stays empty.
-#if __has_include("Palette.h")
-#include "Palette.h"
-#define VELNA_HAS_PALETTE 1
-#else
-#define VELNA_HAS_PALETTE 0
-#endif
-
 namespace {
 
-using OverlayFactory = QWidget* (*)(AppState&, QWidget*);
-
-#if VELNA_HAS_PALETTE
-constexpr OverlayFactory paletteFactory = &makePaletteOverlay;
-#else
-constexpr OverlayFactory paletteFactory = nullptr;
-#endif
-
 // The assistant's panel comes with the assistant's views; until then its slot stays empty.
-constexpr OverlayFactory assistantFactory = nullptr;
+QWidget* makeAssistantPanel(AppState&, QWidget*) {
+    return nullptr;
+}
 
 constexpr int sheetInset = 8;
 constexpr qreal sheetRadius = 14;
@@ -390,6 +378,8 @@ RootView::RootView(AppState& app, QWidget* parent)
     connect(undoShortcut, &QShortcut::activated, this, [this] { undo(); });
     connect(&app, &AppState::changed, this, [this] { follow(true); });
     connect(&app.router(), &Router::changed, this, &RootView::updateUndoShortcut);
+    // "velna.newNote", from the dock menu: answered while this window exists.
+    connect(&Notifications::shared(), &Notifications::newNoteRequested, this, &RootView::answerNewNote);
     marginMotion = new QVariantAnimation(this);
     marginMotion->setDuration(320);
     marginMotion->setEasingCurve(QEasingCurve::OutCubic);
@@ -407,11 +397,17 @@ RootView::RootView(AppState& app, QWidget* parent)
 
 RootView::~RootView() = default;
 
+Margin* RootView::margin() const {
+    return margin_;
+}
+
 void RootView::follow(bool animate) {
     followMargin(animate);
-    followAssistant(animate);
+    followOverlay(assistant_, app.daloOpen(), makeAssistantPanel, animate ? 300 : 0,
+                  &RootView::placeAssistant);
     followToast(animate);
-    followPalette(animate);
+    followOverlay(palette_, app.paletteOpen(), makePaletteOverlay, animate ? 140 : 0,
+                  &RootView::placePalette);
     updateUndoShortcut();
 }
 
@@ -463,22 +459,20 @@ void RootView::placePalette(QWidget* overlay, qreal) {
     overlay->setGeometry(rect());
 }
 
-void RootView::followAssistant(bool animate) {
-    const bool shown = app.daloOpen();
-    if (shown == bool(assistant_)) return;
-    const auto place = [this](QWidget* panel, qreal p) { placeAssistant(panel, p); };
+void RootView::followOverlay(QPointer<QWidget>& slot, bool shown, QWidget* (*make)(AppState&, QWidget*),
+                             int ms, void (RootView::*place)(QWidget*, qreal)) {
+    if (shown == bool(slot)) return;
+    const auto at = [this, place](QWidget* overlay, qreal p) { (this->*place)(overlay, p); };
     if (shown) {
-        // The null check keeps the slot empty until the assistant's panel exists.
-        if (!assistantFactory) return;
-        assistant_ = assistantFactory(app, this);
-        if (!assistant_) return;
-        assistant_->setProperty(presenceKey, 0.0);
+        slot = make(app, this);
+        if (!slot) return; // nothing to show (yet): the slot stays empty
+        slot->setProperty(presenceKey, 0.0);
         raiseOverlays();
-        present(assistant_, true, animate ? 300 : 0, QEasingCurve::OutCubic, place);
+        present(slot, true, ms, QEasingCurve::OutCubic, at);
     } else {
-        QWidget* leaving = assistant_;
-        assistant_ = nullptr;
-        present(leaving, false, animate ? 300 : 0, QEasingCurve::OutCubic, place);
+        QWidget* leaving = slot;
+        slot = nullptr;
+        present(leaving, false, ms, QEasingCurve::OutCubic, at);
     }
 }
 
@@ -507,25 +501,6 @@ void RootView::followToast(bool animate) {
     connect(toast_, &Toast::undoClicked, this, [this] { undo(); });
     raiseOverlays();
     present(toast_, true, animate ? 300 : 0, springy(0.8), place);
-}
-
-void RootView::followPalette(bool animate) {
-    const bool shown = app.paletteOpen();
-    if (shown == bool(palette_)) return;
-    const auto place = [this](QWidget* overlay, qreal p) { placePalette(overlay, p); };
-    if (shown) {
-        // The null check keeps the slot empty until the palette is part of the program.
-        if (!paletteFactory) return;
-        palette_ = paletteFactory(app, this);
-        if (!palette_) return;
-        palette_->setProperty(presenceKey, 0.0);
-        raiseOverlays();
-        present(palette_, true, animate ? 140 : 0, QEasingCurve::OutCubic, place);
-    } else {
-        QWidget* leaving = palette_;
-        palette_ = nullptr;
-        present(leaving, false, animate ? 140 : 0, QEasingCurve::OutCubic, place);
-    }
 }
 
 void RootView::raiseOverlays() {

@@ -116,7 +116,7 @@ public:
     ~RootView() override;
 
     // Null while hidden (or while leaving).
-    Margin* margin() const { return margin_; }
+    Margin* margin() const;
     Sheet* sheet() const { return sheet_; }
     Toast* toast() const { return toast_; }
     QWidget* assistantPanel() const { return assistant_; }
@@ -138,9 +138,10 @@ private:
     // Brings the window in line with the app state: margin, assistant panel, toast and palette.
     void follow(bool animate);
     void followMargin(bool animate);
-    void followAssistant(bool animate);
+    // Makes or removes an overlay (the assistant panel, the palette) to match its flag.
+    void followOverlay(QPointer<QWidget>& slot, bool shown, QWidget* (*make)(AppState&, QWidget*), int ms,
+                       void (RootView::*place)(QWidget*, qreal));
     void followToast(bool animate);
-    void followPalette(bool animate);
     void updateUndoShortcut();
     // Where an overlay stands at a presence from 0 (gone) to 1 (fully there).
     void placeAssistant(QWidget* panel, qreal presence);
