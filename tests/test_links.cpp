@@ -164,7 +164,12 @@ bool start(QProcess& process, const QString& folder, const QStringList& argument
     environment.insert("VELNA_DATA", folder);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.remove("VELNA_SHOTS");
-    if (shots) environment.insert("VELNA_SHOTS", *shots);
+    if (shots) {
+        environment.insert("VELNA_SHOTS", *shots);
+        // One shot is enough here; its preferences stay beside the library.
+        environment.insert("VELNA_SHOTS_ONLY", "palette");
+        environment.insert("XDG_CONFIG_HOME", folder + "/config");
+    }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(VELNA_BINARY, arguments);
@@ -215,6 +220,7 @@ TEST(Program, ASecondStartHandsOverItsLinkAndEndsWhileTheFirstRunsOn) {
 TEST(Program, TheScreenshotModeReplacesTheLaunchWork) {
     QTemporaryDir data;
     QProcess shots;
+    shots.setWorkingDirectory(data.path());                // an empty output folder is the working one
     ASSERT_TRUE(start(shots, data.path(), {}, QString())); // present though empty
     ASSERT_TRUE(shots.waitForFinished(30000));
     EXPECT_EQ(shots.exitCode(), 0);
