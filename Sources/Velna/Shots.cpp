@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
