@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+struct NotePlace;
 struct NoteText;
 
 // Where notes(in:matching:sort:) lists notes from.
@@ -191,8 +192,11 @@ private:
 
     void prepareFolders() const;
     void placeNotes() const;
+    NotePlace placeOf(const Note& note) const;
     NoteText& noteText(qsizetype index) const;
     void prepareLiveCards() const;
+    // Carries the cards a write changed in place into the live cards, where they keep their places.
+    void patchLiveCards(const QStringList& ids, quint64 cardsBefore);
 
     // The write rule: the record by id among all rows (nothing happens without one), changed, stamped with now,
     // stored with its outbox entry, read back.

@@ -59,13 +59,34 @@ void Library::prepareLiveCards() const {
     c.cardsTrashedVersion = c.trashedVersion;
     ++c.liveCardsVersion;
     c.liveCards.clear();
+    c.livePlace.clear();
     c.cardsOfDeck.clear();
     c.deckCards.clear();
     for (const Flashcard& card : cards()) {
         if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
         if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(c.liveCards.size());
+        c.livePlace.insert(card.id, c.liveCards.size());
         c.liveCards.append(card);
     }
+}
+
+void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
+    Caches& c = *caches;
+    if (c.cardsGen != cardsBefore || c.cardsGen == tables->cards.generation() ||
+        c.trashedGen != tables->notes.generation() || c.cardsTrashedVersion != c.trashedVersion)
+        return;
+    // A card that comes, goes or changes deck moves others: the live cards are then made again when next asked.
+    for (const QString& id : ids) {
+        const Flashcard* card = findCard(id);
+        const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));
+        const qsizetype at = c.livePlace.value(id, -1);
+        if (at < 0 && !live) continue;
+        if (at < 0 || !live || c.liveCards[at].deckId != card->deckId) return;
+        c.liveCards[at] = *card;
+        if (card->deckId) c.deckCards.remove(*card->deckId);
+    }
+    c.cardsGen = tables->cards.generation();
+    ++c.liveCardsVersion;
 }
 
 QList<Flashcard> Library::liveCards() const {

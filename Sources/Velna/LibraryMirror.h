@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace MirrorRows {
@@ -36,6 +37,16 @@ public:
     const QList<Record>& list() const { return records; }
     // Bumped whenever the list changes.
     quint64 generation() const { return gen; }
+    // Bumped whenever records come, go or move; a record replaced where it is leaves it as it was.
+    quint64 layoutGeneration() const { return layout; }
+    // The places of the records replaced since that generation, when nothing came, went or moved since.
+    std::optional<std::vector<qsizetype>> replacedSince(quint64 generation) const {
+        if (generation < logFrom || generation > gen) return std::nullopt;
+        std::vector<qsizetype> places;
+        for (const auto& [when, at] : replaced)
+            if (when > generation) places.push_back(at);
+        return places;
+    }
     // The fingerprint of the row the record at index came from.
     quint64 printAt(qsizetype index) const { return prints[size_t(index)]; }
 
@@ -67,8 +78,7 @@ public:
         unreadable.clear();
         if (changed) {
             records = std::move(decoded);
-            indexed = false;
-            ++gen;
+            relaid();
         }
         return changed;
     }
@@ -98,14 +108,16 @@ public:
             if (records[at] == *record) return Outcome::same;
             if (records[at].id != record->id) indexed = false;
             records[at] = std::move(*record);
-            ++gen;
+            replacedAt(at);
             return Outcome::changed;
         }
         if (!unreadable.isEmpty()) return Outcome::unplaceable;
         if (indexed && !index.contains(record->id)) index.insert(record->id, records.size());
         records.append(std::move(*record));
         prints.push_back(print);
-        ++gen;
+        const bool keepIndex = indexed;
+        relaid();
+        indexed = keepIndex;
         return Outcome::changed;
     }
 
@@ -185,8 +197,7 @@ private:
             if (plan.count == records.size()) return false;
             records.resize(plan.count);
             prints.resize(size_t(plan.count));
-            indexed = false;
-            ++gen;
+            relaid();
             return true;
         }
         const qsizetype kept = plan.agreeing;
@@ -224,8 +235,7 @@ private:
         }
         records = std::move(fresh);
         prints = std::move(freshPrints);
-        indexed = false;
-        ++gen;
+        relaid();
         return true;
     }
 
@@ -255,9 +265,29 @@ private:
         records.remove(at);
         prints.erase(prints.begin() + at);
         // Only the last row going leaves every other place as it was.
-        if (indexed && at == records.size() && index.value(id, -1) == at) index.remove(id);
-        else indexed = false;
+        const bool keepIndex = indexed && at == records.size() && index.value(id, -1) == at;
+        if (keepIndex) index.remove(id);
+        relaid();
+        indexed = keepIndex;
+    }
+
+    void relaid() {
         ++gen;
+        ++layout;
+        indexed = false;
+        replaced.clear();
+        logFrom = gen;
+    }
+
+    void replacedAt(qsizetype at) {
+        ++gen;
+        constexpr size_t logMax = 4096;
+        if (replaced.size() >= logMax) {
+            replaced.clear();
+            logFrom = gen;
+            return;
+        }
+        replaced.push_back({gen, at});
     }
 
     QList<Record> records;
@@ -266,4 +296,7 @@ private:
     mutable QHash<QString, qsizetype> index;
     mutable bool indexed = false;
     quint64 gen = 0;
+    quint64 layout = 0;
+    std::vector<std::pair<quint64, qsizetype>> replaced; // (generation, place) of records replaced in place
+    quint64 logFrom = 0;                                 // the log holds every replacement after this generation
 };

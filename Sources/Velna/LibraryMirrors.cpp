@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -33,8 +34,24 @@ template <typename Record> typename Mirror<Record>::Source source(LibraryRows& r
 } // namespace
 
 double startOfLocalDay(double ms) {
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(ms));
-    return double(at.date().startOfDay().toMSecsSinceEpoch());
+    // Local time conversions are slow and views ask about the same day over and over. The day found last is
+    // kept for a minute at most, so that a change of the system's time zone is soon followed.
+    struct Day {
+        QByteArray zone;
+        double start = 0;
+        double end = -1;
+        QElapsedTimer age;
+    };
+    thread_local Day last;
+    const QByteArray zone = qgetenv("TZ");
+    if (ms >= last.start && ms < last.end && zone == last.zone && last.age.isValid() && last.age.elapsed() < 60'000)
+        return last.start;
+    const QDate date = QDateTime::fromMSecsSinceEpoch(qint64(ms)).date();
+    last.zone = zone;
+    last.start = double(date.startOfDay().toMSecsSinceEpoch());
+    last.end = double(date.addDays(1).startOfDay().toMSecsSinceEpoch());
+    last.age.start();
+    return last.start;
 }
 
 Library::Library(std::shared_ptr<Store> store, QObject* parent)
@@ -101,6 +118,7 @@ void Library::refresh(const Touched& touched) {
     rows(t.folders, "folders", touched.folders, foldersBit);
     rows(t.notes, "notes", touched.notes, notesBit);
     rows(t.decks, "decks", touched.decks, decksBit);
+    const quint64 cardsBefore = t.cards.generation();
     rows(t.cards, "cards", touched.cards, cardsBit);
 
     // Review rows keep today's count of new cards up to date as they come and go.
@@ -119,6 +137,7 @@ void Library::refresh(const Touched& touched) {
     for (const QString& id : touched.freshReviews) readReview(id, true);
 
     if (whole) changed |= readTables(whole);
+    if ((changed & cardsBit) && !(whole & cardsBit)) patchLiveCards(touched.cards, cardsBefore);
     announce(changed, true);
 }
 

@@ -5,6 +5,7 @@
 #include "Library.h"
 #include "LibraryMirror.h"
 #include "LibraryRows.h"
+#include "LibrarySearch.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -48,14 +49,23 @@ enum MirrorBit : unsigned {
 
 // A note's texts as searching and sorting by title need them, made once per text.
 struct NoteText {
+    QString id;
     quint64 print = 0; // the note row they were last checked against
     QString title;
     QString searchText;
     bool folded = false;
     QByteArray foldedTitle; // UTF-8, so that a plain byte search finds the query
     QByteArray foldedSearch;
+    LibrarySearch::Grams grams; // of both
     bool collated = false;
     QByteArray titleKey; // collation sort key: compared bytewise, it orders titles as the user expects
+};
+
+// Which lists of notes by place a note is in.
+struct NotePlace {
+    bool live = false;
+    bool inAll = false;
+    std::optional<QString> folder;
 };
 
 // What one note list was asked for with.
@@ -95,6 +105,7 @@ struct Library::Caches {
     quint64 cardsTrashedVersion = never;
     quint64 liveCardsVersion = 0; // bumped when recomputed
     QList<Flashcard> liveCards;
+    QHash<QString, qsizetype> livePlace;                  // card id to its index in liveCards
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into liveCards
     QHash<QString, QList<Flashcard>> deckCards;
 
@@ -102,6 +113,12 @@ struct Library::Caches {
     quint64 placesNotesGen = never;
     quint64 placesFoldersGen = never;
     std::vector<qsizetype> allNotes; // indices into the notes mirror
+    struct Order {
+        double updatedAt;
+        bool pinned;
+    };
+    std::vector<Order> noteOrder; // aligned with the notes mirror, packed for sorting
+    std::vector<NotePlace> notePlaced; // aligned with the notes mirror
     std::vector<qsizetype> trashNotes;
     QHash<QString, std::vector<qsizetype>> folderNotes;
 
@@ -110,9 +127,10 @@ struct Library::Caches {
     quint64 listsFoldersGen = never;
     QString listsLocale;
     QHash<NoteListKey, QList<Note>> lists;
+    qsizetype listsHeld = 0; // notes held by all of them
 
     // Texts of each note, aligned with the notes mirror.
-    quint64 textsGen = never;
+    quint64 textsLayout = never;
     std::unordered_map<QString, NoteText> texts;
     std::vector<NoteText*> aligned;
     QString collationLocale;
