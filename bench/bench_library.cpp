@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -196,10 +197,17 @@ struct World {
     QStringList misses; // distinct three-letter queries found nowhere
 
     World() {
+        // VELNA_BENCH_DB names a collection built before, to be used as it is (left unchanged: it is copied).
         const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        const QString kept = qEnvironmentVariable("VELNA_BENCH_DB");
         QElapsedTimer timer;
         timer.start();
-        build(path);
+        if (!kept.isEmpty() && QFile::exists(kept)) {
+            QFile::copy(kept, path);
+        } else {
+            build(path);
+            if (!kept.isEmpty()) QFile::copy(path, kept);
+        }
         std::printf("built the collection in %lld ms\n", timer.restart());
         store = std::make_shared<Store>(path);
         library = std::make_unique<Library>(store);

@@ -4,12 +4,14 @@
 #include "FSRS.h"
 #include "Ids.h"
 #include "LibraryState.h"
+#include "LibraryDrop.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr double dayMs = 86'400'000.0;
@@ -59,6 +61,7 @@ void Library::prepareLiveCards() const {
     c.cardsTrashedVersion = c.trashedVersion;
     ++c.liveCardsVersion;
     c.liveCards.clear();
+    c.liveDue.clear();
     c.livePlace.clear();
     c.cardsOfDeck.clear();
     c.deckCards.clear();
@@ -67,6 +70,7 @@ void Library::prepareLiveCards() const {
         if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(c.liveCards.size());
         c.livePlace.insert(card.id, c.liveCards.size());
         c.liveCards.append(card);
+        c.liveDue.push_back({card.schedule.due, card.createdAt, card.schedule.state});
     }
 }
 
@@ -83,6 +87,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
         if (at < 0 && !live) continue;
         if (at < 0 || !live || c.liveCards[at].deckId != card->deckId) return;
         c.liveCards[at] = *card;
+        c.liveDue[size_t(at)] = {card->schedule.due, card->createdAt, card->schedule.state};
         if (card->deckId) c.deckCards.remove(*card->deckId);
     }
     c.cardsGen = tables->cards.generation();
@@ -363,25 +368,32 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     // that tie with the last of them on age).
     const double cutoff = nowDay + dayMs;
     const qint64 allowance = newPerDay - seen;
-    const QList<Flashcard> pool = cards(deck);
-    QList<Flashcard> candidates;
+    std::vector<qsizetype> all;
+    const std::vector<qsizetype>* indices = nullptr; // into liveCards; none: every live card
+    if (deck) {
+        const auto found = c.cardsOfDeck.constFind(*deck);
+        indices = found != c.cardsOfDeck.constEnd() ? &*found : &all;
+    }
+    const qsizetype count = indices ? qsizetype(indices->size()) : c.liveCards.size();
+    std::vector<qsizetype> taken;
     std::vector<qsizetype> fresh;
     double from = -std::numeric_limits<double>::infinity();
     double until = std::numeric_limits<double>::infinity();
-    for (qsizetype i = 0; i < pool.size(); ++i) {
-        const Schedule& s = pool[i].schedule;
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype i = indices ? (*indices)[size_t(k)] : k;
+        const Caches::Due& s = c.liveDue[size_t(i)];
         switch (s.state) {
         case Schedule::learning:
         case Schedule::relearning:
             if (s.due <= now) {
-                candidates.append(pool[i]);
+                taken.push_back(i);
                 from = std::max(from, s.due);
             } else {
                 until = std::min(until, s.due);
             }
             break;
         case Schedule::review:
-            if (s.due <= cutoff) candidates.append(pool[i]);
+            if (s.due <= cutoff) taken.push_back(i);
             break;
         case Schedule::newCard:
             if (allowance > 0) fresh.push_back(i);
@@ -391,14 +403,18 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
         }
     }
     if (allowance > 0 && !fresh.empty()) {
-        const auto older = [&](qsizetype a, qsizetype b) { return pool[a].createdAt < pool[b].createdAt; };
+        const auto older = [&](qsizetype a, qsizetype b) { return c.liveDue[size_t(a)].createdAt < c.liveDue[size_t(b)].createdAt; };
         const size_t take = size_t(std::min<qint64>(allowance, qint64(fresh.size())));
         std::nth_element(fresh.begin(), fresh.begin() + qsizetype(take) - 1, fresh.end(), older);
-        const double last = pool[fresh[take - 1]].createdAt;
+        const double last = c.liveDue[size_t(fresh[take - 1])].createdAt;
         for (qsizetype i : fresh)
-            if (pool[i].createdAt <= last) candidates.append(pool[i]);
+            if (c.liveDue[size_t(i)].createdAt <= last) taken.push_back(i);
     }
-    entry.cards = Cards::queue(candidates, now, newPerDay, seen, cutoff);
+    std::sort(taken.begin(), taken.end()); // the cards' own order
+    QList<Flashcard> candidates;
+    candidates.reserve(qsizetype(taken.size()));
+    for (qsizetype i : taken) candidates.append(c.liveCards[i]);
+    dropLater(std::exchange(entry.cards, Cards::queue(candidates, now, newPerDay, seen, cutoff)));
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;
     entry.seen = seen;

@@ -11,10 +11,47 @@
 #include <QSet>
 #include <QString>
 
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+// Calls work(i) for every i below count, spread over the global thread pool and the calling thread; returns when
+// all are done. Small counts run on the calling thread alone.
+template <typename Work> void parallelFor(size_t count, Work&& work) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const size_t workers = size_t(std::max(0, pool->maxThreadCount()));
+    constexpr size_t smallest = 256;
+    if (count < smallest || workers == 0) {
+        for (size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    const size_t parts = std::min(workers + 1, count / (smallest / 2));
+    // Held by every helper too, so that counting down never touches a latch already gone.
+    struct Shared {
+        explicit Shared(std::ptrdiff_t helpers) : done(helpers) {}
+        std::atomic<size_t> next{0};
+        std::latch done;
+    };
+    const auto shared = std::make_shared<Shared>(std::ptrdiff_t(parts - 1));
+    const auto run = [&work, count, parts](std::atomic<size_t>& next) {
+        for (size_t part; (part = next.fetch_add(1)) < parts;)
+            for (size_t i = part * count / parts, end = (part + 1) * count / parts; i < end; ++i) work(i);
+    };
+    for (size_t helper = 0; helper + 1 < parts; ++helper)
+        pool->start([shared, &run] {
+            run(shared->next);
+            shared->done.count_down();
+        });
+    run(shared->next);
+    shared->done.wait();
+}
 
 namespace MirrorRows {
 // The fingerprint of a row text (its UTF-8 bytes).
@@ -130,41 +167,39 @@ private:
         void take(QByteArrayView row) {
             const quint64 print = MirrorRows::print(row);
             // The common case: the row is the one the mirror holds at the same place.
-            if (!diverged && count < old.records.size() && old.prints[size_t(count)] == print) {
-                ++count;
+            if (!diverged && agreeing < old.records.size() && old.prints[size_t(agreeing)] == print) {
+                ++agreeing;
                 return;
             }
             if (!diverged) {
                 diverged = true;
-                agreeing = count;
-                lastFrom = count - 1;
+                lastFrom = agreeing - 1;
             }
             if (old.unreadable.contains(print)) {
                 newUnreadable.insert(print);
                 return;
             }
-            qsizetype from = oldIndexOf(print, lastFrom + 1);
-            qsizetype made = -1;
-            if (from < 0) {
-                std::optional<Record> record = MirrorRows::decode<Record>(row);
-                if (!record) {
-                    newUnreadable.insert(print);
-                    return;
-                }
-                made = qsizetype(decoded.size());
-                decoded.push_back(std::move(*record));
-            } else {
-                lastFrom = from;
-            }
-            steps.push_back({from, made, print});
-            ++count;
+            const qsizetype from = oldIndexOf(print, lastFrom + 1);
+            if (from >= 0) lastFrom = from;
+            else pending.push_back({row.toByteArray(), steps.size()});
+            steps.push_back({from, -1, print});
+            if (pending.size() >= batch) decodePending();
+        }
+
+        // Decodes what is left; then count and steps are final.
+        void finish() {
+            decodePending();
+            count = agreeing;
+            for (const Step& step : steps)
+                if (step.from >= 0 || step.made >= 0) ++count;
         }
 
         const Mirror& old;
-        qsizetype count = 0; // readable rows
         bool diverged = false;
         qsizetype agreeing = 0; // rows before the first that differs from the old list
-        // From the first differing row on, each readable row: taken from the old list, or decoded.
+        qsizetype count = 0;    // readable rows, once finished
+        // From the first differing row on, each row: taken from the old list, decoded, or neither (unreadable,
+        // to be passed over).
         struct Step {
             qsizetype from; // index in the old list, or -1
             qsizetype made; // index in decoded, or -1
@@ -175,6 +210,25 @@ private:
         QSet<quint64> newUnreadable;
 
     private:
+        static constexpr size_t batch = 16384;
+
+        // Rows are decoded a batch at a time, on every core: the first reading of a large table is mostly this.
+        void decodePending() {
+            if (pending.empty()) return;
+            std::vector<std::optional<Record>> out(pending.size());
+            parallelFor(pending.size(), [&](size_t i) { out[i] = MirrorRows::decode<Record>(pending[i].row); });
+            for (size_t i = 0; i < pending.size(); ++i) {
+                Step& step = steps[pending[i].step];
+                if (out[i]) {
+                    step.made = qsizetype(decoded.size());
+                    decoded.push_back(std::move(*out[i]));
+                } else {
+                    newUnreadable.insert(step.print);
+                }
+            }
+            pending.clear();
+        }
+
         // Where an old row with this text sits, trying the expected place first.
         qsizetype oldIndexOf(quint64 print, qsizetype expected) {
             if (expected >= 0 && expected < old.records.size() && old.prints[size_t(expected)] == print)
@@ -186,11 +240,18 @@ private:
             }
             return byPrint->value(print, -1);
         }
+
+        struct Pending {
+            QByteArray row;
+            size_t step;
+        };
+        std::vector<Pending> pending;
         qsizetype lastFrom = -1;
         std::optional<QHash<quint64, qsizetype>> byPrint;
     };
 
     bool apply(Plan& plan) {
+        plan.finish();
         unreadable = std::move(plan.newUnreadable);
         if (!plan.diverged) {
             // Every row agreed with the list; rows can only have gone from its end.
@@ -201,6 +262,7 @@ private:
             return true;
         }
         const qsizetype kept = plan.agreeing;
+        std::erase_if(plan.steps, [](const auto& step) { return step.from < 0 && step.made < 0; });
         bool changed = plan.count != records.size();
         for (size_t s = 0; s < plan.steps.size() && !changed; ++s) {
             const auto& step = plan.steps[s];

@@ -2,17 +2,17 @@
 // editor form of a note. Each answer is kept until a mirror it is made from changes.
 #include "Codec.h"
 #include "Fold.h"
+#include "LibraryDrop.h"
 #include "LibrarySearch.h"
 #include "LibraryState.h"
 
 #include <QLocale>
-#include <QThreadPool>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 namespace {
 constexpr int treeDepthMax = 12;
@@ -51,15 +51,6 @@ public:
 private:
     std::unique_ptr<icu::Collator> collator;
 };
-
-// Dropping thousands of kept notes means releasing every text of each, in cold memory: the main thread hands
-// that to a worker (the texts' counts are atomic, and what the mirrors share stays theirs).
-void dropLater(QHash<NoteListKey, QList<Note>>& lists) {
-    if (lists.isEmpty()) return;
-    auto dropped = std::make_shared<QHash<NoteListKey, QList<Note>>>();
-    dropped->swap(lists);
-    QThreadPool::globalInstance()->start([dropped]() mutable { dropped.reset(); });
-}
 
 const TitleCollator& collatorFor(const QString& locale) {
     static QString madeFor;
@@ -280,7 +271,7 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const QString locale = sort == NoteSort::title ? QLocale().name() : QString();
     if (c.listsNotesGen != tables->notes.generation() || c.listsFoldersGen != tables->folders.generation() ||
         (sort == NoteSort::title && c.listsLocale != locale)) {
-        dropLater(c.lists);
+        dropLater(std::exchange(c.lists, {}));
         c.listsHeld = 0;
         c.listsNotesGen = tables->notes.generation();
         c.listsFoldersGen = tables->folders.generation();
@@ -360,7 +351,7 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     out.reserve(qsizetype(picked.size()));
     for (qsizetype i : picked) out.append(all[i]);
     if (c.listsHeld + out.size() > listsHeldMax) {
-        dropLater(c.lists);
+        dropLater(std::exchange(c.lists, {}));
         c.listsHeld = 0;
     }
     c.lists.insert(key, out);

@@ -17,12 +17,16 @@ constexpr const char* names[LibraryRows::tableCount] = {"folders", "notes", "dec
 const char* LibraryRows::name(Table table) { return names[table]; }
 
 LibraryRows::LibraryRows(const QString& path) {
-    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+    // Used from the main thread only, so without SQLite's lock around every call; whole tables are read through
+    // a memory map rather than copied in page by page.
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
         std::printf("Library: cannot read %s: %s\n", qPrintable(path), db ? sqlite3_errmsg(db) : "?");
         sqlite3_close(db);
         db = nullptr;
+        return;
     }
+    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
 LibraryRows::~LibraryRows() {

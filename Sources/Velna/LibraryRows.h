@@ -1,7 +1,7 @@
 #pragma once
 // Reads the row texts of whole record tables, in storage order, as the bytes SQLite holds, so that the library
-// can tell which rows changed without decoding them. Uses a read-only connection of its own on the store's file:
-// the store hands out decoded records only. Main thread only.
+// can tell which rows changed without decoding them. Uses a read-only connection of its own on the store's file
+// (the store hands out decoded records only). Main thread only.
 
 #include <QByteArrayView>
 #include <QString>

@@ -105,6 +105,12 @@ struct Library::Caches {
     quint64 cardsTrashedVersion = never;
     quint64 liveCardsVersion = 0; // bumped when recomputed
     QList<Flashcard> liveCards;
+    struct Due {
+        double due;
+        double createdAt;
+        qint64 state;
+    };
+    std::vector<Due> liveDue; // aligned with liveCards, packed for the queue's pass over them
     QHash<QString, qsizetype> livePlace;                  // card id to its index in liveCards
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into liveCards
     QHash<QString, QList<Flashcard>> deckCards;
