@@ -278,12 +278,13 @@ private:
         fresh.reserve(plan.count);
         std::vector<quint64> freshPrints;
         freshPrints.reserve(size_t(plan.count));
+        // An old record taken twice (two rows with one text) is copied the second time.
+        std::vector<qsizetype> placed(size_t(records.size()), -1);
         for (qsizetype i = 0; i < kept; ++i) {
+            placed[size_t(i)] = i;
             fresh.append(std::move(records[i]));
             freshPrints.push_back(prints[size_t(i)]);
         }
-        // An old record taken twice (two rows with one text) is copied the second time.
-        std::vector<qsizetype> placed(size_t(records.size()), -1);
         for (const auto& step : plan.steps) {
             if (step.made >= 0) {
                 fresh.append(std::move(plan.decoded[size_t(step.made)]));

@@ -45,7 +45,13 @@ protected:
 
     void expectMirrorsMatchStore() const {
         EXPECT_TRUE(library->folders() == store->folders());
-        EXPECT_TRUE(library->notes() == store->notes());
+        EXPECT_TRUE(library->notes() == store->notes()) << [&] {
+            std::string out;
+            for (const Note& n : library->notes()) out += " " + n.id.left(6).toStdString();
+            out += " | store:";
+            for (const Note& n : store->notes()) out += " " + n.id.left(6).toStdString();
+            return out;
+        }();
         EXPECT_TRUE(library->decks() == store->decks());
         EXPECT_TRUE(library->cards() == store->cards());
         EXPECT_TRUE(library->reviews() == store->reviews());
