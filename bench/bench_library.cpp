@@ -1,6 +1,6 @@
-// The library over a large collection: 10,000 notes (~2 KB bodies) in 500 folders, 100,000 cards in 50 decks and
-// 1,000,000 reviews. Measures one save, one grade, a search that hits and one that misses over every note, the
-// queue of all decks, and the full reload after a sync that changed one note.
+// The library over a large collection: 10,000 notes (~2 KB bodies) in 500 folders, 100,000 cards in 50 decks
+// and 1,000,000 reviews. Measures one save, one grade, a search that hits and one that misses over every
+// note, the queue of all decks, and the full reload after a sync that changed one note.
 #include "Codec.h"
 #include "Excerpt.h"
 #include "FSRS.h"
@@ -33,15 +33,17 @@ constexpr int reviewCount = 1'000'000;
 // common, most rare.
 const QStringList& vocabulary() {
     static const QStringList words = [] {
-        const QStringList syllables = QStringLiteral("ka lo mi ne ru sa te vi do pa re lu ma no si ta be co di fe "
-                                                     "ga hu ji ke la mo ni po qu ro su tu va we xi yo za bré tö çe")
-                                          .split(QLatin1Char(' '));
+        const QStringList syllables =
+            QStringLiteral("ka lo mi ne ru sa te vi do pa re lu ma no si ta be co di fe "
+                           "ga hu ji ke la mo ni po qu ro su tu va we xi yo za bré tö çe")
+                .split(QLatin1Char(' '));
         QRandomGenerator random(23);
         QStringList out;
         QSet<QString> seen;
         while (out.size() < 4000) {
             QString word;
-            for (int n = 1 + random.bounded(4); n > 0; --n) word += syllables[random.bounded(int(syllables.size()))];
+            for (int n = 1 + random.bounded(4); n > 0; --n)
+                word += syllables[random.bounded(int(syllables.size()))];
             if (!seen.contains(word)) {
                 seen.insert(word);
                 out.append(word);
@@ -57,7 +59,8 @@ int zipfWord(QRandomGenerator& random) {
     static const std::vector<double> cumulative = [] {
         std::vector<double> c;
         double sum = 0;
-        for (qsizetype k = 0; k < vocabulary().size(); ++k) c.push_back(sum += 1.0 / double(k + 1));
+        for (qsizetype k = 0; k < vocabulary().size(); ++k)
+            c.push_back(sum += 1.0 / double(k + 1));
         return c;
     }();
     const double x = random.generateDouble() * cumulative.back();
@@ -66,7 +69,8 @@ int zipfWord(QRandomGenerator& random) {
 
 QString sentence(QRandomGenerator& random, int words) {
     QStringList out;
-    for (int i = 0; i < words; ++i) out.append(vocabulary()[zipfWord(random)]);
+    for (int i = 0; i < words; ++i)
+        out.append(vocabulary()[zipfWord(random)]);
     return out.join(QLatin1Char(' '));
 }
 
@@ -76,8 +80,9 @@ JSON body(QRandomGenerator& random, int bytes) {
     while (size < bytes) {
         const QString line = sentence(random, 8 + random.bounded(12));
         size += int(line.size()) + 1;
-        blocks.append(JSON(JSONObject{{"type", "paragraph"},
-                                      {"content", JSONArray{JSON(JSONObject{{"type", "text"}, {"text", line}})}}}));
+        blocks.append(
+            JSON(JSONObject{{"type", "paragraph"},
+                            {"content", JSONArray{JSON(JSONObject{{"type", "text"}, {"text", line}})}}}));
     }
     return JSON(JSONObject{{"type", "doc"}, {"content", blocks}});
 }
@@ -88,7 +93,8 @@ public:
     ~Inserter() { sqlite3_finalize(statement); }
     void operator()(std::initializer_list<QByteArray> values) {
         int i = 1;
-        for (const QByteArray& v : values) sqlite3_bind_text(statement, i++, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        for (const QByteArray& v : values)
+            sqlite3_bind_text(statement, i++, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         sqlite3_step(statement);
         sqlite3_reset(statement);
     }
@@ -161,8 +167,7 @@ void build(const QString& path) {
             c.createdAt = c.updatedAt = now - random.bounded(365.0) * day;
             const int kind = random.bounded(10);
             c.schedule.state = kind < 2 ? 0 : kind == 2 ? 1 : 2;
-            c.schedule.due = c.schedule.state == 0 ? c.createdAt
-                                                   : now + (random.bounded(60.0) - 2) * day;
+            c.schedule.due = c.schedule.state == 0 ? c.createdAt : now + (random.bounded(60.0) - 2) * day;
             if (c.schedule.state) {
                 c.schedule.stability = 5;
                 c.schedule.difficulty = 5;
@@ -218,11 +223,14 @@ struct World {
         std::printf("first title sort (every title keyed) in %lld ms\n", timer.restart());
 
         QSet<QString> seen;
-        for (const QString& word : vocabulary()) seen.insert(Library::fold(word.left(3)));
+        for (const QString& word : vocabulary())
+            seen.insert(Library::fold(word.left(3)));
         hits = QStringList(seen.begin(), seen.end());
-        for (int k = 0; k < 5; ++k) broad.append(vocabulary()[k].left(3));
+        for (int k = 0; k < 5; ++k)
+            broad.append(vocabulary()[k].left(3));
         qint64 found = 0;
-        for (const QString& query : hits) found += library->notes(Place::all(), query, NoteSort::edited).size();
+        for (const QString& query : hits)
+            found += library->notes(Place::all(), query, NoteSort::edited).size();
         std::printf("a word beginning is found in %lld notes on average\n", found / qint64(hits.size()));
         for (char a = 'a'; a <= 'z'; ++a)
             for (char b : {'q', 'x'})
@@ -244,7 +252,8 @@ World& world() {
 const QStringList& cardIds() {
     static const QStringList ids = [] {
         QStringList out;
-        for (const Flashcard& c : world().library->cards()) out.append(c.id);
+        for (const Flashcard& c : world().library->cards())
+            out.append(c.id);
         return out;
     }();
     return ids;
@@ -266,7 +275,8 @@ void grade(benchmark::State& state) {
     Library& library = *world().library;
     static QRandomGenerator random(5);
     const QStringList& cards = cardIds();
-    for (auto _ : state) benchmark::DoNotOptimize(library.grade(cards[random.bounded(int(cards.size()))], Grade::good, 4000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(library.grade(cards[random.bounded(int(cards.size()))], Grade::good, 4000));
 }
 
 // A query typed for the first time since the notes last changed: every sample is a query not asked before
@@ -287,9 +297,15 @@ void search(benchmark::State& state, const QStringList& queries, qsizetype& next
 qsizetype nextHit = 0;
 qsizetype nextBroad = 0;
 qsizetype nextMiss = 0;
-void searchHit(benchmark::State& state) { search(state, world().hits, nextHit); }
-void searchBroad(benchmark::State& state) { search(state, world().broad, nextBroad); }
-void searchMiss(benchmark::State& state) { search(state, world().misses, nextMiss); }
+void searchHit(benchmark::State& state) {
+    search(state, world().hits, nextHit);
+}
+void searchBroad(benchmark::State& state) {
+    search(state, world().broad, nextBroad);
+}
+void searchMiss(benchmark::State& state) {
+    search(state, world().misses, nextMiss);
+}
 
 // The first query after a save: the texts of the saved note are folded again.
 void searchAfterSave(benchmark::State& state) {
@@ -325,7 +341,8 @@ void queueAgain(benchmark::State& state) {
     Library& library = *world().library;
     const double at = nowMs();
     library.queue(std::nullopt, at);
-    for (auto _ : state) benchmark::DoNotOptimize(library.queue(std::nullopt, at));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(library.queue(std::nullopt, at));
 }
 
 void reloadAfterSync(benchmark::State& state) {
@@ -342,23 +359,38 @@ void reloadAfterSync(benchmark::State& state) {
 }
 
 constexpr int samples = 200;
-BENCHMARK(save)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(grade)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(searchHit)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(searchBroad)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(save)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(grade)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(searchHit)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(searchBroad)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(searchAfterSave)
     ->Iterations(1)
     ->Repetitions(samples)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(searchMiss)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchMiss)
+    ->Iterations(1)
+    ->Repetitions(samples)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(queueAfterGrade)
     ->Iterations(1)
     ->Repetitions(samples)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(queueAgain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(reloadAfterSync)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(reloadAfterSync)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {

@@ -22,7 +22,8 @@ Note storedNote(const QString& id, const QString& title, double updatedAt) {
 
 QStringList titles(const QList<Note>& notes) {
     QStringList out;
-    for (const Note& n : notes) out.append(n.title);
+    for (const Note& n : notes)
+        out.append(n.title);
     return out;
 }
 } // namespace
@@ -94,7 +95,8 @@ TEST_F(LibraryMirrors, ReloadPicksUpWhatASyncWrote) {
     changed.title = QStringLiteral("b from the server");
     store->put(changed, QStringLiteral("owner"), 3, false);
     store->drop(QStringLiteral("note"), a.id);
-    store->put(storedNote(QStringLiteral("d"), QStringLiteral("d"), start), std::nullopt, std::nullopt, false);
+    store->put(storedNote(QStringLiteral("d"), QStringLiteral("d"), start), std::nullopt, std::nullopt,
+               false);
     library->reload(false);
 
     EXPECT_EQ(hooks, hooksBefore);
@@ -171,8 +173,10 @@ TEST(LibraryDefaultURL, DataFolderRule) {
     EXPECT_EQ(Library::defaultURL().toLocalFile(), QDir(data.path()).filePath("Velna/library.sqlite"));
 
     if (hadData) qputenv("VELNA_DATA", oldData);
-    if (oldXdg.isEmpty()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", oldXdg);
+    if (oldXdg.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldXdg);
 }
 
 // ---- Queries.
@@ -192,10 +196,12 @@ TEST_F(LibraryQueries, PlacesFollowTheNotesOwnFolder) {
 
     const auto ids = [](const QList<Note>& notes) {
         QSet<QString> out;
-        for (const Note& n : notes) out.insert(n.id);
+        for (const Note& n : notes)
+            out.insert(n.id);
         return out;
     };
-    EXPECT_EQ(ids(library->notes(Place::all(), {}, NoteSort::edited)), (QSet<QString>{inInner.id, orphan.id}));
+    EXPECT_EQ(ids(library->notes(Place::all(), {}, NoteSort::edited)),
+              (QSet<QString>{inInner.id, orphan.id}));
     EXPECT_EQ(ids(library->notes(Place::trash(), {}, NoteSort::edited)), QSet<QString>{deleted.id});
     EXPECT_EQ(ids(library->notes(Place::folder(gone.id), {}, NoteSort::edited)), QSet<QString>{inGone.id});
     EXPECT_TRUE(library->notes(Place::folder(kept.id), {}, NoteSort::edited).isEmpty());
@@ -321,7 +327,8 @@ TEST_F(LibraryQueries, FolderTreeAndPaths) {
     }
     const auto tree = library->folderTree();
     ASSERT_EQ(tree.size(), 13);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(tree[i].depth, i);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(tree[i].depth, i);
     EXPECT_EQ(library->path(chain[13].id).size(), 14);
 
     const Folder a = library->newFolder(QStringLiteral("a"), std::nullopt);

@@ -1,6 +1,7 @@
-// What the library keeps between calls must always equal what a fresh computation from the store gives. Random
-// runs of local writes and outside (sync) writes are checked after every step against answers computed the slow
-// way; and the mirrors are checked against the store through the awkward rows a sync can leave behind.
+// What the library keeps between calls must always equal what a fresh computation from the store gives.
+// Random runs of local writes and outside (sync) writes are checked after every step against answers computed
+// the slow way; and the mirrors are checked against the store through the awkward rows a sync can leave
+// behind.
 #include "LibraryFixture.h"
 
 #include "Cards.h"
@@ -31,13 +32,15 @@ double startOfDay(double ms) {
 
 QStringList ids(const QList<Note>& notes) {
     QStringList out;
-    for (const Note& n : notes) out.append(n.id);
+    for (const Note& n : notes)
+        out.append(n.id);
     return out;
 }
 
 QStringList ids(const QList<Flashcard>& cards) {
     QStringList out;
-    for (const Flashcard& c : cards) out.append(c.id);
+    for (const Flashcard& c : cards)
+        out.append(c.id);
     return out;
 }
 } // namespace
@@ -108,12 +111,14 @@ protected:
 
     void checkNotes(const QString& query) const {
         QList<Place> places{Place::all(), Place::trash()};
-        for (const Folder& f : library->folders()) places.append(Place::folder(f.id));
+        for (const Folder& f : library->folders())
+            places.append(Place::folder(f.id));
         for (const Place& place : places)
             for (NoteSort sort : {NoteSort::edited, NoteSort::yours})
                 for (const QString& q : {QString(), query})
                     ASSERT_EQ(ids(library->notes(place, q, sort)), ids(expectedNotes(place, q, sort)))
-                        << "place " << int(place.kind) << " sort " << int(sort) << " query " << q.toStdString();
+                        << "place " << int(place.kind) << " sort " << int(sort) << " query "
+                        << q.toStdString();
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
                   expectedNotes(Place::all(), {}, NoteSort::edited).size());
     }
@@ -121,7 +126,8 @@ protected:
     void checkCards() const {
         ASSERT_TRUE(library->liveCards() == expectedCards(std::nullopt));
         QList<std::optional<QString>> decks{std::nullopt};
-        for (const Deck& d : library->decks()) decks.append(d.id);
+        for (const Deck& d : library->decks())
+            decks.append(d.id);
         for (const auto& deck : decks) {
             ASSERT_TRUE(library->cards(deck) == expectedCards(deck));
             ASSERT_EQ(library->newSeenToday(deck), expectedSeen(deck));
@@ -150,8 +156,9 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
     const QStringList words{"alpha", "Beta", "gamma", "délta", "مدرسة"};
     for (int step = 0; step < 250; ++step) {
         clock += random.bounded(5000);
-        const std::optional<QString> folder =
-            library->folders().isEmpty() || random.bounded(3) == 0 ? std::nullopt : std::optional(pick(library->folders()));
+        const std::optional<QString> folder = library->folders().isEmpty() || random.bounded(3) == 0
+                                                  ? std::nullopt
+                                                  : std::optional(pick(library->folders()));
         const QString word = words[random.bounded(int(words.size()))];
         switch (random.bounded(12)) {
         case 0:
@@ -160,7 +167,8 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
             break;
         case 2:
         case 3:
-            library->save(pick(library->notes()), word, doc({words[random.bounded(int(words.size()))], word}));
+            library->save(pick(library->notes()), word,
+                          doc({words[random.bounded(int(words.size()))], word}));
             break;
         case 4:
             library->setDeleted(pick(library->notes()), clock - random.bounded(40) * day);
@@ -175,12 +183,16 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
             library->newFolder(word, folder);
             break;
         case 8:
-            if (random.bounded(3) == 0) library->trash(pick(library->folders()));
-            else library->renameFolder(pick(library->folders()), word);
+            if (random.bounded(3) == 0)
+                library->trash(pick(library->folders()));
+            else
+                library->renameFolder(pick(library->folders()), word);
             break;
         case 9:
-            if (random.bounded(4) == 0) library->emptyTrash();
-            else library->sweepTrash();
+            if (random.bounded(4) == 0)
+                library->emptyTrash();
+            else
+                library->sweepTrash();
             break;
         case 10:
             syncNote([&](Note& n) {
@@ -206,7 +218,8 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
 
 TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
     QList<GradeResult> graded;
-    for (int i = 0; i < 3; ++i) library->newDeck(QString::number(i));
+    for (int i = 0; i < 3; ++i)
+        library->newDeck(QString::number(i));
     const Note n = library->newNote(std::nullopt, QStringLiteral("Note"));
     library->save(n.id, QStringLiteral("Note"), doc({"a :: 1", "b :: 2", "c :: 3"}));
     for (int step = 0; step < 300; ++step) {
@@ -236,15 +249,19 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
             library->restoreCard(pick(library->cards()));
             break;
         case 8:
-            if (deck) library->setDeckDeleted(*deck, random.bounded(2) ? std::optional<double>(clock) : std::nullopt);
+            if (deck)
+                library->setDeckDeleted(*deck,
+                                        random.bounded(2) ? std::optional<double>(clock) : std::nullopt);
             break;
         case 9:
             if (deck) library->setNewPerDay(*deck, random.bounded(5));
             break;
         case 10:
             library->makeCards(n.id);
-            if (random.bounded(2)) library->setDeleted(n.id, clock);
-            else library->restoreNote(n.id);
+            if (random.bounded(2))
+                library->setDeleted(n.id, clock);
+            else
+                library->restoreNote(n.id);
             break;
         case 11:
             clock += random.bounded(3) == 0 ? day : double(random.bounded(20)) * 60'000;
@@ -257,7 +274,8 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
             c.schedule.due = clock + (random.bounded(5) - 2) * 3'600'000.0;
             c.schedule.state = random.bounded(4);
             store->put(QList<Flashcard>{c}, false);
-            if (!library->reviews().isEmpty()) store->drop(QStringLiteral("review"), library->reviews().first().id);
+            if (!library->reviews().isEmpty())
+                store->drop(QStringLiteral("review"), library->reviews().first().id);
             library->reload(false);
             graded.clear(); // their reviews may be gone
             break;
@@ -272,15 +290,17 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
 
 TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
     const QString path = dir.filePath(QStringLiteral("library.sqlite"));
-    for (int i = 0; i < 5; ++i) library->newNote(std::nullopt, QString::number(i));
+    for (int i = 0; i < 5; ++i)
+        library->newNote(std::nullopt, QString::number(i));
     QSignalSpy notes(library.get(), &Library::notesChanged);
 
     // Rows no reader understands, in the middle and at the end, and one row text held twice.
     const QString twice = library->notes()[1].json().text();
-    outsideSQL(path, QStringLiteral("INSERT INTO notes(id,row) VALUES('bad1','not json'),('dup',%1),('bad2','{}')")
-                         .arg(QLatin1Char('\'') + twice + QLatin1Char('\''))
-                         .toUtf8()
-                         .constData());
+    outsideSQL(path,
+               QStringLiteral("INSERT INTO notes(id,row) VALUES('bad1','not json'),('dup',%1),('bad2','{}')")
+                   .arg(QLatin1Char('\'') + twice + QLatin1Char('\''))
+                   .toUtf8()
+                   .constData());
     library->reload(false);
     EXPECT_EQ(notes.count(), 1);
     EXPECT_EQ(library->notes().size(), 6);
@@ -296,13 +316,17 @@ TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
     // A text rewritten into the same record (keys in another order) is no change.
     const Note first = library->notes().first();
     {
-        const QString reordered = QStringLiteral(R"({"rank":"%1","id":"%2","createdAt":%3,"updatedAt":%3,"title":"%4"})")
-                                      .arg(first.rank, first.id)
-                                      .arg(qint64(first.createdAt))
-                                      .arg(first.title);
+        const QString reordered =
+            QStringLiteral(R"({"rank":"%1","id":"%2","createdAt":%3,"updatedAt":%3,"title":"%4"})")
+                .arg(first.rank, first.id)
+                .arg(qint64(first.createdAt))
+                .arg(first.title);
         Note same = first;
         ASSERT_TRUE(Note::fromJSON(*JSON::parse(reordered)) == same);
-        outsideSQL(path, QStringLiteral("UPDATE notes SET row='%1' WHERE id='%2'").arg(reordered, first.id).toUtf8().constData());
+        outsideSQL(path, QStringLiteral("UPDATE notes SET row='%1' WHERE id='%2'")
+                             .arg(reordered, first.id)
+                             .toUtf8()
+                             .constData());
     }
     notes.clear();
     library->reload(false);
@@ -340,7 +364,8 @@ TEST_F(LibraryCaches, ManyRowsChangedAtOnce) {
         changed.append(c);
     }
     store->put(changed, false);
-    for (int i = 0; i < 100; ++i) store->drop(QStringLiteral("card"), cards[i].id);
+    for (int i = 0; i < 100; ++i)
+        store->drop(QStringLiteral("card"), cards[i].id);
     library->reload(false);
     expectMirrorsMatchStore();
     EXPECT_EQ(library->cards(d.id).size(), 3400);

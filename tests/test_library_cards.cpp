@@ -15,7 +15,8 @@ constexpr double minute = 60'000;
 
 QStringList fronts(const QList<Flashcard>& cards) {
     QStringList out;
-    for (const Flashcard& c : cards) out.append(c.front);
+    for (const Flashcard& c : cards)
+        out.append(c.front);
     return out;
 }
 
@@ -27,8 +28,10 @@ public:
         tzset();
     }
     ~TimeZone() {
-        if (had) qputenv("TZ", old);
-        else qunsetenv("TZ");
+        if (had)
+            qputenv("TZ", old);
+        else
+            qunsetenv("TZ");
         tzset();
     }
 
@@ -178,7 +181,8 @@ TEST_F(LibraryHandCards, AddEditDeleteRestore) {
     EXPECT_EQ(library->version(), 1);
     EXPECT_TRUE(queued().isEmpty());
 
-    const Flashcard card = *library->addCard(QStringLiteral(" front "), QStringLiteral(" back "), std::nullopt);
+    const Flashcard card =
+        *library->addCard(QStringLiteral(" front "), QStringLiteral(" back "), std::nullopt);
     EXPECT_EQ(card.front, QStringLiteral("front"));
     EXPECT_EQ(card.schedule, FSRS::newSchedule(start));
     settle();

@@ -85,7 +85,8 @@ constexpr char16_t tatweel = 0x0640;
 
 void applyArabicRules(QString& text) {
     text.remove(QChar(tatweel));
-    for (QChar& c : text) c = QChar(arabicLetter(c.unicode()));
+    for (QChar& c : text)
+        c = QChar(arabicLetter(c.unicode()));
 }
 
 // What one UTF-16 code unit folds to on its own.
@@ -121,8 +122,10 @@ const Table& table() {
                 continue;
             }
             const QString folded = Fold::slow(QStringView(&c, 1));
-            if (dependsOnNeighbours(folded, c)) t->kind[u] = Table::context;
-            else if (folded.isEmpty()) t->kind[u] = Table::none;
+            if (dependsOnNeighbours(folded, c))
+                t->kind[u] = Table::context;
+            else if (folded.isEmpty())
+                t->kind[u] = Table::none;
             else if (folded.size() == 1) {
                 t->kind[u] = Table::one;
                 t->single[u] = folded.at(0).unicode();
@@ -184,9 +187,11 @@ QString Fold::text(QStringView text) {
             out.append(t.longer.value(c));
             break;
         case Table::context: {
-            const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            const bool pair =
+                QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
             if (pair) {
-                const std::optional<QString> folded = supplementary(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+                const std::optional<QString> folded =
+                    supplementary(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
                 if (!folded) return slow(text);
                 out.append(*folded);
                 ++i;

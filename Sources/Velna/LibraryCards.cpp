@@ -3,8 +3,8 @@
 #include "Codec.h"
 #include "FSRS.h"
 #include "Ids.h"
-#include "LibraryState.h"
 #include "LibraryDrop.h"
+#include "LibraryState.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -22,11 +22,14 @@ constexpr qint64 newPerDayMax = 200;
 QString firstCharacters(const QString& text, int count) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int seen = 0;
-    while (seen < count && finder.toNextBoundary() >= 0) ++seen;
+    while (seen < count && finder.toNextBoundary() >= 0)
+        ++seen;
     return seen < count ? text : text.left(finder.position());
 }
 
-QString deckName(const QString& text) { return firstCharacters(text.trimmed(), Deck::nameMax); }
+QString deckName(const QString& text) {
+    return firstCharacters(text.trimmed(), Deck::nameMax);
+}
 } // namespace
 
 // ---- Decks and live cards.
@@ -79,7 +82,8 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     if (c.cardsGen != cardsBefore || c.cardsGen == tables->cards.generation() ||
         c.trashedGen != tables->notes.generation() || c.cardsTrashedVersion != c.trashedVersion)
         return;
-    // A card that comes, goes or changes deck moves others: the live cards are then made again when next asked.
+    // A card that comes, goes or changes deck moves others: the live cards are then made again when next
+    // asked.
     for (const QString& id : ids) {
         const Flashcard* card = findCard(id);
         const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));
@@ -108,7 +112,8 @@ QList<Flashcard> Library::cards(const std::optional<QString>& in) const {
     const auto indices = c.cardsOfDeck.constFind(*in);
     if (indices != c.cardsOfDeck.constEnd()) {
         out.reserve(qsizetype(indices->size()));
-        for (qsizetype i : *indices) out.append(c.liveCards[i]);
+        for (qsizetype i : *indices)
+            out.append(c.liveCards[i]);
     }
     c.deckCards.insert(*in, out);
     return out;
@@ -182,7 +187,8 @@ void Library::setDeckDeleted(const QString& deckId, std::optional<double> at) {
     db->put(chosen, true);
     Touched touched;
     touched.decks = {deck.id};
-    for (const Flashcard& card : chosen) touched.cards.append(card.id);
+    for (const Flashcard& card : chosen)
+        touched.cards.append(card.id);
     refresh(touched);
 }
 
@@ -197,7 +203,8 @@ QList<DraftCard> Library::drafts(const QString& noteId) const {
     static const QRegularExpression marker(QStringLiteral("^\\s*(?:[-*\u2022]|\\d+[.)])\\s+"),
                                            QRegularExpression::UseUnicodePropertiesOption);
     QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) line.remove(marker);
+    for (QString& line : lines)
+        line.remove(marker);
     return Cards::extract(lines.join(QLatin1Char('\n')));
 }
 
@@ -248,7 +255,8 @@ qint64 Library::makeCards(const QString& fromNote) {
     }
     db->put(made, true);
     Touched touched;
-    for (const Flashcard& card : made) touched.cards.append(card.id);
+    for (const Flashcard& card : made)
+        touched.cards.append(card.id);
     refresh(touched);
     return made.size();
 }
@@ -363,9 +371,9 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
         entry.clockDay == clockDay && entry.nowDay == nowDay && entry.from <= now && now < entry.until)
         return entry.cards;
 
-    // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due by
-    // now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with any
-    // that tie with the last of them on age).
+    // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due
+    // by now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with
+    // any that tie with the last of them on age).
     const double cutoff = nowDay + dayMs;
     const qint64 allowance = newPerDay - seen;
     std::vector<qsizetype> all;
@@ -403,7 +411,9 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
         }
     }
     if (allowance > 0 && !fresh.empty()) {
-        const auto older = [&](qsizetype a, qsizetype b) { return c.liveDue[size_t(a)].createdAt < c.liveDue[size_t(b)].createdAt; };
+        const auto older = [&](qsizetype a, qsizetype b) {
+            return c.liveDue[size_t(a)].createdAt < c.liveDue[size_t(b)].createdAt;
+        };
         const size_t take = size_t(std::min<qint64>(allowance, qint64(fresh.size())));
         std::nth_element(fresh.begin(), fresh.begin() + qsizetype(take) - 1, fresh.end(), older);
         const double last = c.liveDue[size_t(fresh[take - 1])].createdAt;
@@ -413,7 +423,8 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     std::sort(taken.begin(), taken.end()); // the cards' own order
     QList<Flashcard> candidates;
     candidates.reserve(qsizetype(taken.size()));
-    for (qsizetype i : taken) candidates.append(c.liveCards[i]);
+    for (qsizetype i : taken)
+        candidates.append(c.liveCards[i]);
     dropLater(std::exchange(entry.cards, Cards::queue(candidates, now, newPerDay, seen, cutoff)));
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;

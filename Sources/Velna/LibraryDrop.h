@@ -1,6 +1,6 @@
 #pragma once
-// Releasing thousands of kept records means releasing every text of each, in cold memory. The main thread hands
-// that to a worker: text counts are atomic, and what the mirrors still share stays theirs.
+// Releasing thousands of kept records means releasing every text of each, in cold memory. The main thread
+// hands that to a worker: text counts are atomic, and what the mirrors still share stays theirs.
 
 #include <QThreadPool>
 

@@ -1,6 +1,7 @@
 #pragma once
-// One mirrored table: the decoded records in the store's order, and beside each the fingerprint of the row text
-// it was decoded from, so that reading the table again decodes only the rows whose text changed. Main thread.
+// One mirrored table: the decoded records in the store's order, and beside each the fingerprint of the row
+// text it was decoded from, so that reading the table again decodes only the rows whose text changed. Main
+// thread.
 
 #include "JSON.h"
 
@@ -22,14 +23,15 @@
 #include <utility>
 #include <vector>
 
-// Calls work(i) for every i below count, spread over the global thread pool and the calling thread; returns when
-// all are done. Small counts run on the calling thread alone.
+// Calls work(i) for every i below count, spread over the global thread pool and the calling thread; returns
+// when all are done. Small counts run on the calling thread alone.
 template <typename Work> void parallelFor(size_t count, Work&& work) {
     QThreadPool* pool = QThreadPool::globalInstance();
     const size_t workers = size_t(std::max(0, pool->maxThreadCount()));
     constexpr size_t smallest = 256;
     if (count < smallest || workers == 0) {
-        for (size_t i = 0; i < count; ++i) work(i);
+        for (size_t i = 0; i < count; ++i)
+            work(i);
         return;
     }
     const size_t parts = std::min(workers + 1, count / (smallest / 2));
@@ -42,7 +44,8 @@ template <typename Work> void parallelFor(size_t count, Work&& work) {
     const auto shared = std::make_shared<Shared>(std::ptrdiff_t(parts - 1));
     const auto run = [&work, count, parts](std::atomic<size_t>& next) {
         for (size_t part; (part = next.fetch_add(1)) < parts;)
-            for (size_t i = part * count / parts, end = (part + 1) * count / parts; i < end; ++i) work(i);
+            for (size_t i = part * count / parts, end = (part + 1) * count / parts; i < end; ++i)
+                work(i);
     };
     for (size_t helper = 0; helper + 1 < parts; ++helper)
         pool->start([shared, &run] {
@@ -55,7 +58,9 @@ template <typename Work> void parallelFor(size_t count, Work&& work) {
 
 namespace MirrorRows {
 // The fingerprint of a row text (its UTF-8 bytes).
-inline quint64 print(QByteArrayView row) { return quint64(qHashBits(row.data(), size_t(row.size()), 0x5eed)); }
+inline quint64 print(QByteArrayView row) {
+    return quint64(qHashBits(row.data(), size_t(row.size()), 0x5eed));
+}
 
 template <typename Record> std::optional<Record> decode(QByteArrayView row) {
     const auto json = JSON::parse(QString::fromUtf8(row));
@@ -65,8 +70,8 @@ template <typename Record> std::optional<Record> decode(QByteArrayView row) {
 
 template <typename Record> class Mirror {
 public:
-    // A whole table as it is read: calls its argument with each row text in storage order, and says whether the
-    // whole table was read.
+    // A whole table as it is read: calls its argument with each row text in storage order, and says whether
+    // the whole table was read.
     using Source = std::function<bool(const std::function<void(QByteArrayView)>&)>;
 
     enum class Outcome { same, changed, unplaceable };
@@ -94,7 +99,8 @@ public:
         return i < 0 ? nullptr : &records[i];
     }
 
-    // The record with this id, found without building an index for one look-up (from the end of a large table).
+    // The record with this id, found without building an index for one look-up (from the end of a large
+    // table).
     const Record* peek(const QString& id) const {
         const qsizetype i = locate(id);
         return i < 0 ? nullptr : &records[i];
@@ -122,8 +128,8 @@ public:
 
     // Reads one row again, given its current text (nothing: the row is gone). A row not in the mirror yet is
     // appended, as the store does with a new row; that place cannot be known when rows the mirror skipped
-    // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. fresh says the
-    // id was just made, so it cannot be in the mirror and is not looked for.
+    // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. fresh says
+    // the id was just made, so it cannot be in the mirror and is not looked for.
     Outcome readRow(const QString& id, const std::optional<QByteArray>& row, bool fresh = false) {
         const qsizetype at = fresh ? -1 : locate(id);
         if (!row) {
@@ -180,8 +186,10 @@ private:
                 return;
             }
             const qsizetype from = oldIndexOf(print, lastFrom + 1);
-            if (from >= 0) lastFrom = from;
-            else pending.push_back({row.toByteArray(), steps.size()});
+            if (from >= 0)
+                lastFrom = from;
+            else
+                pending.push_back({row.toByteArray(), steps.size()});
             steps.push_back({from, -1, print});
             if (pending.size() >= batch) decodePending();
         }
@@ -198,8 +206,8 @@ private:
         bool diverged = false;
         qsizetype agreeing = 0; // rows before the first that differs from the old list
         qsizetype count = 0;    // readable rows, once finished
-        // From the first differing row on, each row: taken from the old list, decoded, or neither (unreadable,
-        // to be passed over).
+        // From the first differing row on, each row: taken from the old list, decoded, or neither
+        // (unreadable, to be passed over).
         struct Step {
             qsizetype from; // index in the old list, or -1
             qsizetype made; // index in decoded, or -1
@@ -212,11 +220,13 @@ private:
     private:
         static constexpr size_t batch = 16384;
 
-        // Rows are decoded a batch at a time, on every core: the first reading of a large table is mostly this.
+        // Rows are decoded a batch at a time, on every core: the first reading of a large table is mostly
+        // this.
         void decodePending() {
             if (pending.empty()) return;
             std::vector<std::optional<Record>> out(pending.size());
-            parallelFor(pending.size(), [&](size_t i) { out[i] = MirrorRows::decode<Record>(pending[i].row); });
+            parallelFor(pending.size(),
+                        [&](size_t i) { out[i] = MirrorRows::decode<Record>(pending[i].row); });
             for (size_t i = 0; i < pending.size(); ++i) {
                 Step& step = steps[pending[i].step];
                 if (out[i]) {
@@ -236,7 +246,8 @@ private:
             if (!byPrint) {
                 byPrint.emplace();
                 byPrint->reserve(old.records.size());
-                for (qsizetype i = old.records.size() - 1; i >= 0; --i) byPrint->insert(old.prints[size_t(i)], i);
+                for (qsizetype i = old.records.size() - 1; i >= 0; --i)
+                    byPrint->insert(old.prints[size_t(i)], i);
             }
             return byPrint->value(print, -1);
         }
@@ -271,7 +282,8 @@ private:
         }
         if (!changed) {
             // Only texts changed, into records equal to the ones held.
-            for (size_t s = 0; s < plan.steps.size(); ++s) prints[size_t(kept) + s] = plan.steps[s].print;
+            for (size_t s = 0; s < plan.steps.size(); ++s)
+                prints[size_t(kept) + s] = plan.steps[s].print;
             return false;
         }
         QList<Record> fresh;
@@ -306,12 +318,13 @@ private:
         if (indexed) return;
         index.clear();
         index.reserve(records.size());
-        for (qsizetype i = records.size() - 1; i >= 0; --i) index.insert(records[i].id, i);
+        for (qsizetype i = records.size() - 1; i >= 0; --i)
+            index.insert(records[i].id, i);
         indexed = true;
     }
 
-    // Where the first record with this id sits. Without an index, a large table is searched from its end, where
-    // the rows a write just touched usually are, rather than indexed for one look-up.
+    // Where the first record with this id sits. Without an index, a large table is searched from its end,
+    // where the rows a write just touched usually are, rather than indexed for one look-up.
     qsizetype locate(const QString& id) const {
         constexpr qsizetype indexFrom = 4096;
         if (!indexed && records.size() > indexFrom) {
@@ -361,5 +374,5 @@ private:
     quint64 gen = 0;
     quint64 layout = 0;
     std::vector<std::pair<quint64, qsizetype>> replaced; // (generation, place) of records replaced in place
-    quint64 logFrom = 0;                                 // the log holds every replacement after this generation
+    quint64 logFrom = 0; // the log holds every replacement after this generation
 };

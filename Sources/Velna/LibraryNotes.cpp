@@ -138,10 +138,8 @@ void Library::trash(const QString& folder) {
 }
 
 void Library::purge(const QList<QString>& ids) {
-    // One commit for the lot.
-    db->transaction([&] {
-        for (const QString& id : ids) db->purge(id);
-    });
+    for (const QString& id : ids)
+        db->purge(id);
     Touched touched;
     touched.notes = ids;
     refresh(touched);

@@ -37,9 +37,11 @@ public:
 
     QByteArray key(const QString& title) const {
         if (!collator) return title.toUtf8();
-        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.utf16()), int32_t(title.size()));
+        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.utf16()),
+                                      int32_t(title.size()));
         QByteArray key(64, Qt::Uninitialized);
-        int32_t length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        int32_t length =
+            collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
         if (length > key.size()) {
             key.resize(length);
             length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
@@ -81,7 +83,9 @@ std::optional<NoteSort> noteSortFromRaw(const QString& raw) {
     return std::nullopt;
 }
 
-QString Library::fold(const QString& text) { return Fold::text(text); }
+QString Library::fold(const QString& text) {
+    return Fold::text(text);
+}
 
 std::optional<Folder> Library::folder(const std::optional<QString>& id) const {
     if (!id) return std::nullopt;
@@ -109,8 +113,10 @@ void Library::prepareFolders() const {
     c.folderChildren.clear();
     for (qsizetype i = 0; i < c.liveFolders.size(); ++i) {
         const auto& parent = c.liveFolders[i].parentId;
-        if (parent) c.folderChildren[*parent].append(i);
-        else c.topFolders.append(i);
+        if (parent)
+            c.folderChildren[*parent].append(i);
+        else
+            c.topFolders.append(i);
     }
     c.treeReady = false;
 }
@@ -125,7 +131,8 @@ QList<FolderTreeItem> Library::folderTree() const {
     Caches& c = *caches;
     if (c.treeReady) return c.tree;
     c.tree.clear();
-    const std::function<void(const QList<qsizetype>&, int)> walk = [&](const QList<qsizetype>& level, int depth) {
+    const std::function<void(const QList<qsizetype>&, int)> walk = [&](const QList<qsizetype>& level,
+                                                                       int depth) {
         for (qsizetype i : level) {
             const Folder& f = c.liveFolders[i];
             c.tree.append({f, depth});
@@ -141,7 +148,8 @@ QList<Folder> Library::children(const std::optional<QString>& of) const {
     prepareFolders();
     const Caches& c = *caches;
     QList<Folder> out;
-    for (qsizetype i : of ? c.folderChildren.value(*of) : c.topFolders) out.append(c.liveFolders[i]);
+    for (qsizetype i : of ? c.folderChildren.value(*of) : c.topFolders)
+        out.append(c.liveFolders[i]);
     return out;
 }
 
@@ -220,7 +228,8 @@ void Library::placeNotes() const {
         const Note& n = all[i];
         const NotePlace placed = placeOf(n);
         c.noteOrder[size_t(i)] = {n.updatedAt, n.pinned};
-        if (!placed.live) c.trashNotes.push_back(i);
+        if (!placed.live)
+            c.trashNotes.push_back(i);
         else {
             if (placed.folder) c.folderNotes[*placed.folder].push_back(i);
             if (placed.inAll) c.allNotes.push_back(i);
@@ -297,14 +306,19 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     if (!query.isEmpty()) {
         const QByteArray needle = query.toUtf8();
         const LibrarySearch::Grams::Probe probe(needle);
+        // Notes not searched since their texts changed are folded first, on every core.
+        std::vector<NoteText*> unfolded;
+        for (qsizetype i : picked)
+            if (NoteText& text = noteText(i); !text.folded) unfolded.push_back(&text);
+        parallelFor(unfolded.size(), [&](size_t k) {
+            NoteText& text = *unfolded[k];
+            text.foldedTitle = Fold::text(text.title).toUtf8();
+            text.foldedSearch = Fold::text(text.searchText).toUtf8();
+            text.grams = LibrarySearch::Grams{text.foldedTitle, text.foldedSearch};
+            text.folded = true;
+        });
         std::erase_if(picked, [&](qsizetype i) {
-            NoteText& text = noteText(i);
-            if (!text.folded) {
-                text.foldedTitle = fold(text.title).toUtf8();
-                text.foldedSearch = fold(text.searchText).toUtf8();
-                text.grams = LibrarySearch::Grams{text.foldedTitle, text.foldedSearch};
-                text.folded = true;
-            }
+            const NoteText& text = noteText(i);
             if (!text.grams.mayContain(probe)) return true;
             return !LibrarySearch::contains(text.foldedTitle, needle) &&
                    !LibrarySearch::contains(text.foldedSearch, needle);
@@ -315,7 +329,8 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const bool pinnedFirst = in.kind != Place::Kind::trash;
     if (sort == NoteSort::title) {
         if (c.collationLocale != locale) {
-            for (auto& [id, text] : c.texts) text.collated = false;
+            for (auto& [id, text] : c.texts)
+                text.collated = false;
             c.collationLocale = locale;
         }
         const TitleCollator& collator = collatorFor(locale);
@@ -349,7 +364,8 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
 
     QList<Note> out;
     out.reserve(qsizetype(picked.size()));
-    for (qsizetype i : picked) out.append(all[i]);
+    for (qsizetype i : picked)
+        out.append(all[i]);
     if (c.listsHeld + out.size() > listsHeldMax) {
         dropLater(std::exchange(c.lists, {}));
         c.listsHeld = 0;

@@ -35,8 +35,9 @@ bool LibrarySearch::contains(QByteArrayView text, QByteArrayView query) {
         const auto at = [&](size_t offset) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + offset));
         };
-        const __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), first), _mm_cmpeq_epi8(at(middle), centre)),
-                                           _mm_cmpeq_epi8(at(length - 1), last));
+        const __m128i hits =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), first), _mm_cmpeq_epi8(at(middle), centre)),
+                          _mm_cmpeq_epi8(at(length - 1), last));
         unsigned mask = unsigned(_mm_movemask_epi8(hits));
         while (mask) {
             const size_t place = i + size_t(__builtin_ctz(mask));
@@ -69,9 +70,11 @@ LibrarySearch::Grams::Probe::Probe(QByteArrayView query) {
 
 LibrarySearch::Grams::Grams(std::initializer_list<QByteArrayView> texts) {
     qsizetype bytes = 0;
-    for (QByteArrayView text : texts) bytes += text.size();
+    for (QByteArrayView text : texts)
+        bytes += text.size();
     int logBits = 9; // at least 512 bits
-    while ((qsizetype(1) << logBits) < 4 * bytes) ++logBits;
+    while ((qsizetype(1) << logBits) < 4 * bytes)
+        ++logBits;
     shift = 64 - logBits;
     bits.assign(size_t(1) << (logBits - 6), 0);
     for (QByteArrayView text : texts)

@@ -1,8 +1,8 @@
 #pragma once
 // Finding a folded query inside folded note texts (UTF-8, so that a byte match is a character match). Queries
-// are short and texts long, and reading the texts is what costs: each text keeps a bitmap of the byte pairs and
-// triples it holds, so that most texts without the query are passed over unread, and the texts that are read are
-// tested sixteen places at a time for the query's first, middle and last bytes.
+// are short and texts long, and reading the texts is what costs: each text keeps a bitmap of the byte pairs
+// and triples it holds, so that most texts without the query are passed over unread, and the texts that are
+// read are tested sixteen places at a time for the query's first, middle and last bytes.
 
 #include <QByteArrayView>
 #include <QVarLengthArray>

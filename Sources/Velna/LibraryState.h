@@ -1,6 +1,6 @@
 #pragma once
-// What the Library keeps behind its interface: the mirrored tables, the rows a write touched, and the caches of
-// what views ask for while drawing. Shared by the Library's sources only.
+// What the Library keeps behind its interface: the mirrored tables, the rows a write touched, and the caches
+// of what views ask for while drawing. Shared by the Library's sources only.
 
 #include "Library.h"
 #include "LibraryMirror.h"
@@ -86,7 +86,7 @@ struct Library::Caches {
     // Folders.
     quint64 foldersGen = never;
     QList<Folder> liveFolders;
-    QList<qsizetype> topFolders;                    // indices into liveFolders
+    QList<qsizetype> topFolders;                     // indices into liveFolders
     QHash<QString, QList<qsizetype>> folderChildren; // by parent id
     bool treeReady = false;
     QList<FolderTreeItem> tree;
@@ -110,8 +110,8 @@ struct Library::Caches {
         double createdAt;
         qint64 state;
     };
-    std::vector<Due> liveDue; // aligned with liveCards, packed for the queue's pass over them
-    QHash<QString, qsizetype> livePlace;                  // card id to its index in liveCards
+    std::vector<Due> liveDue;            // aligned with liveCards, packed for the queue's pass over them
+    QHash<QString, qsizetype> livePlace; // card id to its index in liveCards
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into liveCards
     QHash<QString, QList<Flashcard>> deckCards;
 
@@ -123,7 +123,7 @@ struct Library::Caches {
         double updatedAt;
         bool pinned;
     };
-    std::vector<Order> noteOrder; // aligned with the notes mirror, packed for sorting
+    std::vector<Order> noteOrder;      // aligned with the notes mirror, packed for sorting
     std::vector<NotePlace> notePlaced; // aligned with the notes mirror
     std::vector<qsizetype> trashNotes;
     QHash<QString, std::vector<qsizetype>> folderNotes;
@@ -158,7 +158,7 @@ struct Library::Caches {
         qint64 seen = -1;
         double clockDay = 0;
         double nowDay = 0;
-        double from = 0; // now may go back to here
+        double from = 0;  // now may go back to here
         double until = 0; // and up to just before here
         QList<Flashcard> cards;
     };

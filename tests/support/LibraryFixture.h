@@ -12,7 +12,9 @@
 #include <memory>
 #include <ostream>
 
-static inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+static inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 class LibraryFixture : public ::testing::Test {
 protected:
@@ -32,14 +34,16 @@ protected:
     // The kinds of the queued outbox entries, oldest first.
     QStringList queued() const {
         QStringList kinds;
-        for (const auto& entry : store->outbox(10'000)) kinds.append(entry.kind);
+        for (const auto& entry : store->outbox(10'000))
+            kinds.append(entry.kind);
         return kinds;
     }
 
     // Empties the outbox so that the next write's entries stand alone.
     void settle() {
         QList<qint64> seqs;
-        for (const auto& entry : store->outbox(10'000)) seqs.append(entry.seq);
+        for (const auto& entry : store->outbox(10'000))
+            seqs.append(entry.seq);
         store->sent(seqs);
     }
 
@@ -47,9 +51,11 @@ protected:
         EXPECT_TRUE(library->folders() == store->folders());
         EXPECT_TRUE(library->notes() == store->notes()) << [&] {
             std::string out;
-            for (const Note& n : library->notes()) out += " " + n.id.left(6).toStdString();
+            for (const Note& n : library->notes())
+                out += " " + n.id.left(6).toStdString();
             out += " | store:";
-            for (const Note& n : store->notes()) out += " " + n.id.left(6).toStdString();
+            for (const Note& n : store->notes())
+                out += " " + n.id.left(6).toStdString();
             return out;
         }();
         EXPECT_TRUE(library->decks() == store->decks());
@@ -63,12 +69,14 @@ protected:
         for (const QString& line : lines) {
             JSONObject paragraph{{QStringLiteral("type"), QStringLiteral("paragraph")}};
             if (!line.isEmpty()) {
-                JSONObject text{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), line}};
+                JSONObject text{{QStringLiteral("type"), QStringLiteral("text")},
+                                {QStringLiteral("text"), line}};
                 paragraph.set(QStringLiteral("content"), JSON(JSONArray{JSON(text)}));
             }
             blocks.append(JSON(paragraph));
         }
-        return JSON(JSONObject{{QStringLiteral("type"), QStringLiteral("doc")}, {QStringLiteral("content"), blocks}});
+        return JSON(
+            JSONObject{{QStringLiteral("type"), QStringLiteral("doc")}, {QStringLiteral("content"), blocks}});
     }
 
     QTemporaryDir dir;
