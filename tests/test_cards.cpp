@@ -223,7 +223,7 @@ protected:
 TEST_F(Queue, LearningThenReviewThenNew) {
     const double now = local(10);
     const double midnight = local(0, 0, 11);
-    ASSERT_EQ(midnight - now, 14 * 3'600'000.0);
+    ASSERT_EQ(midnight, 1'710'104'400'000.0); // 2024-03-10T21:00Z: local days, not UTC ones
 
     Flashcard deleted = card("x-deleted", 1, now - 1);
     deleted.deletedAt = now;

@@ -85,10 +85,19 @@ TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
     EXPECT_EQ(store->url().toLocalFile(), path);
     RawDatabase raw(path);
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), "wal");
+    // The tables are a file format: their CREATE texts are kept in the file as written.
     EXPECT_EQ(
-        raw.column("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY "
-                   "name"),
-        "bodies|cards|decks|folders|kv|notes|outbox|reviews");
+        raw.column("SELECT sql FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
+        "CREATE TABLE folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT)|"
+        "CREATE TABLE notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
+        "contentVersion INTEGER NOT NULL DEFAULT 0)|"
+        "CREATE TABLE bodies(noteId TEXT PRIMARY KEY, json TEXT NOT NULL, "
+        "version INTEGER NOT NULL DEFAULT 0, updatedAt REAL NOT NULL)|"
+        "CREATE TABLE outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, id TEXT NOT NULL)|"
+        "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL)|"
+        "CREATE TABLE decks(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
+        "CREATE TABLE cards(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
+        "CREATE TABLE reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL)");
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='outbox'"),
               "outbox_record");
 

@@ -122,7 +122,7 @@ TEST(StoreCrash, ChildEditsUntilKilled) {
 TEST(StoreCrash, KilledWriterLeavesWholeEdits) {
     QTemporaryDir dir;
     const QString path = dir.filePath("library.sqlite");
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELNA_STORE_CRASH_DB", path);

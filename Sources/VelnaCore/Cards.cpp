@@ -123,6 +123,33 @@ bool entryLess(const Entry& a, const Entry& b) {
 Entry entry(double key, const Flashcard& card) {
     return {std::isnan(key) ? std::numeric_limits<double>::infinity() : key, &card};
 }
+
+// A text's characters share a cache line with its reference count, which the copy touches.
+void prefetchText(const QString& s) {
+    __builtin_prefetch(s.constData());
+}
+
+// Copies the first count cards. Sorted entries visit the records, and the texts they share, out of memory
+// order: fetch a record ahead, and the texts of a record nearer, so that the copies rarely wait.
+void appendCards(const std::vector<Entry>& entries, size_t count, QList<Flashcard>& into) {
+    constexpr size_t recordAhead = 16, textsAhead = 8;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + recordAhead < count) {
+            const Flashcard* r = entries[i + recordAhead].card;
+            __builtin_prefetch(r);
+            __builtin_prefetch(&r->front);
+            __builtin_prefetch(&r->schedule);
+        }
+        if (i + textsAhead < count) {
+            const Flashcard& c = *entries[i + textsAhead].card;
+            prefetchText(c.id);
+            prefetchText(c.front);
+            prefetchText(c.back);
+            if (c.noteId) prefetchText(*c.noteId);
+        }
+        into.append(*entries[i].card);
+    }
+}
 } // namespace
 
 QString Cards::norm(QStringView text) {
@@ -225,11 +252,8 @@ QList<Flashcard> Cards::queue(const QList<Flashcard>& cards, double now, qint64 
 
     QList<Flashcard> queued;
     queued.reserve(qsizetype(learning.size() + review.size()) + taken);
-    for (const Entry& e : learning)
-        queued.append(*e.card);
-    for (const Entry& e : review)
-        queued.append(*e.card);
-    for (std::ptrdiff_t i = 0; i < taken; ++i)
-        queued.append(*fresh[size_t(i)].card);
+    appendCards(learning, learning.size(), queued);
+    appendCards(review, review.size(), queued);
+    appendCards(fresh, size_t(taken), queued);
     return queued;
 }

@@ -55,9 +55,8 @@ bool Store::put(const Note& note, const std::optional<QString>& owner, std::opti
 
 bool Store::edit(const Note& note, const QString& body) {
     return transaction([&] {
-        run("INSERT INTO bodies(noteId,json,version,updatedAt) VALUES(?,?,0,?) ON CONFLICT(noteId) DO UPDATE "
-            "SET "
-            "json=excluded.json, updatedAt=excluded.updatedAt",
+        run("INSERT INTO bodies(noteId,json,version,updatedAt) VALUES(?,?,0,?) "
+            "ON CONFLICT(noteId) DO UPDATE SET json=excluded.json, updatedAt=excluded.updatedAt",
             {note.id, body, note.updatedAt});
         run("INSERT INTO notes(id,row) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row",
             {note.id, note.json().text()});
