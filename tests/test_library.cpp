@@ -20,12 +20,6 @@ Note storedNote(const QString& id, const QString& title, double updatedAt) {
     return note;
 }
 
-QStringList titles(const QList<Note>& notes) {
-    QStringList out;
-    for (const Note& n : notes)
-        out.append(n.title);
-    return out;
-}
 } // namespace
 
 using LibraryMirrors = LibraryFixture;

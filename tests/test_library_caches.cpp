@@ -30,19 +30,6 @@ double startOfDay(double ms) {
     return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
 }
 
-QStringList ids(const QList<Note>& notes) {
-    QStringList out;
-    for (const Note& n : notes)
-        out.append(n.id);
-    return out;
-}
-
-QStringList ids(const QList<Flashcard>& cards) {
-    QStringList out;
-    for (const Flashcard& c : cards)
-        out.append(c.id);
-    return out;
-}
 } // namespace
 
 class LibraryCaches : public LibraryFixture {

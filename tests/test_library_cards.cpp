@@ -13,13 +13,6 @@ namespace {
 constexpr double day = 86'400'000;
 constexpr double minute = 60'000;
 
-QStringList fronts(const QList<Flashcard>& cards) {
-    QStringList out;
-    for (const Flashcard& c : cards)
-        out.append(c.front);
-    return out;
-}
-
 // Runs a test under a fixed time zone and puts the old one back.
 class TimeZone {
 public:

@@ -203,12 +203,17 @@ private:
     // Carries the cards a write changed in place into the live cards, where they keep their places.
     void patchLiveCards(const QStringList& ids, quint64 cardsBefore);
 
-    // The write rule: the record by id among all rows (nothing happens without one), changed, stamped with
-    // now, stored with its outbox entry, read back.
-    void writeNote(const QString& id, const std::function<bool(Note&, double now)>& change);
-    void writeFolder(const QString& id, const std::function<bool(Folder&, double now)>& change);
-    void writeDeck(const QString& id, const std::function<bool(Deck&, double now)>& change);
-    void writeCard(const QString& id, const std::function<bool(Flashcard&, double now)>& change);
+    // The write rule: the record by id among all rows (nothing happens without one), changed (a change that
+    // answers false writes nothing), stamped with now, stored with its outbox entry, read back.
+    template <typename Record>
+    void write(const QString& id, const std::function<bool(Record&, double now)>& change);
+    // A record stored with its outbox entry, and noted among the rows to read back.
+    void storeRow(const Note& note, Touched& touched);
+    void storeRow(const Folder& folder, Touched& touched);
+    void storeRow(const Deck& deck, Touched& touched);
+    void storeRow(const Flashcard& card, Touched& touched);
+    // Stores one record and reads it back.
+    template <typename Record> void storeAndRefresh(const Record& record);
     void purge(const QList<QString>& ids);
 
     const Note* findNote(const QString& id) const;

@@ -121,19 +121,6 @@ QList<Flashcard> Library::cards(const std::optional<QString>& in) const {
 
 // ---- Deck operations.
 
-void Library::writeDeck(const QString& id, const std::function<bool(Deck&, double now)>& change) {
-    const Deck* found = findDeck(id);
-    if (!found) return;
-    Deck copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return;
-    copy.updatedAt = now;
-    db->put(copy, true);
-    Touched touched;
-    touched.decks = {copy.id};
-    refresh(touched);
-}
-
 Deck Library::newDeck(const QString& named) {
     const double now = nowMs();
     Deck deck;
@@ -142,16 +129,13 @@ Deck Library::newDeck(const QString& named) {
     deck.newPerDay = Deck::newPerDayDefault;
     deck.createdAt = now;
     deck.updatedAt = now;
-    db->put(deck, true);
-    Touched touched;
-    touched.decks = {deck.id};
-    refresh(touched);
+    storeAndRefresh(deck);
     return deck;
 }
 
 void Library::renameDeck(const QString& deck, const QString& to) {
     const QString name = deckName(to);
-    writeDeck(deck, [&](Deck& d, double) {
+    write<Deck>(deck, [&](Deck& d, double) {
         if (name.isEmpty() || name == d.name) return false;
         d.name = name;
         return true;
@@ -159,7 +143,7 @@ void Library::renameDeck(const QString& deck, const QString& to) {
 }
 
 void Library::setNewPerDay(const QString& deck, qint64 value) {
-    writeDeck(deck, [&](Deck& d, double) {
+    write<Deck>(deck, [&](Deck& d, double) {
         d.newPerDay = std::clamp<qint64>(value, 0, newPerDayMax);
         return true;
     });
@@ -278,30 +262,14 @@ std::optional<Flashcard> Library::addCard(const QString& front, const QString& b
     card.schedule = FSRS::newSchedule(now);
     card.createdAt = now;
     card.updatedAt = now;
-    db->put(QList<Flashcard>{card}, true);
-    Touched touched;
-    touched.cards = {card.id};
-    refresh(touched);
+    storeAndRefresh(card);
     return card;
-}
-
-void Library::writeCard(const QString& id, const std::function<bool(Flashcard&, double now)>& change) {
-    const Flashcard* found = findCard(id);
-    if (!found) return;
-    Flashcard copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return;
-    copy.updatedAt = now;
-    db->put(QList<Flashcard>{copy}, true);
-    Touched touched;
-    touched.cards = {copy.id};
-    refresh(touched);
 }
 
 void Library::edit(const QString& card, const QString& front, const QString& back) {
     const QString f = front.trimmed();
     const QString b = back.trimmed();
-    writeCard(card, [&](Flashcard& c, double) {
+    write<Flashcard>(card, [&](Flashcard& c, double) {
         if (f.isEmpty() || b.isEmpty() || (f == c.front && b == c.back)) return false;
         c.front = f;
         c.back = b;
@@ -310,14 +278,14 @@ void Library::edit(const QString& card, const QString& front, const QString& bac
 }
 
 void Library::deleteCard(const QString& card) {
-    writeCard(card, [](Flashcard& c, double now) {
+    write<Flashcard>(card, [](Flashcard& c, double now) {
         c.deletedAt = now;
         return true;
     });
 }
 
 void Library::restoreCard(const QString& card) {
-    writeCard(card, [](Flashcard& c, double) {
+    write<Flashcard>(card, [](Flashcard& c, double) {
         c.deletedAt.reset();
         return true;
     });
@@ -451,10 +419,9 @@ std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, do
     log.grade = rawValue(grade);
     log.prevState = before.schedule.state;
     log.ms = std::min(shownFor, shownMaxMs);
-    db->put(QList<Flashcard>{card}, true);
-    db->put(log, true);
     Touched touched;
-    touched.cards = {card.id};
+    storeRow(card, touched);
+    db->put(log, true);
     touched.freshReviews = {log.id};
     refresh(touched);
     return GradeResult{before, log.id};
@@ -463,10 +430,9 @@ std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, do
 void Library::undo(const Flashcard& before, const QString& review) {
     Flashcard card = before;
     card.rev += 1;
-    db->put(QList<Flashcard>{card}, true);
-    db->undo(review);
     Touched touched;
-    touched.cards = {card.id};
+    storeRow(card, touched);
+    db->undo(review);
     touched.reviews = {review};
     refresh(touched);
 }

@@ -166,6 +166,26 @@ void Library::refresh(const Touched& touched) {
     announce(changed, true);
 }
 
+void Library::storeRow(const Note& note, Touched& touched) {
+    db->put(note, std::nullopt, std::nullopt, true);
+    touched.notes.append(note.id);
+}
+
+void Library::storeRow(const Folder& folder, Touched& touched) {
+    db->put(folder, std::nullopt, true);
+    touched.folders.append(folder.id);
+}
+
+void Library::storeRow(const Deck& deck, Touched& touched) {
+    db->put(deck, true);
+    touched.decks.append(deck.id);
+}
+
+void Library::storeRow(const Flashcard& card, Touched& touched) {
+    db->put(QList<Flashcard>{card}, true);
+    touched.cards.append(card.id);
+}
+
 void Library::announce(unsigned changed, bool local) {
     // Every mirror is new before anyone hears of any of them.
     if (changed & foldersBit) Q_EMIT foldersChanged();

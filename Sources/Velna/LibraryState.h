@@ -2,6 +2,7 @@
 // What the Library keeps behind its interface: the mirrored tables, the rows a write touched, and the caches
 // of what views ask for while drawing. Shared by the Library's sources only.
 
+#include "Ids.h"
 #include "Library.h"
 #include "LibraryMirror.h"
 #include "LibraryRows.h"
@@ -15,6 +16,7 @@
 
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -165,6 +167,31 @@ struct Library::Caches {
     QHash<QString, Queue> queues; // by deck id; the queue of every card under allDecks
     static inline const QString allDecks = QStringLiteral("\x01all");
 };
+
+template <typename Record>
+void Library::write(const QString& id, const std::function<bool(Record&, double now)>& change) {
+    const Record* found = nullptr;
+    if constexpr (std::is_same_v<Record, Note>)
+        found = findNote(id);
+    else if constexpr (std::is_same_v<Record, Folder>)
+        found = findFolder(id);
+    else if constexpr (std::is_same_v<Record, Deck>)
+        found = findDeck(id);
+    else
+        found = findCard(id);
+    if (!found) return;
+    Record copy = *found;
+    const double now = nowMs();
+    if (!change(copy, now)) return;
+    copy.updatedAt = now;
+    storeAndRefresh(copy);
+}
+
+template <typename Record> void Library::storeAndRefresh(const Record& record) {
+    Touched touched;
+    storeRow(record, touched);
+    refresh(touched);
+}
 
 // Milliseconds since 1970 of the start of the local day that holds the time.
 double startOfLocalDay(double ms);

@@ -16,6 +16,26 @@ static inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
+// What a list holds, told by one field.
+template <typename Record> QStringList listed(const QList<Record>& records, QString Record::*field) {
+    QStringList out;
+    for (const Record& r : records)
+        out.append(r.*field);
+    return out;
+}
+inline QStringList ids(const QList<Note>& notes) {
+    return listed(notes, &Note::id);
+}
+inline QStringList ids(const QList<Flashcard>& cards) {
+    return listed(cards, &Flashcard::id);
+}
+inline QStringList titles(const QList<Note>& notes) {
+    return listed(notes, &Note::title);
+}
+inline QStringList fronts(const QList<Flashcard>& cards) {
+    return listed(cards, &Flashcard::front);
+}
+
 class LibraryFixture : public ::testing::Test {
 protected:
     // 2023-11-14 22:13:20 UTC.
