@@ -5,6 +5,7 @@
 #include "Fold.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 namespace {
@@ -259,6 +260,23 @@ TEST_F(LibraryQueries, FoldAgreesWithTheWholeTextFolding) {
     for (const char* t : texts) {
         const QString text = QString::fromUtf8(t);
         EXPECT_EQ(Library::fold(text), Fold::slow(text)) << t;
+    }
+    // Random mixtures of many scripts, marks and widths, folded character by character and as a whole.
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x20, 0x7E},     {0xA0, 0x24F},      {0x300, 0x36F},     {0x370, 0x3FF},     {0x400, 0x4FF},
+        {0x591, 0x5F4},   {0x600, 0x6FF},     {0x900, 0x97F},     {0xE00, 0xE7F},     {0xF00, 0xFD4},
+        {0x1100, 0x11FF}, {0x1E00, 0x1FFF},   {0x3000, 0x30FF},   {0xAC00, 0xD7A3},   {0xFB00, 0xFDFF},
+        {0xFE70, 0xFFEE}, {0x1D100, 0x1D1E8}, {0x1D400, 0x1D7FF}, {0x1F300, 0x1F64F},
+    };
+    QRandomGenerator random(41);
+    for (int n = 0; n < 3000; ++n) {
+        QString text;
+        for (int k = 1 + random.bounded(12); k > 0; --k) {
+            const auto& [low, high] = ranges[random.bounded(int(std::size(ranges)))];
+            const char32_t c = low + char32_t(random.bounded(int(high - low + 1)));
+            text += QString::fromUcs4(&c, 1);
+        }
+        ASSERT_EQ(Library::fold(text), Fold::slow(text)) << text.toStdString();
     }
 }
 

@@ -63,11 +63,11 @@ void Library::prepareLiveCards() const {
     c.cardsGen = tables->cards.generation();
     c.cardsTrashedVersion = c.trashedVersion;
     ++c.liveCardsVersion;
-    c.liveCards.clear();
+    dropLater(std::exchange(c.liveCards, {}));
+    dropLater(std::exchange(c.deckCards, {}));
     c.liveDue.clear();
     c.livePlace.clear();
     c.cardsOfDeck.clear();
-    c.deckCards.clear();
     for (const Flashcard& card : cards()) {
         if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
         if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(c.liveCards.size());
