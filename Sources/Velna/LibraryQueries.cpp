@@ -317,12 +317,18 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
             text.grams = LibrarySearch::Grams{text.foldedTitle, text.foldedSearch};
             text.folded = true;
         });
-        std::erase_if(picked, [&](qsizetype i) {
+        const auto dropped = std::erase_if(picked, [&](qsizetype i) {
             const NoteText& text = noteText(i);
             if (!text.grams.mayContain(probe)) return true;
             return !LibrarySearch::contains(text.foldedTitle, needle) &&
                    !LibrarySearch::contains(text.foldedSearch, needle);
         });
+        // A query that every note of the place holds gives the place's whole list: share it.
+        if (dropped == 0) {
+            const QList<Note> whole = notes(in, QString(), sort);
+            c.lists.insert(key, whole);
+            return whole;
+        }
     }
 
     const QList<Note>& all = notes();
