@@ -3,6 +3,7 @@
 
 #include "Ids.h"
 #include "Library.h"
+#include "QtPrint.h"
 #include "Store.h"
 
 #include <QStringList>
@@ -10,11 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-static inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 // What a list holds, told by one field.
 template <typename Record> QStringList listed(const QList<Record>& records, QString Record::*field) {
