@@ -5,6 +5,7 @@
 #include "Fold.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 namespace {
@@ -20,11 +21,6 @@ Note storedNote(const QString& id, const QString& title, double updatedAt) {
     return note;
 }
 
-QStringList titles(const QList<Note>& notes) {
-    QStringList out;
-    for (const Note& n : notes) out.append(n.title);
-    return out;
-}
 } // namespace
 
 using LibraryMirrors = LibraryFixture;
@@ -94,7 +90,8 @@ TEST_F(LibraryMirrors, ReloadPicksUpWhatASyncWrote) {
     changed.title = QStringLiteral("b from the server");
     store->put(changed, QStringLiteral("owner"), 3, false);
     store->drop(QStringLiteral("note"), a.id);
-    store->put(storedNote(QStringLiteral("d"), QStringLiteral("d"), start), std::nullopt, std::nullopt, false);
+    store->put(storedNote(QStringLiteral("d"), QStringLiteral("d"), start), std::nullopt, std::nullopt,
+               false);
     library->reload(false);
 
     EXPECT_EQ(hooks, hooksBefore);
@@ -171,8 +168,10 @@ TEST(LibraryDefaultURL, DataFolderRule) {
     EXPECT_EQ(Library::defaultURL().toLocalFile(), QDir(data.path()).filePath("Velna/library.sqlite"));
 
     if (hadData) qputenv("VELNA_DATA", oldData);
-    if (oldXdg.isEmpty()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", oldXdg);
+    if (oldXdg.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldXdg);
 }
 
 // ---- Queries.
@@ -192,10 +191,12 @@ TEST_F(LibraryQueries, PlacesFollowTheNotesOwnFolder) {
 
     const auto ids = [](const QList<Note>& notes) {
         QSet<QString> out;
-        for (const Note& n : notes) out.insert(n.id);
+        for (const Note& n : notes)
+            out.insert(n.id);
         return out;
     };
-    EXPECT_EQ(ids(library->notes(Place::all(), {}, NoteSort::edited)), (QSet<QString>{inInner.id, orphan.id}));
+    EXPECT_EQ(ids(library->notes(Place::all(), {}, NoteSort::edited)),
+              (QSet<QString>{inInner.id, orphan.id}));
     EXPECT_EQ(ids(library->notes(Place::trash(), {}, NoteSort::edited)), QSet<QString>{deleted.id});
     EXPECT_EQ(ids(library->notes(Place::folder(gone.id), {}, NoteSort::edited)), QSet<QString>{inGone.id});
     EXPECT_TRUE(library->notes(Place::folder(kept.id), {}, NoteSort::edited).isEmpty());
@@ -260,6 +261,23 @@ TEST_F(LibraryQueries, FoldAgreesWithTheWholeTextFolding) {
         const QString text = QString::fromUtf8(t);
         EXPECT_EQ(Library::fold(text), Fold::slow(text)) << t;
     }
+    // Random mixtures of many scripts, marks and widths, folded character by character and as a whole.
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x20, 0x7E},     {0xA0, 0x24F},      {0x300, 0x36F},     {0x370, 0x3FF},     {0x400, 0x4FF},
+        {0x591, 0x5F4},   {0x600, 0x6FF},     {0x900, 0x97F},     {0xE00, 0xE7F},     {0xF00, 0xFD4},
+        {0x1100, 0x11FF}, {0x1E00, 0x1FFF},   {0x3000, 0x30FF},   {0xAC00, 0xD7A3},   {0xFB00, 0xFDFF},
+        {0xFE70, 0xFFEE}, {0x1D100, 0x1D1E8}, {0x1D400, 0x1D7FF}, {0x1F300, 0x1F64F},
+    };
+    QRandomGenerator random(41);
+    for (int n = 0; n < 3000; ++n) {
+        QString text;
+        for (int k = 1 + random.bounded(12); k > 0; --k) {
+            const auto& [low, high] = ranges[random.bounded(int(std::size(ranges)))];
+            const char32_t c = low + char32_t(random.bounded(int(high - low + 1)));
+            text += QString::fromUcs4(&c, 1);
+        }
+        ASSERT_EQ(Library::fold(text), Fold::slow(text)) << text.toStdString();
+    }
 }
 
 TEST_F(LibraryQueries, SortOrders) {
@@ -321,7 +339,8 @@ TEST_F(LibraryQueries, FolderTreeAndPaths) {
     }
     const auto tree = library->folderTree();
     ASSERT_EQ(tree.size(), 13);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(tree[i].depth, i);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(tree[i].depth, i);
     EXPECT_EQ(library->path(chain[13].id).size(), 14);
 
     const Folder a = library->newFolder(QStringLiteral("a"), std::nullopt);

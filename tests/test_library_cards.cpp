@@ -13,12 +13,6 @@ namespace {
 constexpr double day = 86'400'000;
 constexpr double minute = 60'000;
 
-QStringList fronts(const QList<Flashcard>& cards) {
-    QStringList out;
-    for (const Flashcard& c : cards) out.append(c.front);
-    return out;
-}
-
 // Runs a test under a fixed time zone and puts the old one back.
 class TimeZone {
 public:
@@ -27,8 +21,10 @@ public:
         tzset();
     }
     ~TimeZone() {
-        if (had) qputenv("TZ", old);
-        else qunsetenv("TZ");
+        if (had)
+            qputenv("TZ", old);
+        else
+            qunsetenv("TZ");
         tzset();
     }
 
@@ -178,7 +174,8 @@ TEST_F(LibraryHandCards, AddEditDeleteRestore) {
     EXPECT_EQ(library->version(), 1);
     EXPECT_TRUE(queued().isEmpty());
 
-    const Flashcard card = *library->addCard(QStringLiteral(" front "), QStringLiteral(" back "), std::nullopt);
+    const Flashcard card =
+        *library->addCard(QStringLiteral(" front "), QStringLiteral(" back "), std::nullopt);
     EXPECT_EQ(card.front, QStringLiteral("front"));
     EXPECT_EQ(card.schedule, FSRS::newSchedule(start));
     settle();

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -85,21 +86,9 @@ constexpr char16_t tatweel = 0x0640;
 
 void applyArabicRules(QString& text) {
     text.remove(QChar(tatweel));
-    for (QChar& c : text) c = QChar(arabicLetter(c.unicode()));
+    for (QChar& c : text)
+        c = QChar(arabicLetter(c.unicode()));
 }
-
-// What one UTF-16 code unit folds to on its own.
-struct Table {
-    enum Kind : quint8 {
-        one,     // exactly one unit, in single[]
-        none,    // removed
-        several, // in longer
-        context, // may fold differently beside its neighbours (or a surrogate): fold the whole text slowly
-    };
-    std::array<Kind, 0x10000> kind{};
-    std::array<char16_t, 0x10000> single{};
-    QHash<char16_t, QString> longer;
-};
 
 // Folding one character by itself equals folding it inside a text unless canonical reordering could move it
 // past a neighbour: that needs a character with a combining class that survives the removal of marks.
@@ -111,29 +100,34 @@ bool dependsOnNeighbours(QStringView folded, char32_t original) {
     return false;
 }
 
-const Table& table() {
-    static const std::unique_ptr<Table> built = [] {
-        auto t = std::make_unique<Table>();
-        for (char32_t u = 0; u < 0x10000; ++u) {
-            const char16_t c = char16_t(u);
-            if (QChar::isSurrogate(c)) {
-                t->kind[u] = Table::context;
-                continue;
-            }
-            const QString folded = Fold::slow(QStringView(&c, 1));
-            if (dependsOnNeighbours(folded, c)) t->kind[u] = Table::context;
-            else if (folded.isEmpty()) t->kind[u] = Table::none;
-            else if (folded.size() == 1) {
-                t->kind[u] = Table::one;
-                t->single[u] = folded.at(0).unicode();
-            } else {
-                t->kind[u] = Table::several;
-                t->longer.insert(c, folded);
-            }
-        }
-        return t;
-    }();
-    return *built;
+// What each UTF-16 code unit folds to on its own, learnt the first time it is met. An entry is 0 until then,
+// and then one of: a single unit, removed, several units (a text made for good, never freed), or "fold the
+// whole text slowly" (a unit whose folding depends on its neighbours, or a surrogate).
+namespace Entry {
+constexpr quint64 one = 1, removed = 2, context = 3, several = 4, kindMask = 7;
+}
+
+std::array<std::atomic<quint64>, 0x10000> table{};
+
+quint64 learn(char16_t c) {
+    quint64 entry = Entry::context;
+    if (!QChar::isSurrogate(c)) {
+        const QString folded = Fold::slow(QStringView(&c, 1));
+        if (dependsOnNeighbours(folded, c))
+            entry = Entry::context;
+        else if (folded.isEmpty())
+            entry = Entry::removed;
+        else if (folded.size() == 1)
+            entry = quint64(folded.at(0).unicode()) << 3 | Entry::one;
+        else
+            entry = quint64(reinterpret_cast<quintptr>(new QString(folded))) | Entry::several;
+    }
+    quint64 expected = 0;
+    if (table[c].compare_exchange_strong(expected, entry, std::memory_order_acq_rel)) return entry;
+    // Another thread learnt it first.
+    if ((entry & Entry::kindMask) == Entry::several)
+        delete reinterpret_cast<QString*>(quintptr(entry & ~Entry::kindMask));
+    return expected;
 }
 
 // A character outside the Basic Multilingual Plane folded on its own; nothing when it may fold differently
@@ -168,25 +162,28 @@ QString Fold::text(QStringView text) {
         ++ascii;
     if (ascii == text.size()) return text.toString();
 
-    const Table& t = table();
     QString out;
     out.reserve(text.size());
     out.append(text.first(ascii));
     for (qsizetype i = ascii; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        switch (t.kind[c]) {
-        case Table::one:
-            out.append(QChar(t.single[c]));
+        quint64 entry = table[c].load(std::memory_order_acquire);
+        if (!entry) entry = learn(c);
+        switch (entry & Entry::kindMask) {
+        case Entry::one:
+            out.append(QChar(char16_t(entry >> 3)));
             break;
-        case Table::none:
+        case Entry::removed:
             break;
-        case Table::several:
-            out.append(t.longer.value(c));
+        case Entry::several:
+            out.append(*reinterpret_cast<const QString*>(quintptr(entry & ~Entry::kindMask)));
             break;
-        case Table::context: {
-            const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        default: {
+            const bool pair =
+                QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
             if (pair) {
-                const std::optional<QString> folded = supplementary(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+                const std::optional<QString> folded =
+                    supplementary(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
                 if (!folded) return slow(text);
                 out.append(*folded);
                 ++i;

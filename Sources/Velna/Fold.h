@@ -1,8 +1,8 @@
 #pragma once
 // The text folding every search of the application uses: letter case, diacritics (non-spacing marks) and
-// character width are ignored, then the Arabic letter rules (tatweel dropped; alef with hamza above or below and
-// alef with madda to bare alef; alef maqsura to yeh; teh marbuta to heh). The query and the searched text must
-// both be folded with it. Pure and safe on any thread.
+// character width are ignored, then the Arabic letter rules (tatweel dropped; alef with hamza above or below
+// and alef with madda to bare alef; alef maqsura to yeh; teh marbuta to heh). The query and the searched text
+// must both be folded with it. Pure and safe on any thread.
 
 #include <QString>
 #include <QStringView>

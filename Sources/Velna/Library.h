@@ -1,11 +1,11 @@
 #pragma once
-// The one observable facade over the store: in-memory mirrors of the five record tables, the queries every page
-// lists from, and every note, folder, deck, card and review operation. Main thread only.
+// The one observable facade over the store: in-memory mirrors of the five record tables, the queries every
+// page lists from, and every note, folder, deck, card and review operation. Main thread only.
 //
-// Every write goes to the store first (with its outbox entry) and the mirrors follow by reading the store back.
-// A write made here knows which rows it touched, so only those are read again; reload() reads everything and
-// re-parses only the rows whose text changed. The queries views call while drawing are cached until a mirror
-// they read changes.
+// Every write goes to the store first (with its outbox entry) and the mirrors follow by reading the store
+// back. A write made here knows which rows it touched, so only those are read again; reload() reads
+// everything and re-parses only the rows whose text changed. The queries views call while drawing are cached
+// until a mirror they read changes.
 
 #include "Decks.h"
 #include "Delta.h"
@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+struct NotePlace;
 struct NoteText;
 
 // Where notes(in:matching:sort:) lists notes from.
@@ -32,7 +33,8 @@ struct Place {
     Kind kind = Kind::all;
     QString folderId; // for Kind::folder
 
-    // Every live note whose own folder is not soft-deleted (a note whose folder is unknown counts as outside).
+    // Every live note whose own folder is not soft-deleted (a note whose folder is unknown counts as
+    // outside).
     static Place all() { return {}; }
     // The live notes of one folder, whether or not that folder is soft-deleted.
     static Place folder(const QString& id) { return {Kind::folder, id}; }
@@ -88,8 +90,8 @@ public:
     // Reads every table again, bumps version and, for a local write, calls the after-write hook.
     void reload(bool local);
 
-    // Called after every local write, once the mirrors and version are new. Installers that come later wrap the
-    // hook already there.
+    // Called after every local write, once the mirrors and version are new. Installers that come later wrap
+    // the hook already there.
     const std::function<void()>& afterWrite() const { return hook; }
     void setAfterWrite(std::function<void()> action) { hook = std::move(action); }
 
@@ -116,8 +118,8 @@ public:
     // liveCards() of one deck, or all of them for none.
     QList<Flashcard> cards(const std::optional<QString>& in) const;
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort) const;
-    // Search folding: case, diacritics and width ignored, tatweel dropped, alef forms to bare alef, alef maqsura
-    // to yeh, teh marbuta to heh.
+    // Search folding: case, diacritics and width ignored, tatweel dropped, alef forms to bare alef, alef
+    // maqsura to yeh, teh marbuta to heh.
     static QString fold(const QString& text);
     // The editor's form of a note: its title line, then its stored body.
     NativeDoc native(const QString& noteId) const;
@@ -126,7 +128,8 @@ public:
 
     // First among its live siblings in the user's order.
     Note newNote(const std::optional<QString>& in, const QString& title);
-    // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical form).
+    // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical
+    // form).
     void save(const QString& note, const QString& title, const JSON& body);
     void setDeleted(const QString& note, std::optional<double> at);
     void restoreNote(const QString& note);
@@ -146,7 +149,8 @@ public:
     Deck newDeck(const QString& named);
     void renameDeck(const QString& deck, const QString& to);
     void setNewPerDay(const QString& deck, qint64 value);
-    // With a time, deletes the deck with its live cards; with none, restores it with the cards deleted with it.
+    // With a time, deletes the deck with its live cards; with none, restores it with the cards deleted with
+    // it.
     void setDeckDeleted(const QString& deck, std::optional<double> at);
     // The cards written in a note's stored body.
     QList<DraftCard> drafts(const QString& noteId) const;
@@ -154,7 +158,8 @@ public:
     QList<DraftCard> newDrafts(const QString& noteId) const;
     // Files the note's new drafts as cards in the deck named after the note; how many it made.
     qint64 makeCards(const QString& fromNote);
-    std::optional<Flashcard> addCard(const QString& front, const QString& back, const std::optional<QString>& deck);
+    std::optional<Flashcard> addCard(const QString& front, const QString& back,
+                                     const std::optional<QString>& deck);
     void edit(const QString& card, const QString& front, const QString& back);
     void deleteCard(const QString& card);
     void restoreCard(const QString& card);
@@ -182,7 +187,8 @@ private:
 
     // The rows a write changed are read again; the other tables cannot have changed.
     void refresh(const Touched& touched);
-    // Reads whole tables (bits of MirrorBit), decoding only changed rows; gives the bits of those that changed.
+    // Reads whole tables (bits of MirrorBit), decoding only changed rows; gives the bits of those that
+    // changed.
     unsigned readTables(unsigned which);
     void announce(unsigned changed, bool local);
     void insertEdited(const QString& id);
@@ -191,15 +197,23 @@ private:
 
     void prepareFolders() const;
     void placeNotes() const;
+    NotePlace placeOf(const Note& note) const;
     NoteText& noteText(qsizetype index) const;
     void prepareLiveCards() const;
+    // Carries the cards a write changed in place into the live cards, where they keep their places.
+    void patchLiveCards(const QStringList& ids, quint64 cardsBefore);
 
-    // The write rule: the record by id among all rows (nothing happens without one), changed, stamped with now,
-    // stored with its outbox entry, read back.
-    void writeNote(const QString& id, const std::function<bool(Note&, double now)>& change);
-    void writeFolder(const QString& id, const std::function<bool(Folder&, double now)>& change);
-    void writeDeck(const QString& id, const std::function<bool(Deck&, double now)>& change);
-    void writeCard(const QString& id, const std::function<bool(Flashcard&, double now)>& change);
+    // The write rule: the record by id among all rows (nothing happens without one), changed (a change that
+    // answers false writes nothing), stamped with now, stored with its outbox entry, read back.
+    template <typename Record>
+    void write(const QString& id, const std::function<bool(Record&, double now)>& change);
+    // A record stored with its outbox entry, and noted among the rows to read back.
+    void storeRow(const Note& note, Touched& touched);
+    void storeRow(const Folder& folder, Touched& touched);
+    void storeRow(const Deck& deck, Touched& touched);
+    void storeRow(const Flashcard& card, Touched& touched);
+    // Stores one record and reads it back.
+    template <typename Record> void storeAndRefresh(const Record& record);
     void purge(const QList<QString>& ids);
 
     const Note* findNote(const QString& id) const;

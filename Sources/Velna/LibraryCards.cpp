@@ -3,6 +3,7 @@
 #include "Codec.h"
 #include "FSRS.h"
 #include "Ids.h"
+#include "LibraryDrop.h"
 #include "LibraryState.h"
 
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr double dayMs = 86'400'000.0;
@@ -20,11 +22,14 @@ constexpr qint64 newPerDayMax = 200;
 QString firstCharacters(const QString& text, int count) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int seen = 0;
-    while (seen < count && finder.toNextBoundary() >= 0) ++seen;
+    while (seen < count && finder.toNextBoundary() >= 0)
+        ++seen;
     return seen < count ? text : text.left(finder.position());
 }
 
-QString deckName(const QString& text) { return firstCharacters(text.trimmed(), Deck::nameMax); }
+QString deckName(const QString& text) {
+    return firstCharacters(text.trimmed(), Deck::nameMax);
+}
 } // namespace
 
 // ---- Decks and live cards.
@@ -58,14 +63,39 @@ void Library::prepareLiveCards() const {
     c.cardsGen = tables->cards.generation();
     c.cardsTrashedVersion = c.trashedVersion;
     ++c.liveCardsVersion;
-    c.liveCards.clear();
+    dropLater(std::exchange(c.liveCards, {}));
+    dropLater(std::exchange(c.deckCards, {}));
+    c.liveDue.clear();
+    c.livePlace.clear();
     c.cardsOfDeck.clear();
-    c.deckCards.clear();
     for (const Flashcard& card : cards()) {
         if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
         if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(c.liveCards.size());
+        c.livePlace.insert(card.id, c.liveCards.size());
         c.liveCards.append(card);
+        c.liveDue.push_back({card.schedule.due, card.createdAt, card.schedule.state});
     }
+}
+
+void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
+    Caches& c = *caches;
+    if (c.cardsGen != cardsBefore || c.cardsGen == tables->cards.generation() ||
+        c.trashedGen != tables->notes.generation() || c.cardsTrashedVersion != c.trashedVersion)
+        return;
+    // A card that comes, goes or changes deck moves others: the live cards are then made again when next
+    // asked.
+    for (const QString& id : ids) {
+        const Flashcard* card = findCard(id);
+        const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));
+        const qsizetype at = c.livePlace.value(id, -1);
+        if (at < 0 && !live) continue;
+        if (at < 0 || !live || c.liveCards[at].deckId != card->deckId) return;
+        c.liveCards[at] = *card;
+        c.liveDue[size_t(at)] = {card->schedule.due, card->createdAt, card->schedule.state};
+        if (card->deckId) c.deckCards.remove(*card->deckId);
+    }
+    c.cardsGen = tables->cards.generation();
+    ++c.liveCardsVersion;
 }
 
 QList<Flashcard> Library::liveCards() const {
@@ -82,26 +112,14 @@ QList<Flashcard> Library::cards(const std::optional<QString>& in) const {
     const auto indices = c.cardsOfDeck.constFind(*in);
     if (indices != c.cardsOfDeck.constEnd()) {
         out.reserve(qsizetype(indices->size()));
-        for (qsizetype i : *indices) out.append(c.liveCards[i]);
+        for (qsizetype i : *indices)
+            out.append(c.liveCards[i]);
     }
     c.deckCards.insert(*in, out);
     return out;
 }
 
 // ---- Deck operations.
-
-void Library::writeDeck(const QString& id, const std::function<bool(Deck&, double now)>& change) {
-    const Deck* found = findDeck(id);
-    if (!found) return;
-    Deck copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return;
-    copy.updatedAt = now;
-    db->put(copy, true);
-    Touched touched;
-    touched.decks = {copy.id};
-    refresh(touched);
-}
 
 Deck Library::newDeck(const QString& named) {
     const double now = nowMs();
@@ -111,16 +129,13 @@ Deck Library::newDeck(const QString& named) {
     deck.newPerDay = Deck::newPerDayDefault;
     deck.createdAt = now;
     deck.updatedAt = now;
-    db->put(deck, true);
-    Touched touched;
-    touched.decks = {deck.id};
-    refresh(touched);
+    storeAndRefresh(deck);
     return deck;
 }
 
 void Library::renameDeck(const QString& deck, const QString& to) {
     const QString name = deckName(to);
-    writeDeck(deck, [&](Deck& d, double) {
+    write<Deck>(deck, [&](Deck& d, double) {
         if (name.isEmpty() || name == d.name) return false;
         d.name = name;
         return true;
@@ -128,7 +143,7 @@ void Library::renameDeck(const QString& deck, const QString& to) {
 }
 
 void Library::setNewPerDay(const QString& deck, qint64 value) {
-    writeDeck(deck, [&](Deck& d, double) {
+    write<Deck>(deck, [&](Deck& d, double) {
         d.newPerDay = std::clamp<qint64>(value, 0, newPerDayMax);
         return true;
     });
@@ -156,7 +171,8 @@ void Library::setDeckDeleted(const QString& deckId, std::optional<double> at) {
     db->put(chosen, true);
     Touched touched;
     touched.decks = {deck.id};
-    for (const Flashcard& card : chosen) touched.cards.append(card.id);
+    for (const Flashcard& card : chosen)
+        touched.cards.append(card.id);
     refresh(touched);
 }
 
@@ -171,7 +187,8 @@ QList<DraftCard> Library::drafts(const QString& noteId) const {
     static const QRegularExpression marker(QStringLiteral("^\\s*(?:[-*\u2022]|\\d+[.)])\\s+"),
                                            QRegularExpression::UseUnicodePropertiesOption);
     QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) line.remove(marker);
+    for (QString& line : lines)
+        line.remove(marker);
     return Cards::extract(lines.join(QLatin1Char('\n')));
 }
 
@@ -222,7 +239,8 @@ qint64 Library::makeCards(const QString& fromNote) {
     }
     db->put(made, true);
     Touched touched;
-    for (const Flashcard& card : made) touched.cards.append(card.id);
+    for (const Flashcard& card : made)
+        touched.cards.append(card.id);
     refresh(touched);
     return made.size();
 }
@@ -244,30 +262,14 @@ std::optional<Flashcard> Library::addCard(const QString& front, const QString& b
     card.schedule = FSRS::newSchedule(now);
     card.createdAt = now;
     card.updatedAt = now;
-    db->put(QList<Flashcard>{card}, true);
-    Touched touched;
-    touched.cards = {card.id};
-    refresh(touched);
+    storeAndRefresh(card);
     return card;
-}
-
-void Library::writeCard(const QString& id, const std::function<bool(Flashcard&, double now)>& change) {
-    const Flashcard* found = findCard(id);
-    if (!found) return;
-    Flashcard copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return;
-    copy.updatedAt = now;
-    db->put(QList<Flashcard>{copy}, true);
-    Touched touched;
-    touched.cards = {copy.id};
-    refresh(touched);
 }
 
 void Library::edit(const QString& card, const QString& front, const QString& back) {
     const QString f = front.trimmed();
     const QString b = back.trimmed();
-    writeCard(card, [&](Flashcard& c, double) {
+    write<Flashcard>(card, [&](Flashcard& c, double) {
         if (f.isEmpty() || b.isEmpty() || (f == c.front && b == c.back)) return false;
         c.front = f;
         c.back = b;
@@ -276,14 +278,14 @@ void Library::edit(const QString& card, const QString& front, const QString& bac
 }
 
 void Library::deleteCard(const QString& card) {
-    writeCard(card, [](Flashcard& c, double now) {
+    write<Flashcard>(card, [](Flashcard& c, double now) {
         c.deletedAt = now;
         return true;
     });
 }
 
 void Library::restoreCard(const QString& card) {
-    writeCard(card, [](Flashcard& c, double) {
+    write<Flashcard>(card, [](Flashcard& c, double) {
         c.deletedAt.reset();
         return true;
     });
@@ -337,30 +339,37 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
         entry.clockDay == clockDay && entry.nowDay == nowDay && entry.from <= now && now < entry.until)
         return entry.cards;
 
-    // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due by
-    // now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with any
-    // that tie with the last of them on age).
+    // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due
+    // by now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with
+    // any that tie with the last of them on age).
     const double cutoff = nowDay + dayMs;
     const qint64 allowance = newPerDay - seen;
-    const QList<Flashcard> pool = cards(deck);
-    QList<Flashcard> candidates;
+    std::vector<qsizetype> all;
+    const std::vector<qsizetype>* indices = nullptr; // into liveCards; none: every live card
+    if (deck) {
+        const auto found = c.cardsOfDeck.constFind(*deck);
+        indices = found != c.cardsOfDeck.constEnd() ? &*found : &all;
+    }
+    const qsizetype count = indices ? qsizetype(indices->size()) : c.liveCards.size();
+    std::vector<qsizetype> taken;
     std::vector<qsizetype> fresh;
     double from = -std::numeric_limits<double>::infinity();
     double until = std::numeric_limits<double>::infinity();
-    for (qsizetype i = 0; i < pool.size(); ++i) {
-        const Schedule& s = pool[i].schedule;
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype i = indices ? (*indices)[size_t(k)] : k;
+        const Caches::Due& s = c.liveDue[size_t(i)];
         switch (s.state) {
         case Schedule::learning:
         case Schedule::relearning:
             if (s.due <= now) {
-                candidates.append(pool[i]);
+                taken.push_back(i);
                 from = std::max(from, s.due);
             } else {
                 until = std::min(until, s.due);
             }
             break;
         case Schedule::review:
-            if (s.due <= cutoff) candidates.append(pool[i]);
+            if (s.due <= cutoff) taken.push_back(i);
             break;
         case Schedule::newCard:
             if (allowance > 0) fresh.push_back(i);
@@ -370,14 +379,21 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
         }
     }
     if (allowance > 0 && !fresh.empty()) {
-        const auto older = [&](qsizetype a, qsizetype b) { return pool[a].createdAt < pool[b].createdAt; };
+        const auto older = [&](qsizetype a, qsizetype b) {
+            return c.liveDue[size_t(a)].createdAt < c.liveDue[size_t(b)].createdAt;
+        };
         const size_t take = size_t(std::min<qint64>(allowance, qint64(fresh.size())));
         std::nth_element(fresh.begin(), fresh.begin() + qsizetype(take) - 1, fresh.end(), older);
-        const double last = pool[fresh[take - 1]].createdAt;
+        const double last = c.liveDue[size_t(fresh[take - 1])].createdAt;
         for (qsizetype i : fresh)
-            if (pool[i].createdAt <= last) candidates.append(pool[i]);
+            if (c.liveDue[size_t(i)].createdAt <= last) taken.push_back(i);
     }
-    entry.cards = Cards::queue(candidates, now, newPerDay, seen, cutoff);
+    std::sort(taken.begin(), taken.end()); // the cards' own order
+    QList<Flashcard> candidates;
+    candidates.reserve(qsizetype(taken.size()));
+    for (qsizetype i : taken)
+        candidates.append(c.liveCards[i]);
+    dropLater(std::exchange(entry.cards, Cards::queue(candidates, now, newPerDay, seen, cutoff)));
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;
     entry.seen = seen;
@@ -403,10 +419,9 @@ std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, do
     log.grade = rawValue(grade);
     log.prevState = before.schedule.state;
     log.ms = std::min(shownFor, shownMaxMs);
-    db->put(QList<Flashcard>{card}, true);
-    db->put(log, true);
     Touched touched;
-    touched.cards = {card.id};
+    storeRow(card, touched);
+    db->put(log, true);
     touched.freshReviews = {log.id};
     refresh(touched);
     return GradeResult{before, log.id};
@@ -415,10 +430,9 @@ std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, do
 void Library::undo(const Flashcard& before, const QString& review) {
     Flashcard card = before;
     card.rev += 1;
-    db->put(QList<Flashcard>{card}, true);
-    db->undo(review);
     Touched touched;
-    touched.cards = {card.id};
+    storeRow(card, touched);
+    db->undo(review);
     touched.reviews = {review};
     refresh(touched);
 }

@@ -1,10 +1,10 @@
-// The mirrors: construction, reading the store back after a write, the after-write hook, the edited set and the
-// place of the database file.
+// The mirrors: construction, reading the store back after a write, the after-write hook, the edited set and
+// the place of the database file.
 #include "LibraryState.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 namespace {
@@ -27,18 +27,37 @@ bool readRows(Mirror<Record>& mirror, const Store& store, const char* table, con
     return changed;
 }
 
-template <typename Record> typename Mirror<Record>::Source source(LibraryRows& rows, LibraryRows::Table table) {
+template <typename Record>
+typename Mirror<Record>::Source source(LibraryRows& rows, LibraryRows::Table table) {
     return [&rows, table](const std::function<void(QByteArrayView)>& each) { return rows.read(table, each); };
 }
 } // namespace
 
 double startOfLocalDay(double ms) {
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(ms));
-    return double(at.date().startOfDay().toMSecsSinceEpoch());
+    // Local time conversions are slow and views ask about the same day over and over. The day found last is
+    // kept for a minute at most, so that a change of the system's time zone is soon followed.
+    struct Day {
+        QByteArray zone;
+        double start = 0;
+        double end = -1;
+        QElapsedTimer age;
+    };
+    thread_local Day last;
+    const QByteArray zone = qgetenv("TZ");
+    if (ms >= last.start && ms < last.end && zone == last.zone && last.age.isValid() &&
+        last.age.elapsed() < 60'000)
+        return last.start;
+    const QDate date = QDateTime::fromMSecsSinceEpoch(qint64(ms)).date();
+    last.zone = zone;
+    last.start = double(date.startOfDay().toMSecsSinceEpoch());
+    last.end = double(date.addDays(1).startOfDay().toMSecsSinceEpoch());
+    last.age.start();
+    return last.start;
 }
 
 Library::Library(std::shared_ptr<Store> store, QObject* parent)
-    : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()), caches(std::make_unique<Caches>()) {
+    : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()),
+      caches(std::make_unique<Caches>()) {
     tables->rows = std::make_unique<LibraryRows>(db->url().toLocalFile());
     reload(false);
 }
@@ -57,18 +76,38 @@ QUrl Library::defaultURL() {
     return QUrl::fromLocalFile(QDir::cleanPath(QDir(folder).filePath(QStringLiteral("library.sqlite"))));
 }
 
-const QList<Folder>& Library::folders() const { return tables->folders.list(); }
-const QList<Note>& Library::notes() const { return tables->notes.list(); }
-const QList<Deck>& Library::decks() const { return tables->decks.list(); }
-const QList<Flashcard>& Library::cards() const { return tables->cards.list(); }
-const QList<ReviewLog>& Library::reviews() const { return tables->reviews.list(); }
+const QList<Folder>& Library::folders() const {
+    return tables->folders.list();
+}
+const QList<Note>& Library::notes() const {
+    return tables->notes.list();
+}
+const QList<Deck>& Library::decks() const {
+    return tables->decks.list();
+}
+const QList<Flashcard>& Library::cards() const {
+    return tables->cards.list();
+}
+const QList<ReviewLog>& Library::reviews() const {
+    return tables->reviews.list();
+}
 
-const Note* Library::findNote(const QString& id) const { return tables->notes.find(id); }
-const Folder* Library::findFolder(const QString& id) const { return tables->folders.find(id); }
-const Deck* Library::findDeck(const QString& id) const { return tables->decks.find(id); }
-const Flashcard* Library::findCard(const QString& id) const { return tables->cards.find(id); }
+const Note* Library::findNote(const QString& id) const {
+    return tables->notes.find(id);
+}
+const Folder* Library::findFolder(const QString& id) const {
+    return tables->folders.find(id);
+}
+const Deck* Library::findDeck(const QString& id) const {
+    return tables->decks.find(id);
+}
+const Flashcard* Library::findCard(const QString& id) const {
+    return tables->cards.find(id);
+}
 
-void Library::reload(bool local) { announce(readTables(allBits), local); }
+void Library::reload(bool local) {
+    announce(readTables(allBits), local);
+}
 
 unsigned Library::readTables(unsigned which) {
     Tables& t = *tables;
@@ -76,8 +115,8 @@ unsigned Library::readTables(unsigned which) {
     const auto read = [&](auto& mirror, LibraryRows::Table table, unsigned bit, auto decodedRows) {
         if (!(which & bit)) return;
         using Record = typename std::decay_t<decltype(mirror.list())>::value_type;
-        const bool differs = t.rows->isOpen() ? mirror.readAll(source<Record>(*t.rows, table))
-                                              : mirror.assign(decodedRows());
+        const bool differs =
+            t.rows->isOpen() ? mirror.readAll(source<Record>(*t.rows, table)) : mirror.assign(decodedRows());
         if (differs) changed |= bit;
     };
     read(t.folders, LibraryRows::folders, foldersBit, [this] { return db->folders(); });
@@ -101,6 +140,7 @@ void Library::refresh(const Touched& touched) {
     rows(t.folders, "folders", touched.folders, foldersBit);
     rows(t.notes, "notes", touched.notes, notesBit);
     rows(t.decks, "decks", touched.decks, decksBit);
+    const quint64 cardsBefore = t.cards.generation();
     rows(t.cards, "cards", touched.cards, cardsBit);
 
     // Review rows keep today's count of new cards up to date as they come and go.
@@ -115,11 +155,34 @@ void Library::refresh(const Touched& touched) {
         changed |= reviewsBit;
         countSeen(old ? &*old : nullptr, t.reviews.peek(id), before);
     };
-    for (const QString& id : touched.reviews) readReview(id, false);
-    for (const QString& id : touched.freshReviews) readReview(id, true);
+    for (const QString& id : touched.reviews)
+        readReview(id, false);
+    for (const QString& id : touched.freshReviews)
+        readReview(id, true);
 
     if (whole) changed |= readTables(whole);
+    if ((changed & cardsBit) && !(whole & cardsBit)) patchLiveCards(touched.cards, cardsBefore);
     announce(changed, true);
+}
+
+void Library::storeRow(const Note& note, Touched& touched) {
+    db->put(note, std::nullopt, std::nullopt, true);
+    touched.notes.append(note.id);
+}
+
+void Library::storeRow(const Folder& folder, Touched& touched) {
+    db->put(folder, std::nullopt, true);
+    touched.folders.append(folder.id);
+}
+
+void Library::storeRow(const Deck& deck, Touched& touched) {
+    db->put(deck, true);
+    touched.decks.append(deck.id);
+}
+
+void Library::storeRow(const Flashcard& card, Touched& touched) {
+    db->put(QList<Flashcard>{card}, true);
+    touched.cards.append(card.id);
 }
 
 void Library::announce(unsigned changed, bool local) {

@@ -9,32 +9,6 @@ namespace {
 constexpr double trashKeptMs = 30.0 * 86'400'000.0;
 }
 
-void Library::writeNote(const QString& id, const std::function<bool(Note&, double now)>& change) {
-    const Note* found = findNote(id);
-    if (!found) return;
-    Note copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return;
-    copy.updatedAt = now;
-    db->put(copy, std::nullopt, std::nullopt, true);
-    Touched touched;
-    touched.notes = {copy.id};
-    refresh(touched);
-}
-
-void Library::writeFolder(const QString& id, const std::function<bool(Folder&, double now)>& change) {
-    const Folder* found = findFolder(id);
-    if (!found) return;
-    Folder copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return;
-    copy.updatedAt = now;
-    db->put(copy, std::nullopt, true);
-    Touched touched;
-    touched.folders = {copy.id};
-    refresh(touched);
-}
-
 Note Library::newNote(const std::optional<QString>& in, const QString& title) {
     const double now = nowMs();
     std::optional<QString> lowest;
@@ -48,10 +22,7 @@ Note Library::newNote(const std::optional<QString>& in, const QString& title) {
     note.rank = Rank::between(std::nullopt, lowest);
     note.createdAt = now;
     note.updatedAt = now;
-    db->put(note, std::nullopt, std::nullopt, true);
-    Touched touched;
-    touched.notes = {note.id};
-    refresh(touched);
+    storeAndRefresh(note);
     return note;
 }
 
@@ -82,21 +53,21 @@ void Library::save(const QString& noteId, const QString& title, const JSON& body
 }
 
 void Library::setDeleted(const QString& note, std::optional<double> at) {
-    writeNote(note, [&](Note& n, double) {
+    write<Note>(note, [&](Note& n, double) {
         n.deletedAt = at;
         return true;
     });
 }
 
 void Library::restoreNote(const QString& note) {
-    writeNote(note, [](Note& n, double) {
+    write<Note>(note, [](Note& n, double) {
         n.deletedAt.reset();
         return true;
     });
 }
 
 void Library::togglePin(const QString& note) {
-    writeNote(note, [](Note& n, double) {
+    write<Note>(note, [](Note& n, double) {
         n.pinned = !n.pinned;
         return true;
     });
@@ -114,16 +85,13 @@ Folder Library::newFolder(const QString& named, const std::optional<QString>& pa
     folder.rank = Rank::between(highest, std::nullopt);
     folder.createdAt = now;
     folder.updatedAt = now;
-    db->put(folder, std::nullopt, true);
-    Touched touched;
-    touched.folders = {folder.id};
-    refresh(touched);
+    storeAndRefresh(folder);
     return folder;
 }
 
 void Library::renameFolder(const QString& folder, const QString& to) {
     const QString name = to.trimmed();
-    writeFolder(folder, [&](Folder& f, double) {
+    write<Folder>(folder, [&](Folder& f, double) {
         if (name == f.name) return false;
         f.name = name;
         return true;
@@ -131,17 +99,15 @@ void Library::renameFolder(const QString& folder, const QString& to) {
 }
 
 void Library::trash(const QString& folder) {
-    writeFolder(folder, [](Folder& f, double now) {
+    write<Folder>(folder, [](Folder& f, double now) {
         f.deletedAt = now;
         return true;
     });
 }
 
 void Library::purge(const QList<QString>& ids) {
-    // One commit for the lot.
-    db->transaction([&] {
-        for (const QString& id : ids) db->purge(id);
-    });
+    for (const QString& id : ids)
+        db->purge(id);
     Touched touched;
     touched.notes = ids;
     refresh(touched);

@@ -2,6 +2,8 @@
 // editor form of a note. Each answer is kept until a mirror it is made from changes.
 #include "Codec.h"
 #include "Fold.h"
+#include "LibraryDrop.h"
+#include "LibrarySearch.h"
 #include "LibraryState.h"
 
 #include <QLocale>
@@ -10,16 +12,13 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 namespace {
 constexpr int treeDepthMax = 12;
 constexpr int pathMax = 16;
-constexpr qsizetype listsKept = 512;
-
-bool contains(const QByteArray& text, const QByteArray& query) {
-    return memmem(text.constData(), size_t(text.size()), query.constData(), size_t(query.size())) != nullptr;
-}
+// Beyond this many notes held in kept lists, they are all dropped (queries typed one after another).
+constexpr qsizetype listsHeldMax = 100'000;
 
 // Titles in the order a file browser sorts names: case-insensitive, digits by their numeric value, in the
 // user's locale.
@@ -38,9 +37,11 @@ public:
 
     QByteArray key(const QString& title) const {
         if (!collator) return title.toUtf8();
-        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.utf16()), int32_t(title.size()));
+        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.utf16()),
+                                      int32_t(title.size()));
         QByteArray key(64, Qt::Uninitialized);
-        int32_t length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        int32_t length =
+            collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
         if (length > key.size()) {
             key.resize(length);
             length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
@@ -82,7 +83,9 @@ std::optional<NoteSort> noteSortFromRaw(const QString& raw) {
     return std::nullopt;
 }
 
-QString Library::fold(const QString& text) { return Fold::text(text); }
+QString Library::fold(const QString& text) {
+    return Fold::text(text);
+}
 
 std::optional<Folder> Library::folder(const std::optional<QString>& id) const {
     if (!id) return std::nullopt;
@@ -110,8 +113,10 @@ void Library::prepareFolders() const {
     c.folderChildren.clear();
     for (qsizetype i = 0; i < c.liveFolders.size(); ++i) {
         const auto& parent = c.liveFolders[i].parentId;
-        if (parent) c.folderChildren[*parent].append(i);
-        else c.topFolders.append(i);
+        if (parent)
+            c.folderChildren[*parent].append(i);
+        else
+            c.topFolders.append(i);
     }
     c.treeReady = false;
 }
@@ -126,7 +131,8 @@ QList<FolderTreeItem> Library::folderTree() const {
     Caches& c = *caches;
     if (c.treeReady) return c.tree;
     c.tree.clear();
-    const std::function<void(const QList<qsizetype>&, int)> walk = [&](const QList<qsizetype>& level, int depth) {
+    const std::function<void(const QList<qsizetype>&, int)> walk = [&](const QList<qsizetype>& level,
+                                                                       int depth) {
         for (qsizetype i : level) {
             const Folder& f = c.liveFolders[i];
             c.tree.append({f, depth});
@@ -142,7 +148,8 @@ QList<Folder> Library::children(const std::optional<QString>& of) const {
     prepareFolders();
     const Caches& c = *caches;
     QList<Folder> out;
-    for (qsizetype i : of ? c.folderChildren.value(*of) : c.topFolders) out.append(c.liveFolders[i]);
+    for (qsizetype i : of ? c.folderChildren.value(*of) : c.topFolders)
+        out.append(c.liveFolders[i]);
     return out;
 }
 
@@ -156,37 +163,85 @@ QList<Folder> Library::path(const std::optional<QString>& to) const {
     return chain;
 }
 
+namespace {
+void insertSorted(std::vector<qsizetype>& list, qsizetype index) {
+    list.insert(std::lower_bound(list.begin(), list.end(), index), index);
+}
+
+void eraseSorted(std::vector<qsizetype>& list, qsizetype index) {
+    const auto at = std::lower_bound(list.begin(), list.end(), index);
+    if (at != list.end() && *at == index) list.erase(at);
+}
+} // namespace
+
+NotePlace Library::placeOf(const Note& note) const {
+    NotePlace placed;
+    placed.live = note.isLive();
+    placed.folder = note.folderId;
+    if (placed.live) {
+        const Folder* f = note.folderId ? findFolder(*note.folderId) : nullptr;
+        placed.inAll = !f || f->isLive();
+    }
+    return placed;
+}
+
 void Library::placeNotes() const {
     Caches& c = *caches;
-    const quint64 notesGen = tables->notes.generation();
+    const Mirror<Note>& mirror = tables->notes;
     const quint64 foldersGen = tables->folders.generation();
-    if (c.placesNotesGen == notesGen && c.placesFoldersGen == foldersGen) return;
-    c.placesNotesGen = notesGen;
+    if (c.placesNotesGen == mirror.generation() && c.placesFoldersGen == foldersGen) return;
+    const QList<Note>& all = mirror.list();
+
+    // Notes changed where they are move between places one by one.
+    if (c.placesFoldersGen == foldersGen)
+        if (const auto replaced = mirror.replacedSince(c.placesNotesGen)) {
+            for (qsizetype i : *replaced) {
+                const NotePlace& old = c.notePlaced[size_t(i)];
+                if (old.live) {
+                    if (old.folder) eraseSorted(c.folderNotes[*old.folder], i);
+                    if (old.inAll) eraseSorted(c.allNotes, i);
+                } else {
+                    eraseSorted(c.trashNotes, i);
+                }
+                const NotePlace now = placeOf(all[i]);
+                if (now.live) {
+                    if (now.folder) insertSorted(c.folderNotes[*now.folder], i);
+                    if (now.inAll) insertSorted(c.allNotes, i);
+                } else {
+                    insertSorted(c.trashNotes, i);
+                }
+                c.notePlaced[size_t(i)] = now;
+                c.noteOrder[size_t(i)] = {all[i].updatedAt, all[i].pinned};
+            }
+            c.placesNotesGen = mirror.generation();
+            return;
+        }
+
+    c.placesNotesGen = mirror.generation();
     c.placesFoldersGen = foldersGen;
     c.allNotes.clear();
     c.trashNotes.clear();
     c.folderNotes.clear();
-    const QList<Note>& all = notes();
+    c.noteOrder.resize(size_t(all.size()));
+    c.notePlaced.resize(size_t(all.size()));
     for (qsizetype i = 0; i < all.size(); ++i) {
         const Note& n = all[i];
-        if (!n.isLive()) {
+        const NotePlace placed = placeOf(n);
+        c.noteOrder[size_t(i)] = {n.updatedAt, n.pinned};
+        if (!placed.live)
             c.trashNotes.push_back(i);
-            continue;
+        else {
+            if (placed.folder) c.folderNotes[*placed.folder].push_back(i);
+            if (placed.inAll) c.allNotes.push_back(i);
         }
-        if (!n.folderId) {
-            c.allNotes.push_back(i);
-            continue;
-        }
-        c.folderNotes[*n.folderId].push_back(i);
-        const Folder* f = findFolder(*n.folderId);
-        if (!f || f->isLive()) c.allNotes.push_back(i);
+        c.notePlaced[size_t(i)] = placed;
     }
 }
 
 NoteText& Library::noteText(qsizetype index) const {
     Caches& c = *caches;
     const Mirror<Note>& mirror = tables->notes;
-    if (c.textsGen != mirror.generation()) {
+    if (c.textsLayout != mirror.layoutGeneration()) {
         // Line the texts up with the mirror again, keeping what was made for notes still there.
         std::unordered_map<QString, NoteText> kept;
         kept.reserve(size_t(mirror.list().size()));
@@ -196,11 +251,11 @@ NoteText& Library::noteText(qsizetype index) const {
             auto old = c.texts.find(id);
             auto [place, made] =
                 old != c.texts.end() ? kept.emplace(id, std::move(old->second)) : kept.try_emplace(id);
-            Q_UNUSED(made);
+            if (made) place->second.id = id;
             c.aligned[size_t(i)] = &place->second;
         }
         c.texts = std::move(kept);
-        c.textsGen = mirror.generation();
+        c.textsLayout = mirror.layoutGeneration();
     }
     NoteText& text = *c.aligned[size_t(index)];
     const quint64 print = mirror.printAt(index);
@@ -225,14 +280,14 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const QString locale = sort == NoteSort::title ? QLocale().name() : QString();
     if (c.listsNotesGen != tables->notes.generation() || c.listsFoldersGen != tables->folders.generation() ||
         (sort == NoteSort::title && c.listsLocale != locale)) {
-        c.lists.clear();
+        dropLater(std::exchange(c.lists, {}));
+        c.listsHeld = 0;
         c.listsNotesGen = tables->notes.generation();
         c.listsFoldersGen = tables->folders.generation();
     }
     if (sort == NoteSort::title) c.listsLocale = locale;
     const NoteListKey key{in, query, sort};
     if (const auto found = c.lists.constFind(key); found != c.lists.constEnd()) return *found;
-    if (c.lists.size() >= listsKept) c.lists.clear(); // queries typed one after another
 
     placeNotes();
     std::vector<qsizetype> picked;
@@ -250,22 +305,38 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
 
     if (!query.isEmpty()) {
         const QByteArray needle = query.toUtf8();
-        std::erase_if(picked, [&](qsizetype i) {
-            NoteText& text = noteText(i);
-            if (!text.folded) {
-                text.foldedTitle = fold(text.title).toUtf8();
-                text.foldedSearch = fold(text.searchText).toUtf8();
-                text.folded = true;
-            }
-            return !contains(text.foldedTitle, needle) && !contains(text.foldedSearch, needle);
+        const LibrarySearch::Grams::Probe probe(needle);
+        // Notes not searched since their texts changed are folded first, on every core.
+        std::vector<NoteText*> unfolded;
+        for (qsizetype i : picked)
+            if (NoteText& text = noteText(i); !text.folded) unfolded.push_back(&text);
+        parallelFor(unfolded.size(), [&](size_t k) {
+            NoteText& text = *unfolded[k];
+            text.foldedTitle = Fold::text(text.title).toUtf8();
+            text.foldedSearch = Fold::text(text.searchText).toUtf8();
+            text.grams = LibrarySearch::Grams{text.foldedTitle, text.foldedSearch};
+            text.folded = true;
         });
+        const auto dropped = std::erase_if(picked, [&](qsizetype i) {
+            const NoteText& text = noteText(i);
+            if (!text.grams.mayContain(probe)) return true;
+            return !LibrarySearch::contains(text.foldedTitle, needle) &&
+                   !LibrarySearch::contains(text.foldedSearch, needle);
+        });
+        // A query that every note of the place holds gives the place's whole list: share it.
+        if (dropped == 0) {
+            const QList<Note> whole = notes(in, QString(), sort);
+            c.lists.insert(key, whole);
+            return whole;
+        }
     }
 
     const QList<Note>& all = notes();
     const bool pinnedFirst = in.kind != Place::Kind::trash;
     if (sort == NoteSort::title) {
         if (c.collationLocale != locale) {
-            for (auto& [id, text] : c.texts) text.collated = false;
+            for (auto& [id, text] : c.texts)
+                text.collated = false;
             c.collationLocale = locale;
         }
         const TitleCollator& collator = collatorFor(locale);
@@ -278,19 +349,19 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
         }
     }
     const auto before = [&](qsizetype ia, qsizetype ib) {
-        const Note& a = all[ia];
-        const Note& b = all[ib];
+        const Caches::Order& a = c.noteOrder[size_t(ia)];
+        const Caches::Order& b = c.noteOrder[size_t(ib)];
         if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
         switch (sort) {
         case NoteSort::edited:
             break;
         case NoteSort::title: {
-            const int order = noteText(ia).titleKey.compare(noteText(ib).titleKey);
+            const int order = c.aligned[size_t(ia)]->titleKey.compare(c.aligned[size_t(ib)]->titleKey);
             if (order != 0) return order < 0;
             break;
         }
         case NoteSort::yours:
-            if (a.rank != b.rank) return a.rank < b.rank;
+            if (all[ia].rank != all[ib].rank) return all[ia].rank < all[ib].rank;
             break;
         }
         return a.updatedAt > b.updatedAt;
@@ -299,8 +370,14 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
 
     QList<Note> out;
     out.reserve(qsizetype(picked.size()));
-    for (qsizetype i : picked) out.append(all[i]);
+    for (qsizetype i : picked)
+        out.append(all[i]);
+    if (c.listsHeld + out.size() > listsHeldMax) {
+        dropLater(std::exchange(c.lists, {}));
+        c.listsHeld = 0;
+    }
     c.lists.insert(key, out);
+    c.listsHeld += out.size();
     return out;
 }
 

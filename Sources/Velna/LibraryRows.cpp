@@ -8,25 +8,32 @@
 namespace {
 // Fixed texts: no part of a statement comes from input.
 constexpr const char* selects[LibraryRows::tableCount] = {
-    "SELECT row FROM folders", "SELECT row FROM notes", "SELECT row FROM decks",
+    "SELECT row FROM folders", "SELECT row FROM notes",   "SELECT row FROM decks",
     "SELECT row FROM cards",   "SELECT row FROM reviews",
 };
 constexpr const char* names[LibraryRows::tableCount] = {"folders", "notes", "decks", "cards", "reviews"};
 } // namespace
 
-const char* LibraryRows::name(Table table) { return names[table]; }
+const char* LibraryRows::name(Table table) {
+    return names[table];
+}
 
 LibraryRows::LibraryRows(const QString& path) {
-    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+    // Used from the main thread only, so without SQLite's lock around every call; whole tables are read
+    // through a memory map rather than copied in page by page.
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
         std::printf("Library: cannot read %s: %s\n", qPrintable(path), db ? sqlite3_errmsg(db) : "?");
         sqlite3_close(db);
         db = nullptr;
+        return;
     }
+    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
 LibraryRows::~LibraryRows() {
-    for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+    for (sqlite3_stmt* statement : statements)
+        sqlite3_finalize(statement);
     sqlite3_close(db);
 }
 

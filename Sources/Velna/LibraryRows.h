@@ -1,7 +1,7 @@
 #pragma once
-// Reads the row texts of whole record tables, in storage order, as the bytes SQLite holds, so that the library
-// can tell which rows changed without decoding them. Uses a read-only connection of its own on the store's file:
-// the store hands out decoded records only. Main thread only.
+// Reads the row texts of whole record tables, in storage order, as the bytes SQLite holds, so that the
+// library can tell which rows changed without decoding them. Uses a read-only connection of its own on the
+// store's file (the store hands out decoded records only). Main thread only.
 
 #include <QByteArrayView>
 #include <QString>
@@ -25,8 +25,8 @@ public:
 
     bool isOpen() const { return db != nullptr; }
 
-    // Calls each with the row text of every row of the table, in storage order, NULLs left out. False when the
-    // table could not be read (nothing, or only part of it, was given).
+    // Calls each with the row text of every row of the table, in storage order, NULLs left out. False when
+    // the table could not be read (nothing, or only part of it, was given).
     bool read(Table table, const std::function<void(QByteArrayView row)>& each);
 
 private:

@@ -1,10 +1,12 @@
 #pragma once
-// What the Library keeps behind its interface: the mirrored tables, the rows a write touched, and the caches of
-// what views ask for while drawing. Shared by the Library's sources only.
+// What the Library keeps behind its interface: the mirrored tables, the rows a write touched, and the caches
+// of what views ask for while drawing. Shared by the Library's sources only.
 
+#include "Ids.h"
 #include "Library.h"
 #include "LibraryMirror.h"
 #include "LibraryRows.h"
+#include "LibrarySearch.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -14,6 +16,7 @@
 
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -48,14 +51,23 @@ enum MirrorBit : unsigned {
 
 // A note's texts as searching and sorting by title need them, made once per text.
 struct NoteText {
+    QString id;
     quint64 print = 0; // the note row they were last checked against
     QString title;
     QString searchText;
     bool folded = false;
     QByteArray foldedTitle; // UTF-8, so that a plain byte search finds the query
     QByteArray foldedSearch;
+    LibrarySearch::Grams grams; // of both
     bool collated = false;
     QByteArray titleKey; // collation sort key: compared bytewise, it orders titles as the user expects
+};
+
+// Which lists of notes by place a note is in.
+struct NotePlace {
+    bool live = false;
+    bool inAll = false;
+    std::optional<QString> folder;
 };
 
 // What one note list was asked for with.
@@ -76,7 +88,7 @@ struct Library::Caches {
     // Folders.
     quint64 foldersGen = never;
     QList<Folder> liveFolders;
-    QList<qsizetype> topFolders;                    // indices into liveFolders
+    QList<qsizetype> topFolders;                     // indices into liveFolders
     QHash<QString, QList<qsizetype>> folderChildren; // by parent id
     bool treeReady = false;
     QList<FolderTreeItem> tree;
@@ -95,6 +107,13 @@ struct Library::Caches {
     quint64 cardsTrashedVersion = never;
     quint64 liveCardsVersion = 0; // bumped when recomputed
     QList<Flashcard> liveCards;
+    struct Due {
+        double due;
+        double createdAt;
+        qint64 state;
+    };
+    std::vector<Due> liveDue;            // aligned with liveCards, packed for the queue's pass over them
+    QHash<QString, qsizetype> livePlace; // card id to its index in liveCards
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into liveCards
     QHash<QString, QList<Flashcard>> deckCards;
 
@@ -102,6 +121,12 @@ struct Library::Caches {
     quint64 placesNotesGen = never;
     quint64 placesFoldersGen = never;
     std::vector<qsizetype> allNotes; // indices into the notes mirror
+    struct Order {
+        double updatedAt;
+        bool pinned;
+    };
+    std::vector<Order> noteOrder;      // aligned with the notes mirror, packed for sorting
+    std::vector<NotePlace> notePlaced; // aligned with the notes mirror
     std::vector<qsizetype> trashNotes;
     QHash<QString, std::vector<qsizetype>> folderNotes;
 
@@ -110,9 +135,10 @@ struct Library::Caches {
     quint64 listsFoldersGen = never;
     QString listsLocale;
     QHash<NoteListKey, QList<Note>> lists;
+    qsizetype listsHeld = 0; // notes held by all of them
 
     // Texts of each note, aligned with the notes mirror.
-    quint64 textsGen = never;
+    quint64 textsLayout = never;
     std::unordered_map<QString, NoteText> texts;
     std::vector<NoteText*> aligned;
     QString collationLocale;
@@ -134,13 +160,38 @@ struct Library::Caches {
         qint64 seen = -1;
         double clockDay = 0;
         double nowDay = 0;
-        double from = 0; // now may go back to here
+        double from = 0;  // now may go back to here
         double until = 0; // and up to just before here
         QList<Flashcard> cards;
     };
     QHash<QString, Queue> queues; // by deck id; the queue of every card under allDecks
     static inline const QString allDecks = QStringLiteral("\x01all");
 };
+
+template <typename Record>
+void Library::write(const QString& id, const std::function<bool(Record&, double now)>& change) {
+    const Record* found = nullptr;
+    if constexpr (std::is_same_v<Record, Note>)
+        found = findNote(id);
+    else if constexpr (std::is_same_v<Record, Folder>)
+        found = findFolder(id);
+    else if constexpr (std::is_same_v<Record, Deck>)
+        found = findDeck(id);
+    else
+        found = findCard(id);
+    if (!found) return;
+    Record copy = *found;
+    const double now = nowMs();
+    if (!change(copy, now)) return;
+    copy.updatedAt = now;
+    storeAndRefresh(copy);
+}
+
+template <typename Record> void Library::storeAndRefresh(const Record& record) {
+    Touched touched;
+    storeRow(record, touched);
+    refresh(touched);
+}
 
 // Milliseconds since 1970 of the start of the local day that holds the time.
 double startOfLocalDay(double ms);

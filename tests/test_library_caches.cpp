@@ -1,0 +1,359 @@
+// What the library keeps between calls must always equal what a fresh computation from the store gives.
+// Random runs of local writes and outside (sync) writes are checked after every step against answers computed
+// the slow way; and the mirrors are checked against the store through the awkward rows a sync can leave
+// behind.
+#include "LibraryFixture.h"
+
+#include "Cards.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace {
+constexpr double day = 86'400'000;
+
+// Runs SQL on the library's file through a connection of its own, as another program would.
+void outsideSQL(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+double startOfDay(double ms) {
+    return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
+}
+
+} // namespace
+
+class LibraryCaches : public LibraryFixture {
+protected:
+    // The notes of a place, filtered and ordered the slow way.
+    QList<Note> expectedNotes(const Place& place, const QString& query, NoteSort sort) const {
+        const QString folded = Library::fold(query.trimmed());
+        QList<Note> out;
+        for (const Note& n : library->notes()) {
+            bool in = false;
+            switch (place.kind) {
+            case Place::Kind::all: {
+                const auto folder = library->folder(n.folderId);
+                in = !n.deletedAt && (!folder || !folder->deletedAt);
+                break;
+            }
+            case Place::Kind::folder:
+                in = !n.deletedAt && n.folderId == place.folderId;
+                break;
+            case Place::Kind::trash:
+                in = n.deletedAt.has_value();
+                break;
+            }
+            if (in && !folded.isEmpty())
+                in = Library::fold(n.title).contains(folded) || Library::fold(n.searchText).contains(folded);
+            if (in) out.append(n);
+        }
+        const bool pinnedFirst = place.kind != Place::Kind::trash;
+        std::stable_sort(out.begin(), out.end(), [&](const Note& a, const Note& b) {
+            if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
+            if (sort == NoteSort::yours && a.rank != b.rank) return a.rank < b.rank;
+            return a.updatedAt > b.updatedAt;
+        });
+        return out;
+    }
+
+    QList<Flashcard> expectedCards(const std::optional<QString>& deck) const {
+        QSet<QString> trashed;
+        for (const Note& n : library->notes())
+            if (n.deletedAt) trashed.insert(n.id);
+        QList<Flashcard> out;
+        for (const Flashcard& c : library->cards())
+            if (!c.deletedAt && !(c.noteId && trashed.contains(*c.noteId)) && (!deck || c.deckId == deck))
+                out.append(c);
+        return out;
+    }
+
+    qint64 expectedSeen(const std::optional<QString>& deck) const {
+        const double start = startOfDay(nowMs());
+        qint64 seen = 0;
+        for (const ReviewLog& r : library->reviews())
+            if (r.at >= start && r.prevState == 0 && (!deck || r.deckId == deck)) ++seen;
+        return seen;
+    }
+
+    QList<Flashcard> expectedQueue(const std::optional<QString>& deck, double now) const {
+        qint64 perDay = 20;
+        if (deck)
+            for (const Deck& d : library->decks())
+                if (d.id == *deck) {
+                    perDay = d.newPerDay;
+                    break;
+                }
+        return Cards::queue(expectedCards(deck), now, perDay, expectedSeen(deck), startOfDay(now) + day);
+    }
+
+    void checkNotes(const QString& query) const {
+        QList<Place> places{Place::all(), Place::trash()};
+        for (const Folder& f : library->folders())
+            places.append(Place::folder(f.id));
+        for (const Place& place : places)
+            for (NoteSort sort : {NoteSort::edited, NoteSort::yours})
+                for (const QString& q : {QString(), query})
+                    ASSERT_EQ(ids(library->notes(place, q, sort)), ids(expectedNotes(place, q, sort)))
+                        << "place " << int(place.kind) << " sort " << int(sort) << " query "
+                        << q.toStdString();
+        ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
+                  expectedNotes(Place::all(), {}, NoteSort::edited).size());
+    }
+
+    void checkCards() const {
+        ASSERT_TRUE(library->liveCards() == expectedCards(std::nullopt));
+        QList<std::optional<QString>> decks{std::nullopt};
+        for (const Deck& d : library->decks())
+            decks.append(d.id);
+        for (const auto& deck : decks) {
+            ASSERT_TRUE(library->cards(deck) == expectedCards(deck));
+            ASSERT_EQ(library->newSeenToday(deck), expectedSeen(deck));
+            for (double ahead : {0.0, 30'000.0, 3'600'000.0, day})
+                ASSERT_EQ(ids(library->queue(deck, clock + ahead)), ids(expectedQueue(deck, clock + ahead)));
+        }
+    }
+
+    // A sync's write of a row, then its reload.
+    void syncNote(const std::function<void(Note&)>& change) {
+        if (library->notes().isEmpty()) return;
+        Note n = library->notes()[random.bounded(int(library->notes().size()))];
+        change(n);
+        store->put(n, QStringLiteral("server"), 1, false);
+        library->reload(false);
+    }
+
+    template <typename Record> QString pick(const QList<Record>& records) {
+        return records.isEmpty() ? QStringLiteral("none") : records[random.bounded(int(records.size()))].id;
+    }
+
+    QRandomGenerator random{29};
+};
+
+TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
+    const QStringList words{"alpha", "Beta", "gamma", "délta", "مدرسة"};
+    for (int step = 0; step < 250; ++step) {
+        clock += random.bounded(5000);
+        const std::optional<QString> folder = library->folders().isEmpty() || random.bounded(3) == 0
+                                                  ? std::nullopt
+                                                  : std::optional(pick(library->folders()));
+        const QString word = words[random.bounded(int(words.size()))];
+        switch (random.bounded(12)) {
+        case 0:
+        case 1:
+            library->newNote(folder, word);
+            break;
+        case 2:
+        case 3:
+            library->save(pick(library->notes()), word,
+                          doc({words[random.bounded(int(words.size()))], word}));
+            break;
+        case 4:
+            library->setDeleted(pick(library->notes()), clock - random.bounded(40) * day);
+            break;
+        case 5:
+            library->restoreNote(pick(library->notes()));
+            break;
+        case 6:
+            library->togglePin(pick(library->notes()));
+            break;
+        case 7:
+            library->newFolder(word, folder);
+            break;
+        case 8:
+            if (random.bounded(3) == 0)
+                library->trash(pick(library->folders()));
+            else
+                library->renameFolder(pick(library->folders()), word);
+            break;
+        case 9:
+            if (random.bounded(4) == 0)
+                library->emptyTrash();
+            else
+                library->sweepTrash();
+            break;
+        case 10:
+            syncNote([&](Note& n) {
+                n.folderId = folder;
+                n.deletedAt = random.bounded(3) == 0 ? std::optional<double>(clock) : std::nullopt;
+                n.updatedAt = clock;
+            });
+            break;
+        case 11:
+            syncNote([&](Note& n) {
+                n.title = word;
+                n.searchText = words.join(' ');
+                n.pinned = !n.pinned;
+            });
+            break;
+        }
+        SCOPED_TRACE(step);
+        checkNotes(word.left(3));
+        if (HasFatalFailure()) return;
+    }
+    expectMirrorsMatchStore();
+}
+
+TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
+    QList<GradeResult> graded;
+    for (int i = 0; i < 3; ++i)
+        library->newDeck(QString::number(i));
+    const Note n = library->newNote(std::nullopt, QStringLiteral("Note"));
+    library->save(n.id, QStringLiteral("Note"), doc({"a :: 1", "b :: 2", "c :: 3"}));
+    for (int step = 0; step < 300; ++step) {
+        const std::optional<QString> deck =
+            random.bounded(4) == 0 ? std::nullopt : std::optional(pick(library->decks()));
+        switch (random.bounded(13)) {
+        case 0:
+        case 1:
+            library->addCard(QString::number(step), QStringLiteral("back"), deck);
+            break;
+        case 2:
+        case 3:
+        case 4:
+            if (const auto g = library->grade(pick(library->cards()), Grade(1 + random.bounded(4)), 2000))
+                graded.append(*g);
+            break;
+        case 5:
+            if (!graded.isEmpty()) {
+                const GradeResult g = graded.takeLast();
+                library->undo(g.before, g.review);
+            }
+            break;
+        case 6:
+            library->deleteCard(pick(library->cards()));
+            break;
+        case 7:
+            library->restoreCard(pick(library->cards()));
+            break;
+        case 8:
+            if (deck)
+                library->setDeckDeleted(*deck,
+                                        random.bounded(2) ? std::optional<double>(clock) : std::nullopt);
+            break;
+        case 9:
+            if (deck) library->setNewPerDay(*deck, random.bounded(5));
+            break;
+        case 10:
+            library->makeCards(n.id);
+            if (random.bounded(2))
+                library->setDeleted(n.id, clock);
+            else
+                library->restoreNote(n.id);
+            break;
+        case 11:
+            clock += random.bounded(3) == 0 ? day : double(random.bounded(20)) * 60'000;
+            break;
+        case 12: {
+            // A sync changes a card's schedule and deck, and drops a review.
+            if (library->cards().isEmpty()) break;
+            Flashcard c = library->cards()[random.bounded(int(library->cards().size()))];
+            c.deckId = deck;
+            c.schedule.due = clock + (random.bounded(5) - 2) * 3'600'000.0;
+            c.schedule.state = random.bounded(4);
+            store->put(QList<Flashcard>{c}, false);
+            if (!library->reviews().isEmpty())
+                store->drop(QStringLiteral("review"), library->reviews().first().id);
+            library->reload(false);
+            graded.clear(); // their reviews may be gone
+            break;
+        }
+        }
+        SCOPED_TRACE(step);
+        checkCards();
+        if (HasFatalFailure()) return;
+    }
+    expectMirrorsMatchStore();
+}
+
+TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
+    const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+    for (int i = 0; i < 5; ++i)
+        library->newNote(std::nullopt, QString::number(i));
+    QSignalSpy notes(library.get(), &Library::notesChanged);
+
+    // Rows no reader understands, in the middle and at the end, and one row text held twice.
+    const QString twice = library->notes()[1].json().text();
+    outsideSQL(path,
+               QStringLiteral("INSERT INTO notes(id,row) VALUES('bad1','not json'),('dup',%1),('bad2','{}')")
+                   .arg(QLatin1Char('\'') + twice + QLatin1Char('\''))
+                   .toUtf8()
+                   .constData());
+    library->reload(false);
+    EXPECT_EQ(notes.count(), 1);
+    EXPECT_EQ(library->notes().size(), 6);
+    expectMirrorsMatchStore();
+
+    // A local write appends where unreadable rows sit in the table; then the unreadable rows go.
+    library->newNote(std::nullopt, QStringLiteral("after"));
+    expectMirrorsMatchStore();
+    outsideSQL(path, "DELETE FROM notes WHERE id IN ('bad1','bad2')");
+    library->reload(false);
+    expectMirrorsMatchStore();
+
+    // A text rewritten into the same record (keys in another order) is no change.
+    const Note first = library->notes().first();
+    {
+        const QString reordered =
+            QStringLiteral(R"({"rank":"%1","id":"%2","createdAt":%3,"updatedAt":%3,"title":"%4"})")
+                .arg(first.rank, first.id)
+                .arg(qint64(first.createdAt))
+                .arg(first.title);
+        Note same = first;
+        ASSERT_TRUE(Note::fromJSON(*JSON::parse(reordered)) == same);
+        outsideSQL(path, QStringLiteral("UPDATE notes SET row='%1' WHERE id='%2'")
+                             .arg(reordered, first.id)
+                             .toUtf8()
+                             .constData());
+    }
+    notes.clear();
+    library->reload(false);
+    EXPECT_EQ(notes.count(), 0);
+    EXPECT_EQ(library->notes().first(), first);
+    expectMirrorsMatchStore();
+}
+
+TEST_F(LibraryCaches, ManyRowsChangedAtOnce) {
+    const Deck d = library->newDeck(QStringLiteral("d"));
+    QList<Flashcard> cards;
+    for (int i = 0; i < 3000; ++i) {
+        Flashcard c;
+        c.id = QStringLiteral("card-%1").arg(i);
+        c.deckId = d.id;
+        c.front = QString::number(i);
+        c.back = QStringLiteral("b");
+        c.schedule.due = start;
+        c.createdAt = c.updatedAt = start + i;
+        cards.append(c);
+    }
+    store->put(cards, false);
+    library->reload(false);
+    expectMirrorsMatchStore();
+    // Every other card changed, the first hundred gone, more added.
+    QList<Flashcard> changed;
+    for (int i = 0; i < cards.size(); i += 2) {
+        Flashcard c = cards[i];
+        c.back = QStringLiteral("changed");
+        changed.append(c);
+    }
+    for (int i = 3000; i < 3500; ++i) {
+        Flashcard c = cards[0];
+        c.id = QStringLiteral("card-%1").arg(i);
+        changed.append(c);
+    }
+    store->put(changed, false);
+    for (int i = 0; i < 100; ++i)
+        store->drop(QStringLiteral("card"), cards[i].id);
+    library->reload(false);
+    expectMirrorsMatchStore();
+    EXPECT_EQ(library->cards(d.id).size(), 3400);
+}
