@@ -114,18 +114,6 @@ public:
         return apply(plan);
     }
 
-    // Sets the whole list from decoded records, without fingerprints (for a store that cannot be read raw).
-    bool assign(QList<Record> decoded) {
-        const bool changed = decoded != records;
-        prints.assign(size_t(decoded.size()), 0);
-        unreadable.clear();
-        if (changed) {
-            records = std::move(decoded);
-            relaid();
-        }
-        return changed;
-    }
-
     // Reads one row again, given its current text (nothing: the row is gone). A row not in the mirror yet is
     // appended, as the store does with a new row; that place cannot be known when rows the mirror skipped
     // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. fresh says

@@ -8,28 +8,23 @@
 #include <QStandardPaths>
 
 namespace {
-std::optional<QByteArray> rowBytes(const Store& store, const char* table, const QString& id) {
-    const std::optional<QString> text = store.rowText(QString::fromLatin1(table), id);
-    if (!text) return std::nullopt;
-    return text->toUtf8();
-}
-
 // Reads the rows a write touched. A row the mirror cannot place asks for the whole table.
 template <typename Record>
-bool readRows(Mirror<Record>& mirror, const Store& store, const char* table, const QStringList& ids,
+bool readRows(Mirror<Record>& mirror, const Store& store, Store::RowTable table, const QStringList& ids,
               bool& wholeTable) {
     bool changed = false;
     for (const QString& id : ids) {
-        const auto outcome = mirror.readRow(id, rowBytes(store, table, id));
+        const auto outcome = mirror.readRow(id, store.rowBytes(table, id));
         if (outcome == Mirror<Record>::Outcome::unplaceable) wholeTable = true;
         changed |= outcome == Mirror<Record>::Outcome::changed;
     }
     return changed;
 }
 
-template <typename Record>
-typename Mirror<Record>::Source source(LibraryRows& rows, LibraryRows::Table table) {
-    return [&rows, table](const std::function<void(QByteArrayView)>& each) { return rows.read(table, each); };
+template <typename Record> typename Mirror<Record>::Source source(const Store& store, Store::RowTable table) {
+    return [&store, table](const std::function<void(QByteArrayView)>& each) {
+        return store.rowBytes(table, each);
+    };
 }
 } // namespace
 
@@ -58,7 +53,6 @@ double startOfLocalDay(double ms) {
 Library::Library(std::shared_ptr<Store> store, QObject* parent)
     : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()),
       caches(std::make_unique<Caches>()) {
-    tables->rows = std::make_unique<LibraryRows>(db->url().toLocalFile());
     reload(false);
 }
 
@@ -112,18 +106,16 @@ void Library::reload(bool local) {
 unsigned Library::readTables(unsigned which) {
     Tables& t = *tables;
     unsigned changed = 0;
-    const auto read = [&](auto& mirror, LibraryRows::Table table, unsigned bit, auto decodedRows) {
+    const auto read = [&](auto& mirror, Store::RowTable table, unsigned bit) {
         if (!(which & bit)) return;
         using Record = typename std::decay_t<decltype(mirror.list())>::value_type;
-        const bool differs =
-            t.rows->isOpen() ? mirror.readAll(source<Record>(*t.rows, table)) : mirror.assign(decodedRows());
-        if (differs) changed |= bit;
+        if (mirror.readAll(source<Record>(*db, table))) changed |= bit;
     };
-    read(t.folders, LibraryRows::folders, foldersBit, [this] { return db->folders(); });
-    read(t.notes, LibraryRows::notes, notesBit, [this] { return db->notes(); });
-    read(t.decks, LibraryRows::decks, decksBit, [this] { return db->decks(); });
-    read(t.cards, LibraryRows::cards, cardsBit, [this] { return db->cards(); });
-    read(t.reviews, LibraryRows::reviews, reviewsBit, [this] { return db->reviews(); });
+    read(t.folders, Store::RowTable::folders, foldersBit);
+    read(t.notes, Store::RowTable::notes, notesBit);
+    read(t.decks, Store::RowTable::decks, decksBit);
+    read(t.cards, Store::RowTable::cards, cardsBit);
+    read(t.reviews, Store::RowTable::reviews, reviewsBit);
     return changed;
 }
 
@@ -132,16 +124,16 @@ void Library::refresh(const Touched& touched) {
     const Store& store = *db;
     unsigned changed = 0;
     unsigned whole = 0; // tables to read in full
-    const auto rows = [&](auto& mirror, const char* table, const QStringList& ids, unsigned bit) {
+    const auto rows = [&](auto& mirror, Store::RowTable table, const QStringList& ids, unsigned bit) {
         bool unplaceable = false;
         if (readRows(mirror, store, table, ids, unplaceable)) changed |= bit;
         if (unplaceable) whole |= bit;
     };
-    rows(t.folders, "folders", touched.folders, foldersBit);
-    rows(t.notes, "notes", touched.notes, notesBit);
-    rows(t.decks, "decks", touched.decks, decksBit);
+    rows(t.folders, Store::RowTable::folders, touched.folders, foldersBit);
+    rows(t.notes, Store::RowTable::notes, touched.notes, notesBit);
+    rows(t.decks, Store::RowTable::decks, touched.decks, decksBit);
     const quint64 cardsBefore = t.cards.generation();
-    rows(t.cards, "cards", touched.cards, cardsBit);
+    rows(t.cards, Store::RowTable::cards, touched.cards, cardsBit);
 
     // Review rows keep today's count of new cards up to date as they come and go.
     const auto readReview = [&](const QString& id, bool fresh) {
@@ -149,7 +141,7 @@ void Library::refresh(const Touched& touched) {
         std::optional<ReviewLog> old;
         if (!fresh)
             if (const ReviewLog* found = t.reviews.peek(id)) old = *found;
-        const auto outcome = t.reviews.readRow(id, rowBytes(store, "reviews", id), fresh);
+        const auto outcome = t.reviews.readRow(id, store.rowBytes(Store::RowTable::reviews, id), fresh);
         if (outcome == Mirror<ReviewLog>::Outcome::unplaceable) whole |= reviewsBit;
         if (outcome != Mirror<ReviewLog>::Outcome::changed) return;
         changed |= reviewsBit;

@@ -5,7 +5,6 @@
 #include "Ids.h"
 #include "Library.h"
 #include "LibraryMirror.h"
-#include "LibraryRows.h"
 #include "LibrarySearch.h"
 
 #include <QByteArray>
@@ -26,7 +25,6 @@ struct Library::Tables {
     Mirror<Deck> decks;
     Mirror<Flashcard> cards;
     Mirror<ReviewLog> reviews;
-    std::unique_ptr<LibraryRows> rows;
 };
 
 // The ids of the rows one write changed, by table.

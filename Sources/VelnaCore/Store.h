@@ -13,6 +13,8 @@
 
 #include "Model.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -124,6 +126,14 @@ public:
     // other table.
     std::optional<QString> rowText(const QString& table, const QString& id) const;
 
+    // The record tables, for readers that compare stored row texts before decoding them.
+    enum class RowTable { folders, notes, decks, cards, reviews };
+    // Calls each with the stored UTF-8 bytes of every row of the table, in storage order, NULLs left out.
+    // False when the table could not be read (then nothing, or only part of it, was given).
+    bool rowBytes(RowTable table, const std::function<void(QByteArrayView row)>& each) const;
+    // The stored UTF-8 bytes of one record's row, or nothing.
+    std::optional<QByteArray> rowBytes(RowTable table, const QString& id) const;
+
     // A body from the server: a new row is stamped now; an existing one keeps its updatedAt.
     bool adopt(const QString& noteId, const QString& body, qint64 version);
     bool setBodyVersion(const QString& noteId, qint64 version);
@@ -156,6 +166,7 @@ private:
         explicit Row(sqlite3_stmt* statement) : statement(statement) {}
         bool isNull(int column) const;
         QString text(int column) const;
+        QByteArrayView bytes(int column) const; // valid until the next step
         qint64 integer(int column) const;
         double real(int column) const;
 

@@ -42,6 +42,8 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
         throw StoreError::open(path);
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Whole tables are read back after a sync: map the file rather than copy it in page by page.
+    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     try {
         exec(pragmas);
         exec(schema);
@@ -147,6 +149,11 @@ bool Store::Row::isNull(int column) const {
 QString Store::Row::text(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column));
+}
+
+QByteArrayView Store::Row::bytes(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return QByteArrayView(data, sqlite3_column_bytes(statement, column));
 }
 
 qint64 Store::Row::integer(int column) const {

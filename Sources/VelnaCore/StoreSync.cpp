@@ -26,18 +26,44 @@ QString Store::deviceId() {
     return id;
 }
 
+namespace {
+// Fixed statements per table: no part of them comes from input.
+struct RowStatements {
+    const char* all;
+    const char* one;
+};
+constexpr RowStatements rowStatements[] = {
+    {"SELECT row FROM folders", "SELECT row FROM folders WHERE id = ?"},
+    {"SELECT row FROM notes", "SELECT row FROM notes WHERE id = ?"},
+    {"SELECT row FROM decks", "SELECT row FROM decks WHERE id = ?"},
+    {"SELECT row FROM cards", "SELECT row FROM cards WHERE id = ?"},
+    {"SELECT row FROM reviews", "SELECT row FROM reviews WHERE id = ?"},
+};
+} // namespace
+
 std::optional<QString> Store::rowText(const QString& table, const QString& id) const {
-    // Only these fixed statements: the table name never reaches SQL from outside.
-    static const QHash<QString, const char*> queries = {
-        {QStringLiteral("folders"), "SELECT row FROM folders WHERE id = ?"},
-        {QStringLiteral("notes"), "SELECT row FROM notes WHERE id = ?"},
-        {QStringLiteral("decks"), "SELECT row FROM decks WHERE id = ?"},
-        {QStringLiteral("cards"), "SELECT row FROM cards WHERE id = ?"},
-        {QStringLiteral("reviews"), "SELECT row FROM reviews WHERE id = ?"},
+    static const QHash<QString, RowTable> tables = {
+        {QStringLiteral("folders"), RowTable::folders}, {QStringLiteral("notes"), RowTable::notes},
+        {QStringLiteral("decks"), RowTable::decks},     {QStringLiteral("cards"), RowTable::cards},
+        {QStringLiteral("reviews"), RowTable::reviews},
     };
-    const auto found = queries.constFind(table);
-    if (found == queries.constEnd()) return std::nullopt;
-    return firstText(*found, {id});
+    const auto found = tables.constFind(table);
+    if (found == tables.constEnd()) return std::nullopt;
+    return firstText(rowStatements[int(*found)].one, {id});
+}
+
+bool Store::rowBytes(RowTable table, const std::function<void(QByteArrayView row)>& each) const {
+    return query(rowStatements[int(table)].all, {}, [&](const Row& row) {
+        if (!row.isNull(0)) each(row.bytes(0));
+    });
+}
+
+std::optional<QByteArray> Store::rowBytes(RowTable table, const QString& id) const {
+    std::optional<QByteArray> found;
+    query(rowStatements[int(table)].one, {id}, [&](const Row& row) {
+        if (!found && !row.isNull(0)) found = row.bytes(0).toByteArray();
+    });
+    return found;
 }
 
 bool Store::adopt(const QString& noteId, const QString& body, qint64 version) {
