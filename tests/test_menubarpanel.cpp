@@ -126,7 +126,8 @@ TEST_F(Panel, TheStudyButtonCountsDueCardsWithTwentyNewOnesADay) {
     EXPECT_EQ(MenuBarPanel::dueCount(*library, clock), 0);
     EXPECT_EQ(studyButton(), nullptr);
     // A new day brings a new allowance, and the learning cards are due again by then.
-    EXPECT_EQ(MenuBarPanel::dueCount(*library, clock + day), 23);
+    clock += day;
+    EXPECT_EQ(MenuBarPanel::dueCount(*library, clock), 23);
 }
 
 TEST_F(Panel, ActionsBringTheWindowUpAndRunAMomentLater) {

@@ -17,13 +17,6 @@
 
 namespace {
 
-constexpr double dayMs = 86'400'000;
-
-// The local midnight that starts the day of `ms`.
-double startOfDay(double ms) {
-    return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
-}
-
 // Where a line of text of the given direction starts in a widget laid out in `direction`.
 Qt::Alignment leading(const QWidget* widget) {
     return QStyle::visualAlignment(widget->layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
@@ -123,11 +116,9 @@ MenuBarPanel::MenuBarPanel(AppState& app, std::function<void()> openMainWindow, 
 }
 
 qsizetype MenuBarPanel::dueCount(const Library& library, double now) {
-    const double today = startOfDay(now);
-    qint64 newSeenToday = 0;
-    for (const ReviewLog& log : library.reviews())
-        if (log.at >= today && log.prevState == Schedule::newCard) ++newSeenToday;
-    return Cards::queue(library.liveCards(), now, newPerDay, newSeenToday, today + dayMs).size();
+    // All decks with one allowance of twenty new cards and today's end as the cut-off: the library's own
+    // queue for no deck, which it keeps between writes.
+    return library.queue(std::nullopt, now).size();
 }
 
 QList<Note> MenuBarPanel::recentNotes(const Library& library) {

@@ -22,16 +22,14 @@ public:
     static constexpr int panelWidth = 280;
     // After bringing the main window up, before the action runs.
     static constexpr int actionDelayMs = 120;
-    // The panel's own allowance of new cards a day; the decks' limits are not consulted.
-    static constexpr qint64 newPerDay = 20;
     static constexpr qsizetype recentCount = 6;
 
     // `openMainWindow` brings the application forward and shows its main window.
     MenuBarPanel(AppState& app, std::function<void()> openMainWindow, QWidget* parent = nullptr);
 
-    // The cards due for study at `now` (ms since 1970) over all decks, at most newPerDay of them new ones
-    // less those answered for the first time since local midnight, review cards counted until the end of the
-    // day.
+    // The cards due for study at `now` (ms since 1970) over all decks, at most twenty of them new ones less
+    // those answered for the first time since local midnight, review cards counted until the end of the day;
+    // the decks' own limits are not consulted.
     static qsizetype dueCount(const Library& library, double now);
     // The notes edited last, pinned ones first, as the library's "edited" order gives them.
     static QList<Note> recentNotes(const Library& library);
