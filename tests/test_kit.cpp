@@ -293,6 +293,14 @@ TEST(Kit, BidiKeepsTextOnItsNaturalSide) {
     EXPECT_EQ(bidi("", Qt::LeftToRight), Qt::AlignLeading);
 }
 
+TEST(Kit, VisualRectMirrorsAcrossItsBox) {
+    const QRectF box(10, 0, 100, 20);
+    const QRectF part(15, 2, 30.5, 8);
+    EXPECT_EQ(visualRect(Qt::LeftToRight, box, part), part);
+    EXPECT_EQ(visualRect(Qt::RightToLeft, box, part), QRectF(10 + 100 - 5 - 30.5, 2, 30.5, 8));
+    EXPECT_EQ(visualRect(Qt::RightToLeft, box, visualRect(Qt::RightToLeft, box, part)), part);
+}
+
 using KitThemed = AppFixture;
 
 TEST_F(KitThemed, ViewsDrawWithTheirRootsTheme) {

@@ -400,6 +400,10 @@ private:
     qreal size;
 };
 
+// A rectangle given in left-to-right terms, placed for `direction`: mirrored across `within` for right to
+// left. QStyle::visualRect for fractional rectangles.
+QRectF visualRect(Qt::LayoutDirection direction, const QRectF& within, const QRectF& rect);
+
 // Where text sits in a layout of `direction`: a text whose own direction differs keeps its natural side, so
 // it gets Qt::AlignTrailing; otherwise Qt::AlignLeading.
 Qt::Alignment bidi(const QString& text, Qt::LayoutDirection direction);

@@ -1,4 +1,4 @@
-// The application mark, the assistant's mark and bidi alignment.
+// The application mark, the assistant's mark and direction-aware placement.
 #include "Kit.h"
 #include "KitSupport.h"
 #include "Resources.h"
@@ -75,6 +75,13 @@ void DaloMark::paintEvent(QPaintEvent*) {
     const qreal side = size * 0.56;
     const QPointF centre = circle.center();
     Brand::paint(painter, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), t.accent());
+}
+
+QRectF visualRect(Qt::LayoutDirection direction, const QRectF& within, const QRectF& rect) {
+    if (direction != Qt::RightToLeft) return rect;
+    QRectF mirrored = rect;
+    mirrored.moveLeft(within.left() + within.right() - rect.right());
+    return mirrored;
 }
 
 Qt::Alignment bidi(const QString& text, Qt::LayoutDirection direction) {

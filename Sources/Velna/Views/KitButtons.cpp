@@ -14,13 +14,6 @@ namespace {
 constexpr qreal symbolSpacing = 6;
 constexpr qreal keyHintSpacing = 10;
 
-QRectF visual(const QWidget* widget, const QRectF& within, const QRectF& rect) {
-    if (widget->layoutDirection() != Qt::RightToLeft) return rect;
-    QRectF mirrored = rect;
-    mirrored.moveLeft(within.left() + within.right() - rect.right());
-    return mirrored;
-}
-
 void paintFocusRing(QPainter& painter, const QPainterPath& shape, const Tokens& t) {
     painter.save();
     painter.setPen(QPen(paletteColor(t.theme.palette().accent, 0.5), 2));
@@ -113,7 +106,8 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& 
     qreal x = left;
     if (!symbol_.isEmpty()) {
         const qreal box = Symbols::boxFor(m.fontSize);
-        Symbols::paint(painter, visual(this, rect, QRectF(x, mid - box / 2, box, box)), symbol_, color);
+        Symbols::paint(painter, visualRect(layoutDirection(), rect, QRectF(x, mid - box / 2, box, box)),
+                       symbol_, color);
         x += box + (text().isEmpty() ? 0 : symbolSpacing);
     }
     const QSizeF chip = keyHint_.isEmpty() ? QSizeF() : KeyHint::chipSize(keyHint_);
@@ -124,14 +118,16 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& 
         painter.setPen(color);
         const QString shown =
             painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(std::ceil(textRoom)));
-        const QRectF textRect = visual(this, rect, QRectF(x, rect.top(), textRoom, rect.height()));
+        const QRectF textRect =
+            visualRect(layoutDirection(), rect, QRectF(x, rect.top(), textRoom, rect.height()));
         painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, shown);
         x += textRoom;
     }
     if (!keyHint_.isEmpty()) {
         x += keyHintSpacing;
         const QRectF chipRect(x, mid - chip.height() / 2, chip.width(), chip.height());
-        KeyHint::paintChip(painter, visual(this, rect, chipRect), keyHint_, kitTokens(this), keyHintOnAccent);
+        KeyHint::paintChip(painter, visualRect(layoutDirection(), rect, chipRect), keyHint_, kitTokens(this),
+                           keyHintOnAccent);
     }
 }
 
@@ -338,12 +334,12 @@ void LinkButton::paintEvent(QPaintEvent*) {
     painter.setPen(color);
     const QRectF bounds = rect();
     const qreal textWidth = painter.fontMetrics().horizontalAdvance(text());
-    painter.drawText(visual(this, bounds, QRectF(0, 0, textWidth, height())),
+    painter.drawText(visualRect(layoutDirection(), bounds, QRectF(0, 0, textWidth, height())),
                      Qt::AlignCenter | Qt::TextSingleLine, text());
     if (arrow) {
         const qreal box = arrowBox();
-        QRectF arrowRect =
-            visual(this, bounds, QRectF(textWidth + arrowSpacing, (height() - box) / 2, box, box));
+        QRectF arrowRect = visualRect(layoutDirection(), bounds,
+                                      QRectF(textWidth + arrowSpacing, (height() - box) / 2, box, box));
         arrowRect.translate(arrowShift(hoverFade->value()), 0);
         Symbols::paint(painter, arrowRect, arrowSymbol(), color);
     }

@@ -73,10 +73,7 @@ void PageTitle::paintEvent(QPaintEvent*) {
     const QString shown = metrics.elidedText(text_, Qt::ElideRight, std::max<qreal>(room, 0));
     const Placement g = placement(metrics.horizontalAdvance(shown), metrics.height(), size, brush);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const auto mirrored = [&](QRectF r) {
-        if (rtl) r.moveLeft(width() - r.right());
-        return r;
-    };
+    const auto mirrored = [this](const QRectF& r) { return visualRect(layoutDirection(), rect(), r); };
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -35,8 +35,7 @@ QString tip(const QString& key, Lang lang, const QString& shortcut) {
 
 // A rectangle given in left-to-right terms, placed for the widget's direction.
 QRectF visual(const QWidget* widget, const QRectF& rect) {
-    if (!widget->isRightToLeft()) return rect;
-    return {widget->width() - rect.right(), rect.top(), rect.width(), rect.height()};
+    return visualRect(widget->layoutDirection(), widget->rect(), rect);
 }
 
 // The margins of a layout given by leading and trailing side.

@@ -7,12 +7,13 @@
 #include "Themed.h"
 #include "When.h"
 
-#include <QDateTime>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -204,32 +205,25 @@ void RecentRow::paintEvent(QPaintEvent* event) {
     WashWidget::paintEvent(event);
     const Tokens t = Themed::tokens(this);
     QPainter painter(this);
-    const QRect inner = rect().adjusted(padding, 0, -padding, 0);
     const QFont timeFont = Fonts::text(11.5);
-    const int timeWidth = QFontMetrics(timeFont).horizontalAdvance(ago_);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QFont titleFont = Fonts::text(13.5);
+    const qreal timeWidth = QFontMetricsF(timeFont).horizontalAdvance(ago_);
+    const qreal gap = 8;
 
-    QRect timeRect = inner;
-    if (rtl)
-        timeRect.setRight(inner.left() + timeWidth);
-    else
-        timeRect.setLeft(inner.right() - timeWidth);
+    // Laid out left to right, the time at the trailing end, then placed for the row's direction.
+    const QRectF inner = QRectF(rect()).adjusted(padding, 0, -padding, 0);
+    const QRectF time(inner.right() - timeWidth, inner.top(), timeWidth, inner.height());
+    const QRectF title(inner.left(), inner.top(), std::max<qreal>(0, time.left() - gap - inner.left()),
+                       inner.height());
+    const auto placed = [this](const QRectF& r) { return visualRect(layoutDirection(), rect(), r); };
+
     painter.setFont(timeFont);
     painter.setPen(t.ink3());
-    painter.drawText(timeRect, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight),
-                     ago_);
-
-    const int gap = 8;
-    QRect titleRect = inner;
-    if (rtl)
-        titleRect.setLeft(timeRect.right() + gap);
-    else
-        titleRect.setRight(timeRect.left() - gap);
-    const QFont titleFont = Fonts::text(13.5);
+    painter.drawText(placed(time), Qt::AlignCenter, ago_);
     painter.setFont(titleFont);
     painter.setPen(t.ink());
-    painter.drawText(titleRect, int(leading(this)),
-                     QFontMetrics(titleFont).elidedText(title_, Qt::ElideRight, titleRect.width()));
+    painter.drawText(placed(title), int(leading(this)),
+                     QFontMetricsF(titleFont).elidedText(title_, Qt::ElideRight, title.width()));
 }
 
 void RecentRow::mouseReleaseEvent(QMouseEvent* event) {

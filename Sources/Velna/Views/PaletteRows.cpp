@@ -84,10 +84,7 @@ void PaletteRows::paintEvent(QPaintEvent* event) {
 void PaletteRows::paintRow(QPainter& painter, const PaletteResults::Item& item, const QRect& rect,
                            bool on) const {
     const Tokens t = Themed::tokens(this);
-    const auto visual = [&](const QRectF& part) {
-        if (layoutDirection() == Qt::LeftToRight) return part;
-        return QRectF(rect.left() + rect.right() + 1 - part.right(), part.top(), part.width(), part.height());
-    };
+    const auto visual = [&](const QRectF& part) { return visualRect(layoutDirection(), rect, part); };
 
     if (on) Wash::paint(painter, rect, radius, Wash::fill(t, 1, 0));
 
