@@ -49,6 +49,24 @@ TEST(Symbols, DrawsInTheGivenColour) {
               Symbols::icon("house", Qt::black, 32).toImage());
 }
 
+// The symbol painted into a square canvas for a layout direction.
+QImage painted(const QString& name, Qt::LayoutDirection direction) {
+    QImage canvas(24, 24, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    Symbols::paint(painter, QRectF(0, 0, 24, 24), name, Qt::black, direction);
+    return canvas;
+}
+
+TEST(Symbols, OnlySymbolsOfTheLeadingSideMirrorRightToLeft) {
+    const QImage sidebar = painted("sidebar.leading", Qt::LeftToRight);
+    ASSERT_NE(sidebar, sidebar.mirrored(true, false));
+    EXPECT_EQ(painted("sidebar.leading", Qt::RightToLeft), sidebar.mirrored(true, false));
+    // Arrows and chevrons name their own direction.
+    EXPECT_EQ(painted("chevron.left", Qt::RightToLeft), painted("chevron.left", Qt::LeftToRight));
+    EXPECT_EQ(painted("square.and.pencil", Qt::RightToLeft), painted("square.and.pencil", Qt::LeftToRight));
+}
+
 TEST(Symbols, UnknownNamesDrawNothing) {
     EXPECT_FALSE(Symbols::has("no.such.symbol"));
     EXPECT_FALSE(Symbols::resource("no.such.symbol"));

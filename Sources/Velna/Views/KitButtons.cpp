@@ -107,7 +107,7 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& 
     if (!symbol_.isEmpty()) {
         const qreal box = Symbols::boxFor(m.fontSize);
         Symbols::paint(painter, visualRect(layoutDirection(), rect, QRectF(x, mid - box / 2, box, box)),
-                       symbol_, color);
+                       symbol_, color, layoutDirection());
         x += box + (text().isEmpty() ? 0 : symbolSpacing);
     }
     const QSizeF chip = keyHint_.isEmpty() ? QSizeF() : KeyHint::chipSize(keyHint_);
@@ -274,7 +274,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     const qreal box = Symbols::boxFor(symbolSize);
     const QPointF centre = QRectF(rect()).center();
     Symbols::paint(painter, QRectF(centre.x() - box / 2, centre.y() - box / 2, box, box), symbol(),
-                   look.label);
+                   look.label, layoutDirection());
     if (hasFocus()) paintFocusRing(painter, shape, kitTokens(this));
 }
 

@@ -308,7 +308,7 @@ void PlaceRow::paintEvent(QPaintEvent*) {
         const qreal side = Symbols::boxFor(look_.small ? 12.5 : 14);
         const QColor color = (look_.active || look_.quiet) ? t.accent() : t.ink3();
         Symbols::paint(painter, visual(this, {x + (iconSlot - side) / 2, mid - side / 2, side, side}),
-                       shownSymbol(), color);
+                       shownSymbol(), color, layoutDirection());
     }
     x += iconSlot + rowSpacing;
 

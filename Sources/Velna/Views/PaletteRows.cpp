@@ -92,7 +92,7 @@ void PaletteRows::paintRow(QPainter& painter, const PaletteResults::Item& item, 
     const QRectF frame(rect.left() + inset, rect.top(), iconFrame, rect.height());
     Symbols::paint(painter,
                    visual(QRectF(frame.center().x() - box / 2, frame.center().y() - box / 2, box, box)),
-                   item.icon, on ? t.accent() : t.ink3());
+                   item.icon, on ? t.accent() : t.ink3(), layoutDirection());
 
     qreal textEnd = rect.right() + 1 - inset;
     if (item.keys) {

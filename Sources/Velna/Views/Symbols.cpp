@@ -15,7 +15,8 @@ namespace {
 
 struct Entry {
     const char* name;
-    const char* file; // under resources/icons, without ".svg"
+    const char* file;     // under resources/icons, without ".svg"
+    bool leading = false; // drawn for the leading side: mirrored in right-to-left layouts
 };
 
 // The one table from symbol names to icon files.
@@ -53,7 +54,7 @@ constexpr std::array table{
     Entry{"plus.circle", "plus-circle"},
     Entry{"rectangle.stack", "cards"},
     Entry{"rectangle.stack.fill", "cards-fill"},
-    Entry{"sidebar.leading", "sidebar-simple"},
+    Entry{"sidebar.leading", "sidebar-simple", true},
     Entry{"slider.horizontal.3", "sliders-horizontal"},
     Entry{"square.and.arrow.down", "download-simple"},
     Entry{"square.and.arrow.up", "export"},
@@ -128,7 +129,8 @@ QPixmap icon(const QString& name, const QColor& color, qreal size, qreal deviceP
     return pixmap;
 }
 
-void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color,
+           Qt::LayoutDirection direction) {
     const qreal side = std::min(rect.width(), rect.height());
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QPixmap pixmap = icon(name, color, side, ratio);
@@ -138,9 +140,17 @@ void paint(QPainter& painter, const QRectF& rect, const QString& name, const QCo
     const qreal drawn = pixmap.width() / ratio;
     const QPointF origin(std::round((rect.center().x() - drawn / 2) * ratio) / ratio,
                          std::round((rect.center().y() - drawn / 2) * ratio) / ratio);
+    const QRectF target(origin, QSizeF(drawn, drawn));
+    const bool mirror = direction == Qt::RightToLeft && find(name)->leading;
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRectF(origin, QSizeF(drawn, drawn)), pixmap, QRectF(pixmap.rect()));
+    if (mirror) {
+        painter.translate(target.center().x(), 0);
+        painter.scale(-1, 1);
+        painter.translate(-target.center().x(), 0);
+    }
+    // Whole pixels onto whole pixels, mirrored or not: smoothing would only blur a mirrored copy.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !mirror);
+    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
     painter.restore();
 }
 

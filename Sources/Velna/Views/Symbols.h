@@ -24,8 +24,10 @@ std::optional<QString> resource(const QString& name);
 // `color`. Null for a name without an icon or a size below one pixel. Cached per name, colour and size.
 QPixmap icon(const QString& name, const QColor& color, qreal size, qreal devicePixelRatio = 1.0);
 
-// Draws the icon centred in `rect` as a square of the rect's smaller side, at the painter's pixel ratio.
-void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
+// Draws the icon centred in `rect` as a square of the rect's smaller side, at the painter's pixel ratio. In a
+// right-to-left layout, a symbol that names a side by reading direction ("sidebar.leading") is mirrored.
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color,
+           Qt::LayoutDirection direction = Qt::LeftToRight);
 
 // The icon box that matches text of a point size, so a symbol sits with the text around it.
 inline qreal boxFor(qreal pointSize) {
