@@ -124,6 +124,19 @@ TEST_F(MarginTest, ListsPinnedNotesCountsAndTheFirstFolderInvitation) {
     EXPECT_EQ(margin->rows()[2]->look().count, 1);
 }
 
+TEST_F(MarginTest, TheAccountRowSits6BelowSettingsAtTheFoot) {
+    makeMargin();
+    margin->show();
+    QApplication::processEvents();
+    const QWidget* account = margin->findChild<QWidget*>(QStringLiteral("accountSlot"));
+    ASSERT_TRUE(account);
+    const QWidget* settings = margin->rows().constLast();
+    EXPECT_EQ(account->mapTo(margin.get(), QPoint()).y() - settings->mapTo(margin.get(), QPoint()).y() -
+                  settings->height(),
+              6);
+    EXPECT_EQ(margin->height() - account->mapTo(margin.get(), QPoint(0, account->height())).y(), 12);
+}
+
 TEST_F(MarginTest, IsWorkedOutOncePerLibraryVersion) {
     const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
     makeMargin();

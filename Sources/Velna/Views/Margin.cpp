@@ -505,7 +505,8 @@ void Margin::build() {
         lookOf(QStringLiteral("slider.horizontal.3")), [&router] { router.toggle(Route::settings()); }, foot);
     footColumn->addWidget(f.trash);
     footColumn->addWidget(f.settings);
-    footColumn->addSpacing(6);
+    // 6 above the account row, the column's own spacing before it included.
+    footColumn->addSpacing(6 - footColumn->spacing());
     // The account row is made by the account views; until then its place stays empty.
     f.account = new QWidget(foot);
     f.account->setObjectName(QStringLiteral("accountSlot"));
