@@ -8,6 +8,7 @@
 #include "RenameField.h"
 
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QMimeData>
 #include <QTest>
 
@@ -180,6 +181,32 @@ TEST_F(MarginTest, FolderTreeShowsDescendantsOfOpenFoldersOnly) {
     EXPECT_FALSE(margin->folderRow(b.id));
     margin->toggleOpen(a.id);
     EXPECT_EQ(folderNames(), (QStringList{"A", "B", "C", "D", "E"}));
+}
+
+TEST_F(MarginTest, TheChevronTakesTheIconsPlaceUnderThePointerAndOpensTheFolder) {
+    const Folder parent = library->newFolder(QStringLiteral("Parent"), std::nullopt);
+    library->newFolder(QStringLiteral("Child"), parent.id);
+    makeMargin();
+    FolderRow* row = margin->folderRow(parent.id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->shownSymbol(), QStringLiteral("folder"));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(row->isHovered());
+    EXPECT_EQ(row->shownSymbol(), QStringLiteral("chevron.right"));
+
+    // The chevron opens the folder in place; the page stays.
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->disclosureRect().center());
+    EXPECT_EQ(folderNames(), (QStringList{"Parent", "Child"}));
+    EXPECT_EQ(app->router().route(), Route::home());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_EQ(row->shownSymbol(), QStringLiteral("folder"));
+    // Elsewhere on the row, a click opens the folder's page.
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    EXPECT_EQ(app->router().route(), Route::library(parent.id));
 }
 
 TEST_F(MarginTest, DroppingNotesMovesEachIntoTheFolderWithOneWrite) {

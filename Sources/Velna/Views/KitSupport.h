@@ -1,6 +1,6 @@
 #pragma once
-// What the kit's views share inside the kit: where they get their theme, short state fades and small
-// drawing helpers. Not for use outside the kit.
+// What the kit's views share inside the kit, and with the window's own views beside it (the margin's
+// rows): where they get their theme, short state fades and small drawing helpers. Not for pages.
 
 #include "Theme.h"
 

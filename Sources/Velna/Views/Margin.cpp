@@ -5,6 +5,7 @@
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
+#include "KitSupport.h"
 #include "RenameField.h"
 #include "Symbols.h"
 #include "Themed.h"
@@ -20,7 +21,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -173,17 +173,10 @@ constexpr qreal indentStep = 14;
 } // namespace
 
 PlaceRow::PlaceRow(Look look, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), look_(std::move(look)), hoverFade(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), look_(std::move(look)), hoverFade(new HoverFade(this, 120)) {
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
     setFixedHeight(look_.small ? 30 : 34);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    hoverFade->setDuration(120);
-    hoverFade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        hover = value.toReal();
-        update();
-    });
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
@@ -227,22 +220,8 @@ QSize PlaceRow::minimumSizeHint() const {
     return {60, look_.small ? 30 : 34};
 }
 
-void PlaceRow::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    setHovered(true);
-}
-
-void PlaceRow::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    setHovered(false);
-}
-
-void PlaceRow::setHovered(bool on) {
-    hovered = on;
-    hoverFade->stop();
-    hoverFade->setStartValue(hover);
-    hoverFade->setEndValue(on ? 1.0 : 0.0);
-    hoverFade->start();
+bool PlaceRow::isHovered() const {
+    return hoverFade->isOn();
 }
 
 void PlaceRow::mousePressEvent(QMouseEvent* event) {
@@ -282,8 +261,8 @@ void PlaceRow::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(box.adjusted(0.5, 1, -0.5, 0.5), rowRadius, rowRadius);
         painter.setBrush(t.raised());
         painter.drawRoundedRect(box.adjusted(0, 0, 0, -1), rowRadius, rowRadius);
-    } else if (hover > 0) {
-        Wash::paint(painter, box, rowRadius, Wash::fill(t, 0, hover));
+    } else if (hoverFade->value() > 0) {
+        Wash::paint(painter, box, rowRadius, Wash::fill(t, 0, hoverFade->value()));
     }
     if (look_.dropping) {
         painter.setPen(QPen(t.accent(), 1.5));

@@ -18,9 +18,9 @@
 
 class AppState;
 class FolderRow;
+class HoverFade;
 class QScrollArea;
 class QVBoxLayout;
-class QVariantAnimation;
 class RenameField;
 
 // What the margin lists, worked out from the library's mirrors.
@@ -75,7 +75,7 @@ public:
     // Called by the disclosure chevron.
     std::function<void()> onDisclose;
 
-    bool isHovered() const { return hovered; }
+    bool isHovered() const;
     // The symbol shown in the icon slot now: the chevron while hovered with a disclosure, the filled icon
     // on an active row when one exists, else the icon.
     QString shownSymbol() const;
@@ -87,20 +87,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    bool chevronShown() const { return hovered && look_.disclosure.has_value(); }
-    void setHovered(bool on);
+    bool chevronShown() const { return isHovered() && look_.disclosure.has_value(); }
 
     Look look_;
-    bool hovered = false;
     bool pressingChevron = false;
-    qreal hover = 0; // 0 to 1, eased
-    QVariantAnimation* hoverFade;
+    HoverFade* hoverFade;
 };
 
 // A section heading of the margin with a tool at its trailing end.
