@@ -1,7 +1,6 @@
 #include "MenuBarPanel.h"
 
 #include "AppState.h"
-#include "Cards.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Themed.h"
@@ -14,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -140,7 +138,7 @@ void MenuBarPanel::rebuild() {
 
     const Lang lang = app.lang();
     const auto text = [lang](const char* english) { return Strings::text(QString::fromUtf8(english), lang); };
-    const double now = std::round(nowMs());
+    const double now = nowMs();
 
     rows->addWidget(new PanelHeader(text("Velna")));
 
@@ -180,11 +178,6 @@ void MenuBarPanel::rebuild() {
     body->adjustSize();
     adjustSize();
     if (window() != this) window()->adjustSize();
-}
-
-void MenuBarPanel::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    rebuild();
 }
 
 void MenuBarPanel::open(std::function<void()> action) {

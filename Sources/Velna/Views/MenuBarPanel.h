@@ -34,16 +34,14 @@ public:
     // The notes edited last, pinned ones first, as the library's "edited" order gives them.
     static QList<Note> recentNotes(const Library& library);
 
-    // Lays the content out again from the library and the language. Called when the panel is shown and,
-    // on the next turn of the event loop, after anything it shows changed.
+    // Lays the content out again from the library and the language. Whoever shows the panel calls it just
+    // before (so the popup is placed at its new size); while shown, it runs on the next turn of the event
+    // loop after anything it shows changed.
     void rebuild();
 
 Q_SIGNALS:
     // The user chose an action; whoever shows the panel as a popup closes it.
     void acted();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     // Brings the main window up and runs the action actionDelayMs later. Nothing cancels it.
