@@ -200,3 +200,28 @@ TEST_F(ShellTest, ThePaletteLiesOverTheToastWhileOpen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(palette);
 }
+
+TEST_F(ShellTest, WhatLeavesLetsClicksThroughWhileItFades) {
+    showWindow();
+    // True when a click at the point would land in `leaving`.
+    const auto lands = [&](QWidget* leaving, const QPoint& at) {
+        QWidget* under = root->childAt(at);
+        return under && (under == leaving || leaving->isAncestorOf(under));
+    };
+
+    app->setPaletteOpen(true);
+    QPointer<QWidget> palette = root->palette();
+    ASSERT_TRUE(palette);
+    const QPoint outside(root->width() / 2, root->height() - 20);
+    ASSERT_TRUE(lands(palette, outside));
+    app->setPaletteOpen(false);
+    ASSERT_TRUE(palette); // still fading out
+    EXPECT_FALSE(lands(palette, outside));
+
+    QPointer<Margin> margin = root->margin();
+    const QPoint inMargin(Margin::width / 2, 200);
+    ASSERT_TRUE(lands(margin, inMargin));
+    app->toggleMargin();
+    ASSERT_TRUE(margin); // still sliding out
+    EXPECT_FALSE(lands(margin, inMargin));
+}

@@ -57,7 +57,8 @@ void setOpacity(QWidget* widget, qreal opacity) {
 }
 
 // Moves a widget in (presence to 1) or out (to 0, then the widget is deleted), fading it and letting
-// `place` put it where that presence puts it. Without a window on screen it happens at once.
+// `place` put it where that presence puts it. Without a window on screen it happens at once. A widget on its
+// way out lets clicks through to what it uncovers.
 void present(QWidget* widget, bool in, int ms, QEasingCurve curve,
              std::function<void(QWidget*, qreal)> place) {
     const auto set = [widget, place](qreal p) {
@@ -71,7 +72,10 @@ void present(QWidget* widget, bool in, int ms, QEasingCurve curve,
     }
     const qreal from = widget->property(presenceKey).isValid() ? presence(widget) : (in ? 0 : 1);
     const qreal to = in ? 1 : 0;
-    if (in) widget->show();
+    if (in)
+        widget->show();
+    else
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (ms <= 0 || !widget->window()->isVisible()) {
         set(to);
         if (!in) widget->deleteLater();
@@ -346,7 +350,6 @@ void Sheet::showRoute() {
     };
     present(page_, true, 160, QEasingCurve::OutCubic, placeAt);
     if (old) {
-        old->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (old->isAncestorOf(focusWidget())) old->clearFocus();
         present(old, false, 160, QEasingCurve::OutCubic, placeAt);
     }
@@ -422,6 +425,7 @@ void RootView::followMargin(bool animate) {
     } else {
         leavingMargin = margin_.data();
         margin_ = nullptr;
+        leavingMargin->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (leavingMargin->isAncestorOf(focusWidget())) leavingMargin->clearFocus();
     }
     raiseOverlays();
