@@ -109,6 +109,20 @@ TEST_F(ShellTest, ANewToastReplacesTheOneShown) {
     EXPECT_FALSE(shown->hasUndo());
 }
 
+TEST_F(ShellTest, TheToastFollowsTheLanguageAtOnce) {
+    showWindow();
+    app->toast(QStringLiteral("Card deleted"), [] {});
+    Toast* toast = root->toast();
+    ASSERT_TRUE(toast);
+    const auto undoOnTheRight = [&] { return toast->undoButton()->x() > toast->width() / 2; };
+    EXPECT_TRUE(undoOnTheRight());
+
+    app->setLang(Lang::ar);
+    EXPECT_EQ(root->toast(), toast);
+    EXPECT_EQ(toast->undoButton()->text(), Strings::text(QStringLiteral("Undo"), Lang::ar));
+    EXPECT_FALSE(undoOnTheRight());
+}
+
 TEST_F(ShellTest, BackAndForwardFollowTheirStacks) {
     SheetBar* bar = root->sheet()->bar();
     const auto states = [&] {

@@ -188,6 +188,10 @@ bool Toast::hasUndo() const {
     return !undo->isHidden();
 }
 
+QString Toast::undoTitle() const {
+    return hasUndo() ? undo->text() : QString();
+}
+
 void Toast::setContent(const QString& text, const QString& undoTitle) {
     text_ = text;
     undo->setText(undoTitle);
@@ -209,6 +213,15 @@ QSize Toast::sizeHint() const {
 
 void Toast::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeUndo();
+}
+
+void Toast::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) placeUndo();
+}
+
+void Toast::placeUndo() {
     const QSize button = undo->sizeHint();
     const QRect box = capsule();
     const QRect at(box.right() + 1 - toastPadding - button.width(), box.center().y() - button.height() / 2,
@@ -493,8 +506,8 @@ void RootView::followToast(bool animate) {
     const QString undoTitle =
         app.undoAction() ? Strings::text(QStringLiteral("Undo"), app.lang()) : QString();
     if (toast_) {
-        // The toast shown takes the new text and its new width.
-        if (toast_->text() == *text && toast_->hasUndo() == !undoTitle.isEmpty()) return;
+        // The toast shown takes the new text (or the language's Undo) and its new width.
+        if (toast_->text() == *text && toast_->undoTitle() == undoTitle) return;
         toast_->setContent(*text, undoTitle);
         placeToast(toast_, presence(toast_));
         return;

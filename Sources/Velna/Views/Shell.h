@@ -33,6 +33,8 @@ public:
 
     QString text() const { return text_; }
     bool hasUndo() const;
+    // The Undo button's title; empty without an undo.
+    QString undoTitle() const;
     QAbstractButton* undoButton() const { return undo; }
     void setContent(const QString& text, const QString& undoTitle);
 
@@ -47,8 +49,12 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The Undo button at the capsule's trailing end.
+    void placeUndo();
+
     QString text_;
     QAbstractButton* undo;
 };
