@@ -343,7 +343,8 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     // by now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with
     // any that tie with the last of them on age).
     const double cutoff = nowDay + dayMs;
-    const qint64 allowance = newPerDay - seen;
+    // A limit from another device may be anything: no room is left when it is at or below the count.
+    const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
     std::vector<qsizetype> all;
     const std::vector<qsizetype>* indices = nullptr; // into liveCards; none: every live card
     if (deck) {
