@@ -330,13 +330,12 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
     const qint64 seen = newSeenToday(deck);
-    const double clockDay = startOfLocalDay(nowMs());
     const double nowDay = startOfLocalDay(now);
     prepareLiveCards();
     Caches& c = *caches;
     Caches::Queue& entry = c.queues[deck.value_or(Caches::allDecks)];
     if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
-        entry.clockDay == clockDay && entry.nowDay == nowDay && entry.from <= now && now < entry.until)
+        entry.nowDay == nowDay && entry.from <= now && now < entry.until)
         return entry.cards;
 
     // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due
@@ -398,7 +397,6 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;
     entry.seen = seen;
-    entry.clockDay = clockDay;
     entry.nowDay = nowDay;
     entry.from = from;
     entry.until = until;
