@@ -1,13 +1,13 @@
 // Decks, cards found in notes and made by hand, and study: today's new cards, the queue, grading and undo.
 #include "Cards.h"
 #include "Codec.h"
+#include "Excerpt.h"
 #include "FSRS.h"
 #include "Ids.h"
 #include "LibraryDrop.h"
 #include "LibraryState.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <limits>
@@ -18,17 +18,8 @@ constexpr double dayMs = 86'400'000.0;
 constexpr double shownMaxMs = 300'000.0;
 constexpr qint64 newPerDayMax = 200;
 
-// The first count characters as the user sees them (a letter with its marks is one).
-QString firstCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count && finder.toNextBoundary() >= 0)
-        ++seen;
-    return seen < count ? text : text.left(finder.position());
-}
-
 QString deckName(const QString& text) {
-    return firstCharacters(text.trimmed(), Deck::nameMax);
+    return Excerpt::firstCharacters(text.trimmed(), Deck::nameMax);
 }
 } // namespace
 

@@ -1,13 +1,13 @@
 #include "Services.h"
 
 #include "AppState.h"
+#include "Excerpt.h"
 #include "Library.h"
 #include "Markdown.h"
 #include "Router.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QTextBoundaryFinder>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -23,18 +23,6 @@ QString firstLine(const QString& text) {
         if (c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029') return text.left(i);
     }
     return text;
-}
-
-// The first count user-perceived characters.
-QString leadingCharacters(const QString& text, int count) {
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = boundaries.toNextBoundary();
-        if (next < 0) break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 void raiseMainWindow() {
@@ -75,7 +63,7 @@ QString Services::newNote(const QString& text) {
     if (trimmed.isEmpty()) return nothingToNote;
     const Codec::NoteParts parts = Markdown::toDoc(trimmed);
     const QString title =
-        parts.title.isEmpty() ? leadingCharacters(firstLine(trimmed), titleCharacters) : parts.title;
+        parts.title.isEmpty() ? Excerpt::firstCharacters(firstLine(trimmed), titleCharacters) : parts.title;
     const Note note = library.newNote(std::nullopt, QString());
     library.save(note.id, title, parts.body);
     if (bringToFront) bringToFront();
