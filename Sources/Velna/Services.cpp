@@ -6,9 +6,7 @@
 #include "Markdown.h"
 #include "Router.h"
 
-#include <QApplication>
 #include <QDBusConnection>
-#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -25,16 +23,6 @@ QString firstLine(const QString& text) {
     return text;
 }
 
-void raiseMainWindow() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() != u"main") continue;
-        if (window->isMinimized()) window->showNormal();
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
-}
-
 } // namespace
 
 Services& Services::shared() {
@@ -46,7 +34,7 @@ Services& Services::shared() {
 }
 
 Services::Services(Library& library, Router& router, QObject* parent)
-    : QObject(parent), bringToFront(raiseMainWindow), library(library), router(router) {}
+    : QObject(parent), library(library), router(router) {}
 
 bool Services::registerOnBus(const QString& service) {
     QDBusConnection bus = QDBusConnection::sessionBus();
