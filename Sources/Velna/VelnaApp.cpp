@@ -14,7 +14,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
