@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <limits>
 
 namespace {
 constexpr double day = 86'400'000;
@@ -243,6 +244,18 @@ TEST_F(LibraryStudy, QueueOfAnUnknownDeckAllowsTwenty) {
     ASSERT_EQ(queue.size(), 20);
     EXPECT_EQ(queue.first().front, QStringLiteral("0")); // oldest first
     EXPECT_EQ(library->queue(std::nullopt, clock).size(), 20);
+}
+
+// A limit stored by another device is taken as it is, however far below zero.
+TEST_F(LibraryStudy, ADeckLimitFarBelowZeroAllowsNoNewCards) {
+    Deck d = library->newDeck(QStringLiteral("d"));
+    d.newPerDay = std::numeric_limits<qint64>::min();
+    store->put(d, false);
+    library->reload(false);
+    const Flashcard first = *library->addCard(QStringLiteral("q"), QStringLiteral("a"), d.id);
+    library->addCard(QStringLiteral("q2"), QStringLiteral("a2"), d.id);
+    library->grade(first.id, Grade::good, 1000); // learning, due in 10 minutes; one new card seen today
+    EXPECT_TRUE(library->queue(d.id, clock).isEmpty());
 }
 
 TEST_F(LibraryStudy, QueueFollowsTheTimeItIsAskedFor) {

@@ -1,6 +1,8 @@
+#include "AppDelegate.h"
 #include "AppState.h"
 #include "Ids.h"
 #include "Store.h"
+#include "VelnaApp.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -81,4 +83,21 @@ TEST(Startup, SharedStateIsMadeOnceOverTheDefaultLibrary) {
     ASSERT_EQ(app.library().notes().size(), 1); // swept: only the one deleted within 30 days is left
     EXPECT_EQ(app.library().notes().first().title, "recent");
     Strings::setCurrent(Lang::en);
+}
+
+// The scenes and their delegate come first; the app state is made only when the scenes first need it.
+TEST(Startup, TheScenesOpenNothingBeforeTheyAreBuilt) {
+    QTemporaryDir dir;
+    const bool had = qEnvironmentVariableIsSet("VELNA_DATA");
+    const QByteArray before = qgetenv("VELNA_DATA");
+    qputenv("VELNA_DATA", dir.path().toUtf8());
+    {
+        VelnaApp scenes;
+        scenes.delegate().willFinishLaunching(nullptr);
+        EXPECT_FALSE(QFile::exists(dir.filePath("library.sqlite")));
+    }
+    if (had)
+        qputenv("VELNA_DATA", before);
+    else
+        qunsetenv("VELNA_DATA");
 }

@@ -47,10 +47,6 @@ void Account::syncSoon() {
 
 void Account::syncNow() {
     if (!person_ || !library_) return;
-    if (running) {
-        again = true;
-        return;
-    }
 }
 
 Library* Account::library() const {

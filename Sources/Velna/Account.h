@@ -89,7 +89,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-
     std::optional<Person> person_;
     Phase phase_;
     SyncState sync_;
@@ -97,6 +96,4 @@ private:
     QPointer<Library> library_;
     std::optional<Pending> pending_;
     QTimer soon; // the pending debounced sync
-    bool running = false;
-    bool again = false;
 };

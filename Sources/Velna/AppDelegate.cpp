@@ -62,12 +62,7 @@ bool AppDelegate::continueActivity(const QString& type, const QVariantMap& userI
     else if (type == QLatin1String(UserActivity::noteType))
         id = userInfo.value(QLatin1String(UserActivity::noteIdKey));
     if (id.typeId() != QMetaType::QString) return false;
-    AppState& app = scenes.state();
-    const QString noteId = id.toString();
-    if (!app.library().note(noteId)) return false;
-    scenes.openMainWindow();
-    app.router().go(Route::note(noteId));
-    return true;
+    return VelnaLinks::openNote(scenes.state(), id.toString(), [this] { scenes.openMainWindow(); });
 }
 
 void AppDelegate::fillDockMenu(QMenu& menu) {

@@ -205,10 +205,10 @@ void AppState::newNote(const std::optional<QString>& in, const QString& title) {
     std::optional<QString> folder = in;
     if (!folder) {
         const Route& route = router_.route();
-        if (route.kind() == Route::Kind::library)
-            folder = route.id();
-        else if (route.kind() == Route::Kind::note)
-            if (const std::optional<Note> open = library_->note(route.id())) folder = open->folderId;
+        if (route.kind() != Route::Kind::note)
+            folder = libraryFolder();
+        else if (const std::optional<Note> open = library_->note(route.id()))
+            folder = open->folderId;
     }
     const Note made = library_->newNote(folder, title);
     router_.go(Route::note(made.id));

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFontDatabase>
-#include <QFontInfo>
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Decks, cards found in notes and made by hand, and study: today's new cards, the queue, grading and undo.
 #include "Cards.h"
 #include "Codec.h"
+#include "Excerpt.h"
 #include "FSRS.h"
 #include "Ids.h"
 #include "LibraryDrop.h"
 #include "LibraryState.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <limits>
@@ -18,17 +18,8 @@ constexpr double dayMs = 86'400'000.0;
 constexpr double shownMaxMs = 300'000.0;
 constexpr qint64 newPerDayMax = 200;
 
-// The first count characters as the user sees them (a letter with its marks is one).
-QString firstCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count && finder.toNextBoundary() >= 0)
-        ++seen;
-    return seen < count ? text : text.left(finder.position());
-}
-
 QString deckName(const QString& text) {
-    return firstCharacters(text.trimmed(), Deck::nameMax);
+    return Excerpt::firstCharacters(text.trimmed(), Deck::nameMax);
 }
 } // namespace
 
@@ -330,20 +321,20 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
     const qint64 seen = newSeenToday(deck);
-    const double clockDay = startOfLocalDay(nowMs());
     const double nowDay = startOfLocalDay(now);
     prepareLiveCards();
     Caches& c = *caches;
     Caches::Queue& entry = c.queues[deck.value_or(Caches::allDecks)];
     if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
-        entry.clockDay == clockDay && entry.nowDay == nowDay && entry.from <= now && now < entry.until)
+        entry.nowDay == nowDay && entry.from <= now && now < entry.until)
         return entry.cards;
 
     // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due
     // by now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with
     // any that tie with the last of them on age).
     const double cutoff = nowDay + dayMs;
-    const qint64 allowance = newPerDay - seen;
+    // A limit from another device may be anything: no room is left when it is at or below the count.
+    const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
     std::vector<qsizetype> all;
     const std::vector<qsizetype>* indices = nullptr; // into liveCards; none: every live card
     if (deck) {
@@ -397,7 +388,6 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;
     entry.seen = seen;
-    entry.clockDay = clockDay;
     entry.nowDay = nowDay;
     entry.from = from;
     entry.until = until;

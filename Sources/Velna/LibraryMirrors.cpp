@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QStandardPaths>
 
 namespace {
@@ -29,25 +28,7 @@ template <typename Record> typename Mirror<Record>::Source source(const Store& s
 } // namespace
 
 double startOfLocalDay(double ms) {
-    // Local time conversions are slow and views ask about the same day over and over. The day found last is
-    // kept for a minute at most, so that a change of the system's time zone is soon followed.
-    struct Day {
-        QByteArray zone;
-        double start = 0;
-        double end = -1;
-        QElapsedTimer age;
-    };
-    thread_local Day last;
-    const QByteArray zone = qgetenv("TZ");
-    if (ms >= last.start && ms < last.end && zone == last.zone && last.age.isValid() &&
-        last.age.elapsed() < 60'000)
-        return last.start;
-    const QDate date = QDateTime::fromMSecsSinceEpoch(qint64(ms)).date();
-    last.zone = zone;
-    last.start = double(date.startOfDay().toMSecsSinceEpoch());
-    last.end = double(date.addDays(1).startOfDay().toMSecsSinceEpoch());
-    last.age.start();
-    return last.start;
+    return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
 }
 
 Library::Library(std::shared_ptr<Store> store, QObject* parent)

@@ -150,13 +150,12 @@ struct Library::Caches {
         QHash<QString, qint64> byDeck;
     } seen;
 
-    // Study queues: valid while the cards, the allowance and the day stay, and now stays between the learning
-    // cards' due times around the one it was made for.
+    // Study queues: valid while the cards, the limit, today's count of new cards and the day of now stay, and
+    // now stays between the learning cards' due times around the one it was made for.
     struct Queue {
         quint64 cardsVersion = never;
         qint64 newPerDay = -1;
         qint64 seen = -1;
-        double clockDay = 0;
         double nowDay = 0;
         double from = 0;  // now may go back to here
         double until = 0; // and up to just before here

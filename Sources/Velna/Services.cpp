@@ -1,14 +1,12 @@
 #include "Services.h"
 
 #include "AppState.h"
+#include "Excerpt.h"
 #include "Library.h"
 #include "Markdown.h"
 #include "Router.h"
 
-#include <QApplication>
 #include <QDBusConnection>
-#include <QTextBoundaryFinder>
-#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -25,28 +23,6 @@ QString firstLine(const QString& text) {
     return text;
 }
 
-// The first count user-perceived characters.
-QString leadingCharacters(const QString& text, int count) {
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = boundaries.toNextBoundary();
-        if (next < 0) break;
-        end = next;
-    }
-    return text.left(end);
-}
-
-void raiseMainWindow() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() != u"main") continue;
-        if (window->isMinimized()) window->showNormal();
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
-}
-
 } // namespace
 
 Services& Services::shared() {
@@ -58,7 +34,7 @@ Services& Services::shared() {
 }
 
 Services::Services(Library& library, Router& router, QObject* parent)
-    : QObject(parent), bringToFront(raiseMainWindow), library(library), router(router) {}
+    : QObject(parent), library(library), router(router) {}
 
 bool Services::registerOnBus(const QString& service) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -75,7 +51,7 @@ QString Services::newNote(const QString& text) {
     if (trimmed.isEmpty()) return nothingToNote;
     const Codec::NoteParts parts = Markdown::toDoc(trimmed);
     const QString title =
-        parts.title.isEmpty() ? leadingCharacters(firstLine(trimmed), titleCharacters) : parts.title;
+        parts.title.isEmpty() ? Excerpt::firstCharacters(firstLine(trimmed), titleCharacters) : parts.title;
     const Note note = library.newNote(std::nullopt, QString());
     library.save(note.id, title, parts.body);
     if (bringToFront) bringToFront();

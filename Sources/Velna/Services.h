@@ -35,7 +35,7 @@ public:
     // session bus or another process holds the name.
     bool registerOnBus(const QString& service = QString::fromLatin1(serviceName));
 
-    // Brings the application's window forward; replaceable by tests.
+    // Brings the application's window forward; set by whoever registers the provider.
     std::function<void()> bringToFront;
 
 public Q_SLOTS:

@@ -14,19 +14,26 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
 
-VelnaApp::VelnaApp(AppState& app, QObject* parent)
-    : QObject(parent), app(app), delegate_(new AppDelegate(*this, this)) {}
+VelnaApp::VelnaApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(*this, this)) {}
+
+VelnaApp::VelnaApp(AppState& app, QObject* parent) : VelnaApp(parent) {
+    given = &app;
+}
 
 VelnaApp::~VelnaApp() {
     delete window;
 }
 
+AppState& VelnaApp::state() const {
+    return given ? *given : AppState::shared();
+}
+
 QMainWindow* VelnaApp::makeMainWindow() {
+    AppState& app = state();
     auto* made = new QMainWindow;
     made->setObjectName(QStringLiteral("main"));
     made->setWindowTitle(QStringLiteral("Velna"));
@@ -54,7 +61,7 @@ void VelnaApp::activate() {
 void VelnaApp::makeMenuBarExtra() {
     if (extra || !MenuBarExtra::isAvailable()) return;
     extra = new MenuBarExtra(
-        app, [this] { openMainWindow(); }, [this](QMenu& menu) { delegate_->fillDockMenu(menu); }, this);
+        state(), [this] { openMainWindow(); }, [this](QMenu& menu) { delegate_->fillDockMenu(menu); }, this);
     // With the icon there, closing the window leaves the program running behind it.
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -85,7 +92,8 @@ int VelnaApp::main(QApplication& application) {
         }
     }
 
-    VelnaApp scenes(AppState::shared());
+    // The delegate is in place before anything reads the app state; the first read makes it.
+    VelnaApp scenes;
     AppDelegate& delegate = scenes.delegate();
     delegate.willFinishLaunching(instance.get());
     if (!shots) {

@@ -18,10 +18,14 @@ public:
     static constexpr QSize defaultSize{1280, 820};
     static constexpr QSize minimumSize{860, 560};
 
+    // The process's scenes, around AppState::shared(): it is made when the scenes first need it, after the
+    // delegate is in place.
+    explicit VelnaApp(QObject* parent = nullptr);
+    // Scenes around a state the caller keeps alive.
     explicit VelnaApp(AppState& app, QObject* parent = nullptr);
     ~VelnaApp() override;
 
-    AppState& state() const { return app; }
+    AppState& state() const;
     AppDelegate& delegate() const { return *delegate_; }
 
     // The main window; null while it is closed (closing it ends it, as it ends its views).
@@ -43,7 +47,7 @@ public:
 private:
     QMainWindow* makeMainWindow();
 
-    AppState& app;
+    AppState* given = nullptr; // none: the shared state
     AppDelegate* delegate_;
     QPointer<QMainWindow> window;
     MenuBarExtra* extra = nullptr;

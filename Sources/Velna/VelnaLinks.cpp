@@ -17,10 +17,14 @@ void open(AppState& app, const QUrl& url, const std::function<void()>& bringForw
         app.account().handle(url);
         return;
     }
-    const std::optional<QString> id = noteId(url);
-    if (!id || !app.library().note(*id)) return;
+    if (const std::optional<QString> id = noteId(url)) openNote(app, *id, bringForward);
+}
+
+bool openNote(AppState& app, const QString& id, const std::function<void()>& bringForward) {
+    if (!app.library().note(id)) return false;
     if (bringForward) bringForward();
-    app.router().go(Route::note(*id));
+    app.router().go(Route::note(id));
+    return true;
 }
 
 } // namespace VelnaLinks

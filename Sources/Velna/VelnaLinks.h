@@ -16,8 +16,11 @@ namespace VelnaLinks {
 // abc). Nothing for other hosts and for a link without an id.
 std::optional<QString> noteId(const QUrl& url);
 
-// Carries out a link: an auth link goes to the account; a note link whose note exists (Recently Deleted
-// included) brings the window forward and opens the note.
+// Carries out a link: an auth link goes to the account; a note link opens its note as openNote() does.
 void open(AppState& app, const QUrl& url, const std::function<void()>& bringForward);
+
+// When the note exists (Recently Deleted included): brings the window forward and opens the note. Whether
+// it exists.
+bool openNote(AppState& app, const QString& id, const std::function<void()>& bringForward);
 
 } // namespace VelnaLinks

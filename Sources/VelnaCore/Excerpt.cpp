@@ -1,5 +1,7 @@
 #include "Excerpt.h"
 
+#include <QTextBoundaryFinder>
+
 namespace {
 
 // White_Space scalars, all in the BMP, plus the zero-width no-break space. U+200B and U+FFFC are not gaps.
@@ -39,6 +41,17 @@ QString Excerpt::cut(const QString& text, qsizetype maxUnits) {
     qsizetype length = maxUnits;
     if (length > 0 && text[length - 1].isHighSurrogate() && text[length].isLowSurrogate()) --length;
     return text.left(length);
+}
+
+QString Excerpt::firstCharacters(const QString& text, qsizetype count) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        const qsizetype next = characters.toNextBoundary();
+        if (next < 0) break;
+        end = next;
+    }
+    return text.left(end);
 }
 
 Excerpt::Fields Excerpt::of(const QString& text) {

@@ -20,4 +20,7 @@ Fields of(const QString& text);
 QString squeeze(const QString& text);
 // The first maxUnits UTF-16 units of the text, one unit fewer where the cut would split a surrogate pair.
 QString cut(const QString& text, qsizetype maxUnits);
+// The first count characters as the user sees them (a letter with its combining marks is one); the whole
+// text when it has fewer.
+QString firstCharacters(const QString& text, qsizetype count);
 } // namespace Excerpt

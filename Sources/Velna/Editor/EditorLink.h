@@ -66,7 +66,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-
     Status status_ = Status::saved;
     QList<Heading> headings_;
     std::optional<int> current_;
