@@ -189,11 +189,15 @@ TEST_F(Panel, TheIconDropsThePanelAsAPopupThatClosesWhenAnActionIsChosen) {
     EXPECT_EQ(extra.panel().width(), 280);
 
     noteAt(morning - day, "Plan");
-    QTest::qWait(10); // the panel follows the library while it is shown
+    // The panel follows the library while it is shown.
     QList<RecentRow*> shownRows;
-    for (QWidget* child : extra.panel().findChildren<QWidget*>())
-        if (auto* row = dynamic_cast<RecentRow*>(child); row && row->isVisible()) shownRows.append(row);
-    ASSERT_EQ(shownRows.size(), 1);
+    const auto findShownRows = [&] {
+        shownRows.clear();
+        for (QWidget* child : extra.panel().findChildren<QWidget*>())
+            if (auto* row = dynamic_cast<RecentRow*>(child); row && row->isVisible()) shownRows.append(row);
+        return shownRows.size() == 1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(findShownRows));
     shownRows[0]->click();
     EXPECT_FALSE(popup.isVisible());
     EXPECT_EQ(windowsOpened, 1);
