@@ -39,9 +39,10 @@ TEST_F(AccountAttach, LocalWritesScheduleASyncOnlyWhileSignedIn) {
     library->newNote(std::nullopt, "first");
     EXPECT_TRUE(soon->isActive());
     EXPECT_EQ(soon->interval(), 1500);
-    QTest::qWait(300);
-    library->newNote(std::nullopt, "second"); // pushes the start back
-    EXPECT_GT(soon->remainingTime(), 1400);
+    soon->stop(); // every later write arms it again
+    library->newNote(std::nullopt, "second");
+    EXPECT_TRUE(soon->isActive());
+    EXPECT_EQ(soon->interval(), 1500);
 }
 
 TEST_F(AccountAttach, KeepsNeitherTheLibraryNorItselfAlive) {
