@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
 
 namespace {
 
@@ -17,7 +19,17 @@ int pixelSize(qreal size) {
 }
 
 bool hasFace(const QString& family, const QString& style) {
-    return QFontDatabase::styles(family).contains(style);
+    // Asked on every paint; the answer changes only when fonts are added or removed.
+    static QHash<QString, QStringList> styles;
+    static const bool watching = [] {
+        if (!qGuiApp) return false;
+        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { styles.clear(); });
+        return true;
+    }();
+    if (!watching) return QFontDatabase::styles(family).contains(style);
+    auto found = styles.constFind(family);
+    if (found == styles.constEnd()) found = styles.insert(family, QFontDatabase::styles(family));
+    return found->contains(style);
 }
 
 QString styleName(QFont::Weight weight) {
