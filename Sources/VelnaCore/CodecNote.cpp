@@ -2,6 +2,7 @@
 
 #include "Codec.h"
 #include "CodecNodes.h"
+#include "Excerpt.h"
 
 using namespace CodecNodes;
 
@@ -17,14 +18,6 @@ bool isTitleLine(const DeltaAttrs& a) {
     auto pa = a.constFind(QStringLiteral("pa"));
     const QString* text = pa == a.cend() ? nullptr : pa->stringPtr();
     return text && *text == Codec::titlePA;
-}
-
-// Cut to the limit without leaving half of a surrogate pair behind.
-QString cutTitle(const QString& title) {
-    if (title.size() <= titleLimit) return title;
-    qsizetype end = titleLimit;
-    if (title[end - 1].isHighSurrogate() && title[end].isLowSurrogate()) --end;
-    return title.left(end);
 }
 
 bool hasInlineChildren(const JSON& node) {
@@ -98,7 +91,7 @@ Codec::NoteParts Codec::nativeToNote(const NativeDoc& native) {
 
         head.replace(Codec::line, QLatin1Char(' '));
         head.replace(Codec::object, QLatin1Char(' '));
-        return NoteParts{cutTitle(head.trimmed()), fromDelta(rest)};
+        return NoteParts{Excerpt::cut(head.trimmed(), titleLimit), fromDelta(rest)};
     }
     return NoteParts{QString(), fromDelta(native)};
 }
