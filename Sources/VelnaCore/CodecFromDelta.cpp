@@ -54,8 +54,7 @@ JSONObject withAttrs(JSONObject node, const std::optional<JSONObject>& attrs) {
 }
 
 bool typedObject(const JSON& value) {
-    const JSON* name = field(value, kType);
-    return name && name->stringPtr();
+    return stringField(value, kType) != nullptr;
 }
 
 QList<Para> paragraphs(const QList<DeltaOp>& ops) {
@@ -147,11 +146,9 @@ public:
     void append(const JSON& node) {
         close();
         if (hasType(node, kText)) {
-            const JSON* text = field(node, kText);
-            const JSON* marks = field(node, QStringLiteral("marks"));
-            const JSONArray* list = marks ? marks->arrayPtr() : nullptr;
-            keepOpen(*node.objectPtr(), text && text->stringPtr() ? *text->stringPtr() : QString(),
-                     JSON(list ? *list : JSONArray()).text());
+            const QString* text = stringField(node, kText);
+            keepOpen(*node.objectPtr(), text ? *text : QString(),
+                     JSON(arrayField(node, QStringLiteral("marks"))).text());
         } else {
             nodes.append(node);
         }

@@ -29,8 +29,7 @@ bool hasInlineChildren(const JSON& node) {
 
 void textOf(const JSON& node, QString& into) {
     if (hasType(node, QStringLiteral("text"))) {
-        const JSON* text = field(node, QStringLiteral("text"));
-        if (const QString* s = text ? text->stringPtr() : nullptr) into += *s;
+        if (const QString* s = stringField(node, QStringLiteral("text"))) into += *s;
     } else if (hasType(node, QStringLiteral("hardBreak"))) {
         into += QLatin1Char('\n');
     }
