@@ -14,20 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using CodecNodes::arrayField;
 using CodecNodes::content;
-using CodecNodes::field;
-
-const QString* stringField(const JSON& node, const QString& key) {
-    const JSON* value = field(node, key);
-    return value ? value->stringPtr() : nullptr;
-}
-
-const JSONArray& arrayField(const JSON& node, const QString& key) {
-    static const JSONArray none;
-    const JSON* value = field(node, key);
-    const JSONArray* array = value ? value->arrayPtr() : nullptr;
-    return array ? *array : none;
-}
+using CodecNodes::stringField;
 
 const JSON* attr(const JSON& node, const QString& key) {
     const JSONObject* attrs = CodecNodes::attrs(node);

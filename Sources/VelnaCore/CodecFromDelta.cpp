@@ -48,14 +48,13 @@ std::optional<JSONObject> paObject(const Para& line, const QString& key) {
     return object ? std::optional<JSONObject>(*object) : std::nullopt;
 }
 
-JSON withAttrs(JSONObject node, const std::optional<JSONObject>& attrs) {
+JSONObject withAttrs(JSONObject node, const std::optional<JSONObject>& attrs) {
     if (attrs && !attrs->isEmpty()) node.set(kAttrs, JSON(*attrs));
     return node;
 }
 
 bool typedObject(const JSON& value) {
-    const JSON* name = field(value, kType);
-    return name && name->stringPtr();
+    return stringField(value, kType) != nullptr;
 }
 
 QList<Para> paragraphs(const QList<DeltaOp>& ops) {
@@ -147,11 +146,9 @@ public:
     void append(const JSON& node) {
         close();
         if (hasType(node, kText)) {
-            const JSON* text = field(node, kText);
-            const JSON* marks = field(node, QStringLiteral("marks"));
-            const JSONArray* list = marks ? marks->arrayPtr() : nullptr;
-            keepOpen(*node.objectPtr(), text && text->stringPtr() ? *text->stringPtr() : QString(),
-                     JSON(list ? *list : JSONArray()).text());
+            const QString* text = stringField(node, kText);
+            keepOpen(*node.objectPtr(), text ? *text : QString(),
+                     JSON(arrayField(node, QStringLiteral("marks"))).text());
         } else {
             nodes.append(node);
         }
@@ -237,12 +234,10 @@ JSONArray inlineNodes(const QList<Run>& runs) {
 }
 
 JSON paragraphNode(const Para& line) {
-    JSON node = withAttrs(JSONObject{{kType, "paragraph"}}, paObject(line, QStringLiteral("p")));
-    const JSONArray inlines = inlineNodes(line.runs);
-    if (inlines.isEmpty()) return node;
-    JSONObject object = *node.objectPtr();
-    object.set(kContent, JSON(inlines));
-    return object;
+    JSONObject node = withAttrs(JSONObject{{kType, "paragraph"}}, paObject(line, QStringLiteral("p")));
+    JSONArray inlines = inlineNodes(line.runs);
+    if (!inlines.isEmpty()) node.set(kContent, JSON(std::move(inlines)));
+    return node;
 }
 
 JSON headingNode(const Para& line, int level) {
@@ -267,11 +262,9 @@ JSON codeNode(const QList<Para>& lines, qsizetype from, qsizetype to) {
         texts.append(text);
     }
     const QString code = texts.join(QLatin1Char('\n'));
-    JSON node = withAttrs(JSONObject{{kType, "codeBlock"}}, paObject(lines[from], QStringLiteral("p")));
-    if (code.isEmpty()) return node;
-    JSONObject object = *node.objectPtr();
-    object.set(kContent, JSONArray{JSONObject{{kType, "text"}, {kText, code}}});
-    return object;
+    JSONObject node = withAttrs(JSONObject{{kType, "codeBlock"}}, paObject(lines[from], QStringLiteral("p")));
+    if (!code.isEmpty()) node.set(kContent, JSONArray{JSONObject{{kType, "text"}, {kText, code}}});
+    return node;
 }
 
 JSON quoteNode(const QList<Para>& lines, qsizetype from, qsizetype to) {
@@ -279,15 +272,16 @@ JSON quoteNode(const QList<Para>& lines, qsizetype from, qsizetype to) {
     for (qsizetype l = from; l < to; ++l)
         paragraphs.append(paragraphNode(lines[l]));
     JSONObject node =
-        *withAttrs(JSONObject{{kType, "blockquote"}}, paObject(lines[from], QStringLiteral("q"))).objectPtr();
-    node.set(kContent, JSON(paragraphs));
+        withAttrs(JSONObject{{kType, "blockquote"}}, paObject(lines[from], QStringLiteral("q")));
+    node.set(kContent, JSON(std::move(paragraphs)));
     return node;
 }
 
 struct ListBox;
 
 struct ItemBox {
-    JSON node;
+    JSONObject node; // the item without its content
+    JSON paragraph;  // its first child; the nested lists follow it
     std::vector<std::shared_ptr<ListBox>> children;
 };
 
@@ -314,20 +308,16 @@ int requestedDepth(const DeltaAttrs& a) {
 JSON freeze(const ListBox& box) {
     JSONArray items;
     for (const ItemBox& item : box.items) {
-        if (item.children.empty()) {
-            items.append(item.node);
-            continue;
-        }
-        JSONObject node = *item.node.objectPtr();
-        JSONArray children = content(item.node);
+        JSONArray children{item.paragraph};
         for (const auto& child : item.children)
             children.append(freeze(*child));
-        node.set(kContent, JSON(children));
-        items.append(JSON(node));
+        JSONObject node = item.node;
+        node.set(kContent, JSON(std::move(children)));
+        items.append(JSON(std::move(node)));
     }
     const QString type = Codec::listOf().value(box.kind, QStringLiteral("bulletList"));
-    JSONObject node = *withAttrs(JSONObject{{kType, type}}, box.attrs).objectPtr();
-    node.set(kContent, JSON(items));
+    JSONObject node = withAttrs(JSONObject{{kType, type}}, box.attrs);
+    node.set(kContent, JSON(std::move(items)));
     return node;
 }
 
@@ -364,9 +354,7 @@ JSONArray buildLists(const QList<Para>& lines, qsizetype from, qsizetype to) {
             li.set(QStringLiteral("checked"), JSON(c != line.a.cend() && c->boolean() == true));
         }
         const QString itemType = Codec::itemOf().value(kind, QStringLiteral("listItem"));
-        JSONObject item = *withAttrs(JSONObject{{kType, itemType}}, li).objectPtr();
-        item.set(kContent, JSONArray{paragraphNode(line)});
-        list->items.push_back(ItemBox{JSON(item), {}});
+        list->items.push_back(ItemBox{withAttrs(JSONObject{{kType, itemType}}, li), paragraphNode(line), {}});
     }
     JSONArray out;
     for (const auto& list : top)

@@ -7,11 +7,20 @@ const JSON* CodecNodes::field(const JSON& node, const QString& key) {
     return object ? object->find(key) : nullptr;
 }
 
-const JSONArray& CodecNodes::content(const JSON& node) {
+const QString* CodecNodes::stringField(const JSON& node, const QString& key) {
+    const JSON* value = field(node, key);
+    return value ? value->stringPtr() : nullptr;
+}
+
+const JSONArray& CodecNodes::arrayField(const JSON& node, const QString& key) {
     static const JSONArray none;
-    const JSON* value = field(node, QStringLiteral("content"));
+    const JSON* value = field(node, key);
     const JSONArray* array = value ? value->arrayPtr() : nullptr;
     return array ? *array : none;
+}
+
+const JSONArray& CodecNodes::content(const JSON& node) {
+    return arrayField(node, QStringLiteral("content"));
 }
 
 const JSONObject* CodecNodes::attrs(const JSON& node) {
@@ -25,14 +34,12 @@ const JSONObject* CodecNodes::nonEmptyAttrs(const JSON& node) {
 }
 
 QString CodecNodes::type(const JSON& node) {
-    const JSON* value = field(node, QStringLiteral("type"));
-    const QString* text = value ? value->stringPtr() : nullptr;
+    const QString* text = stringField(node, QStringLiteral("type"));
     return text ? *text : QString();
 }
 
 bool CodecNodes::hasType(const JSON& node, const QString& name) {
-    const JSON* value = field(node, QStringLiteral("type"));
-    const QString* text = value ? value->stringPtr() : nullptr;
+    const QString* text = stringField(node, QStringLiteral("type"));
     return text && *text == name;
 }
 
@@ -67,7 +74,6 @@ int CodecNodes::markRank(const JSON& mark) {
             table.insert(order[i], i);
         return table;
     }();
-    const JSON* value = field(mark, QStringLiteral("type"));
-    const QString* name = value ? value->stringPtr() : nullptr;
+    const QString* name = stringField(mark, QStringLiteral("type"));
     return name ? ranks.value(*name, int(ranks.size())) : int(ranks.size());
 }

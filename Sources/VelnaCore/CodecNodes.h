@@ -16,6 +16,10 @@ const JSONObject* attrs(const JSON& node);
 const JSONObject* nonEmptyAttrs(const JSON& node);
 // The value under key when the node is an object; null otherwise.
 const JSON* field(const JSON& node, const QString& key);
+// The text under key; null when the node is not an object or the value is not a text.
+const QString* stringField(const JSON& node, const QString& key);
+// The array under key; empty when the node is not an object or the value is not an array.
+const JSONArray& arrayField(const JSON& node, const QString& key);
 // The node's "type" text; empty when the node is not an object or the type is not a text.
 QString type(const JSON& node);
 bool hasType(const JSON& node, const QString& name);

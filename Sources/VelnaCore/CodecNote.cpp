@@ -2,6 +2,7 @@
 
 #include "Codec.h"
 #include "CodecNodes.h"
+#include "Excerpt.h"
 
 using namespace CodecNodes;
 
@@ -19,14 +20,6 @@ bool isTitleLine(const DeltaAttrs& a) {
     return text && *text == Codec::titlePA;
 }
 
-// Cut to the limit without leaving half of a surrogate pair behind.
-QString cutTitle(const QString& title) {
-    if (title.size() <= titleLimit) return title;
-    qsizetype end = titleLimit;
-    if (title[end - 1].isHighSurrogate() && title[end].isLowSurrogate()) --end;
-    return title.left(end);
-}
-
 bool hasInlineChildren(const JSON& node) {
     for (const JSON& child : content(node))
         if (hasType(child, QStringLiteral("text")) || hasType(child, QStringLiteral("hardBreak")))
@@ -36,8 +29,7 @@ bool hasInlineChildren(const JSON& node) {
 
 void textOf(const JSON& node, QString& into) {
     if (hasType(node, QStringLiteral("text"))) {
-        const JSON* text = field(node, QStringLiteral("text"));
-        if (const QString* s = text ? text->stringPtr() : nullptr) into += *s;
+        if (const QString* s = stringField(node, QStringLiteral("text"))) into += *s;
     } else if (hasType(node, QStringLiteral("hardBreak"))) {
         into += QLatin1Char('\n');
     }
@@ -98,7 +90,7 @@ Codec::NoteParts Codec::nativeToNote(const NativeDoc& native) {
 
         head.replace(Codec::line, QLatin1Char(' '));
         head.replace(Codec::object, QLatin1Char(' '));
-        return NoteParts{cutTitle(head.trimmed()), fromDelta(rest)};
+        return NoteParts{Excerpt::cut(head.trimmed(), titleLimit), fromDelta(rest)};
     }
     return NoteParts{QString(), fromDelta(native)};
 }

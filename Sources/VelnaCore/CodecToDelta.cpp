@@ -105,15 +105,11 @@ bool takeMark(const JSON& mark, DeltaAttrs& run) {
 void textRuns(const JSON& node, const DeltaAttrs& lineAttrs, QList<DeltaOp>& out) {
     DeltaAttrs run = lineAttrs;
     JSONArray others;
-    const JSON* marks = field(node, QStringLiteral("marks"));
-    if (const JSONArray* list = marks ? marks->arrayPtr() : nullptr) {
-        for (const JSON& mark : *list)
-            if (!takeMark(mark, run)) others.append(mark);
-    }
+    for (const JSON& mark : arrayField(node, QStringLiteral("marks")))
+        if (!takeMark(mark, run)) others.append(mark);
     if (!others.isEmpty()) run.insert(kOtherMarks, JSON(others).text());
 
-    const JSON* text = field(node, QStringLiteral("text"));
-    const QString* chars = text ? text->stringPtr() : nullptr;
+    const QString* chars = stringField(node, QStringLiteral("text"));
     if (!chars) return;
     const QStringList pieces = chars->split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < pieces.size(); ++p) {
@@ -144,11 +140,8 @@ void runs(const JSONArray& inlines, const DeltaAttrs& lineAttrs, QList<DeltaOp>&
 
 bool isCodeSimple(const JSON& code) {
     for (const JSON& child : content(code)) {
-        const JSONObject* object = child.objectPtr();
-        if (!object || object->isEmpty() || !hasType(child, QStringLiteral("text"))) return false;
-        const JSON* marks = object->find(QStringLiteral("marks"));
-        const JSONArray* list = marks ? marks->arrayPtr() : nullptr;
-        if (list && !list->isEmpty()) return false;
+        if (!hasType(child, QStringLiteral("text")) || !arrayField(child, QStringLiteral("marks")).isEmpty())
+            return false;
     }
     return true;
 }
@@ -161,9 +154,7 @@ bool isQuoteSimple(const JSON& quote) {
 }
 
 bool isList(const JSON& node) {
-    const JSON* value = field(node, QStringLiteral("type"));
-    const QString* name = value ? value->stringPtr() : nullptr;
-    return name && Codec::lists().contains(*name);
+    return Codec::lists().contains(type(node));
 }
 
 // A simple list nests at most four levels (depths 0 to 3); each item is a paragraph followed by lists.
@@ -218,10 +209,8 @@ struct Emitter {
         if (const JSONObject* own = nonEmptyAttrs(node)) pa.set(QStringLiteral("p"), JSON(*own));
         const DeltaAttrs lineAttrs = block(QStringLiteral("mono"), {}, pa);
         QString text;
-        for (const JSON& child : content(node)) {
-            const JSON* chars = field(child, QStringLiteral("text"));
-            if (const QString* s = chars ? chars->stringPtr() : nullptr) text += *s;
-        }
+        for (const JSON& child : content(node))
+            if (const QString* s = stringField(child, QStringLiteral("text"))) text += *s;
         for (const QString& piece : text.split(QLatin1Char('\n'))) {
             if (!piece.isEmpty()) ops.append(DeltaOp(piece, lineAttrs));
             lineEnd(lineAttrs);

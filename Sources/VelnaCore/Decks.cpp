@@ -89,8 +89,7 @@ std::optional<Flashcard> Flashcard::fromJSON(const JSON& json) {
     card.id = std::move(*id);
     card.noteId = row.text("noteId");
     card.deckId = row.text("deckId");
-    // Only the exact text "cloze" makes a cloze card; anything else reads as basic.
-    card.kind = row.text("kind") == QStringLiteral("cloze") ? Kind::cloze : Kind::basic;
+    card.kind = cardKindFromRaw(row.text("kind").value_or(QString())).value_or(Kind::basic);
     card.front = std::move(*front);
     card.back = std::move(*back);
     if (const JSON* tags = o->find(QStringLiteral("tags")); tags && tags->arrayPtr()) {

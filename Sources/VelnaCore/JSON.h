@@ -34,8 +34,6 @@ public:
     JSON(JSONArray&& a);
     JSON(JSONObject&& o);
 
-    static JSON null() { return JSON(); }
-
     Kind kind() const { return Kind(v.index()); }
     bool isNull() const { return kind() == Kind::Null; }
     bool isObject() const { return kind() == Kind::Object; }

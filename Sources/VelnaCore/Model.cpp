@@ -62,8 +62,7 @@ std::optional<Note> Note::fromJSON(const JSON& json) {
     note.pinned = pinned && pinned->boolean().value_or(false);
     note.preview = row.text("preview").value_or(QString());
     note.searchText = row.text("searchText").value_or(QString());
-    const auto words = row.number("wordCount");
-    note.wordCount = words ? wholeNumber(*words).value_or(0) : 0;
+    note.wordCount = row.whole("wordCount").value_or(0);
     note.createdAt = *createdAt;
     note.updatedAt = *updatedAt;
     note.deletedAt = row.number("deletedAt");

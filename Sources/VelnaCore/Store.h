@@ -185,10 +185,13 @@ private:
     QStringList rows(const char* sql, Args args) const;
     std::optional<QString> firstText(const char* sql, Args args) const;
     bool queue(const QString& kind, const QString& id);
-    // Rows parsed and read as records; unreadable ones skipped.
-    template <typename Record> QList<Record> records(const char* sql) const {
+    // The fixed statements that read a record table: every row, or the row of one id.
+    static const char* allRows(RowTable table);
+    static const char* oneRow(RowTable table);
+    // A table's rows parsed and read as records; unreadable ones skipped.
+    template <typename Record> QList<Record> records(RowTable table) const {
         QList<Record> out;
-        for (const QString& text : rows(sql, {}))
+        for (const QString& text : rows(allRows(table), {}))
             if (const auto json = JSON::parse(text))
                 if (auto record = Record::fromJSON(*json)) out.append(std::move(*record));
         return out;

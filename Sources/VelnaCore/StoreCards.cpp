@@ -4,15 +4,15 @@
 #include "Decks.h"
 
 QList<Deck> Store::decks() const {
-    return records<Deck>("SELECT row FROM decks");
+    return records<Deck>(RowTable::decks);
 }
 
 QList<Flashcard> Store::cards() const {
-    return records<Flashcard>("SELECT row FROM cards");
+    return records<Flashcard>(RowTable::cards);
 }
 
 QList<ReviewLog> Store::reviews() const {
-    return records<ReviewLog>("SELECT row FROM reviews");
+    return records<ReviewLog>(RowTable::reviews);
 }
 
 bool Store::put(const Deck& deck, bool send) {

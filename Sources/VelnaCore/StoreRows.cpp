@@ -2,15 +2,15 @@
 #include "Store.h"
 
 QList<Folder> Store::folders() const {
-    return records<Folder>("SELECT row FROM folders");
+    return records<Folder>(RowTable::folders);
 }
 
 QList<Note> Store::notes() const {
-    return records<Note>("SELECT row FROM notes");
+    return records<Note>(RowTable::notes);
 }
 
 std::optional<Note> Store::note(const QString& id) const {
-    const auto text = firstText("SELECT row FROM notes WHERE id = ?", {id});
+    const auto text = firstText(oneRow(RowTable::notes), {id});
     if (!text) return std::nullopt;
     const auto json = JSON::parse(*text);
     return json ? Note::fromJSON(*json) : std::nullopt;

@@ -41,6 +41,14 @@ constexpr RowStatements rowStatements[] = {
 };
 } // namespace
 
+const char* Store::allRows(RowTable table) {
+    return rowStatements[int(table)].all;
+}
+
+const char* Store::oneRow(RowTable table) {
+    return rowStatements[int(table)].one;
+}
+
 std::optional<QString> Store::rowText(const QString& table, const QString& id) const {
     static const QHash<QString, RowTable> tables = {
         {QStringLiteral("folders"), RowTable::folders}, {QStringLiteral("notes"), RowTable::notes},
@@ -49,18 +57,18 @@ std::optional<QString> Store::rowText(const QString& table, const QString& id) c
     };
     const auto found = tables.constFind(table);
     if (found == tables.constEnd()) return std::nullopt;
-    return firstText(rowStatements[int(*found)].one, {id});
+    return firstText(oneRow(*found), {id});
 }
 
 bool Store::rowBytes(RowTable table, const std::function<void(QByteArrayView row)>& each) const {
-    return query(rowStatements[int(table)].all, {}, [&](const Row& row) {
+    return query(allRows(table), {}, [&](const Row& row) {
         if (!row.isNull(0)) each(row.bytes(0));
     });
 }
 
 std::optional<QByteArray> Store::rowBytes(RowTable table, const QString& id) const {
     std::optional<QByteArray> found;
-    query(rowStatements[int(table)].one, {id}, [&](const Row& row) {
+    query(oneRow(table), {id}, [&](const Row& row) {
         if (!found && !row.isNull(0)) found = row.bytes(0).toByteArray();
     });
     return found;
