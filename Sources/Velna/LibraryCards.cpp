@@ -384,7 +384,7 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     candidates.reserve(qsizetype(taken.size()));
     for (qsizetype i : taken)
         candidates.append(c.liveCards[i]);
-    dropLater(std::exchange(entry.cards, Cards::queue(candidates, now, newPerDay, seen, cutoff)));
+    dropLater(std::exchange(entry.cards, Cards::queue(std::move(candidates), now, newPerDay, seen, cutoff)));
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;
     entry.seen = seen;

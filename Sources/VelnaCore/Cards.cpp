@@ -131,7 +131,8 @@ void prefetchText(const QString& s) {
 
 // Copies the first count cards. Sorted entries visit the records, and the texts they share, out of memory
 // order: fetch a record ahead, and the texts of a record nearer, so that the copies rarely wait.
-void appendCards(const std::vector<Entry>& entries, size_t count, QList<Flashcard>& into) {
+// Moves the records out instead of copying them when `move` is set: the caller owns the list they are in.
+void appendCards(const std::vector<Entry>& entries, size_t count, QList<Flashcard>& into, bool move) {
     constexpr size_t recordAhead = 16, textsAhead = 8;
     for (size_t i = 0; i < count; ++i) {
         if (i + recordAhead < count) {
@@ -147,7 +148,10 @@ void appendCards(const std::vector<Entry>& entries, size_t count, QList<Flashcar
             prefetchText(c.back);
             if (c.noteId) prefetchText(*c.noteId);
         }
-        into.append(*entries[i].card);
+        if (move)
+            into.append(std::move(*const_cast<Flashcard*>(entries[i].card)));
+        else
+            into.append(*entries[i].card);
     }
 }
 } // namespace
@@ -203,8 +207,9 @@ QList<DraftCard> Cards::extract(QStringView text) {
     return drafts.list;
 }
 
-QList<Flashcard> Cards::queue(const QList<Flashcard>& cards, double now, qint64 newPerDay,
-                              qint64 newSeenToday, std::optional<double> reviewCutoff) {
+namespace {
+QList<Flashcard> queueFrom(const QList<Flashcard>& cards, double now, qint64 newPerDay, qint64 newSeenToday,
+                           std::optional<double> reviewCutoff, bool move) {
     const double cutoff = reviewCutoff.value_or(now);
     std::vector<Entry> learning, review, fresh;
     learning.reserve(size_t(cards.size()));
@@ -252,8 +257,20 @@ QList<Flashcard> Cards::queue(const QList<Flashcard>& cards, double now, qint64 
 
     QList<Flashcard> queued;
     queued.reserve(qsizetype(learning.size() + review.size()) + taken);
-    appendCards(learning, learning.size(), queued);
-    appendCards(review, review.size(), queued);
-    appendCards(fresh, size_t(taken), queued);
+    appendCards(learning, learning.size(), queued, move);
+    appendCards(review, review.size(), queued, move);
+    appendCards(fresh, size_t(taken), queued, move);
     return queued;
+}
+} // namespace
+
+QList<Flashcard> Cards::queue(const QList<Flashcard>& cards, double now, qint64 newPerDay,
+                              qint64 newSeenToday, std::optional<double> reviewCutoff) {
+    return queueFrom(cards, now, newPerDay, newSeenToday, reviewCutoff, false);
+}
+
+QList<Flashcard> Cards::queue(QList<Flashcard>&& cards, double now, qint64 newPerDay, qint64 newSeenToday,
+                              std::optional<double> reviewCutoff) {
+    cards.detach(); // the records moved out must be this list's own
+    return queueFrom(cards, now, newPerDay, newSeenToday, reviewCutoff, true);
 }

@@ -24,4 +24,7 @@ QString stableHash(QStringView text);
 // cutoff (now when absent), then the oldest new cards while the day's allowance lasts.
 QList<Flashcard> queue(const QList<Flashcard>& cards, double now, qint64 newPerDay, qint64 newSeenToday,
                        std::optional<double> reviewCutoff = std::nullopt);
+// The same, moving the queued records out of a list the caller gives up instead of copying them.
+QList<Flashcard> queue(QList<Flashcard>&& cards, double now, qint64 newPerDay, qint64 newSeenToday,
+                       std::optional<double> reviewCutoff = std::nullopt);
 } // namespace Cards
