@@ -1,7 +1,7 @@
 // The search indexer on a library of 10,000 notes: the main-thread part of a refresh (every note sent, as at
 // start, and one note changed, as after an edit), and the worker's write of every item into the index file.
 #include "Library.h"
-#include "Platform/SearchIndex.h"
+#include "SearchIndex.h"
 #include "Spotlight.h"
 #include "Store.h"
 

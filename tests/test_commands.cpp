@@ -1,7 +1,7 @@
 // The menu bar: menus, items, order, shortcuts, presence, enabled states, titles in both languages, and what
 // the items do.
 #include "AppFixture.h"
-#include "Platform/Workspace.h"
+#include "Workspace.h"
 #include "QtPrint.h"
 #include "Updater.h"
 #include "VelnaCommands.h"

@@ -1,7 +1,7 @@
 // The single-instance socket, command-line requests and the user activity layer.
 #include "LaunchRequest.h"
-#include "Platform/SingleInstance.h"
-#include "Platform/UserActivity.h"
+#include "SingleInstance.h"
+#include "UserActivity.h"
 
 #include <QCoreApplication>
 #include <QFile>

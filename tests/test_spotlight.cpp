@@ -3,7 +3,7 @@
 #include "Codec.h"
 #include "Ids.h"
 #include "Library.h"
-#include "Platform/SearchIndex.h"
+#include "SearchIndex.h"
 #include "Spotlight.h"
 #include "Store.h"
 #include "Strings.h"

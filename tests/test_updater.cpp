@@ -2,7 +2,7 @@
 // turn later, and the gentle reminder (pending version and badge "1") set and cleared by the framework's
 // callbacks.
 #include "Ids.h"
-#include "Platform/DockBadge.h"
+#include "DockBadge.h"
 #include "Updater.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "Platform/DockBadge.h"
+#include "DockBadge.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "Platform/SearchIndex.h"
+#include "SearchIndex.h"
 
 #include "JSON.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/SingleInstance.h"
+#include "SingleInstance.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Platform/UpdateFramework.h"
+#include "UpdateFramework.h"
 
 #include "BuildSettings.h"
 #include "Ids.h"

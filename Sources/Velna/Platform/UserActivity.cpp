@@ -1,4 +1,4 @@
-#include "Platform/UserActivity.h"
+#include "UserActivity.h"
 
 namespace {
 struct Activities {

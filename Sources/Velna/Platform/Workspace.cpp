@@ -1,4 +1,4 @@
-#include "Platform/Workspace.h"
+#include "Workspace.h"
 
 #include <QDesktopServices>
 

@@ -2,7 +2,7 @@
 
 #include "Ids.h"
 #include "Observable.h"
-#include "Platform/DockBadge.h"
+#include "DockBadge.h"
 
 #include <QGuiApplication>
 

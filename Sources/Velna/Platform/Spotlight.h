@@ -4,7 +4,7 @@
 // index only what changed since it last looked. Items are built on the main thread from the library's
 // mirrors; the index is written on a worker thread, one batch after another in order. Main thread.
 
-#include "Platform/SearchIndex.h"
+#include "SearchIndex.h"
 
 #include <QHash>
 #include <QObject>

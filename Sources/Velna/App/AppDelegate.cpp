@@ -2,8 +2,8 @@
 
 #include "AppState.h"
 #include "Notifications.h"
-#include "Platform/SingleInstance.h"
-#include "Platform/UserActivity.h"
+#include "SingleInstance.h"
+#include "UserActivity.h"
 #include "Services.h"
 #include "Shots.h"
 #include "Spotlight.h"

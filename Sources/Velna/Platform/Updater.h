@@ -4,7 +4,7 @@
 // check into observable fields (for the update command and the settings page), and answers the framework's
 // questions so that such an update waits as a badge "1" instead of interrupting with a window. Main thread.
 
-#include "Platform/UpdateFramework.h"
+#include "UpdateFramework.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "AppState.h"
 #include "BuildSettings.h"
-#include "Platform/Workspace.h"
+#include "Workspace.h"
 #include "Updater.h"
 
 #include <QAction>

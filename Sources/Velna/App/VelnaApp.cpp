@@ -4,7 +4,7 @@
 #include "AppState.h"
 #include "Library.h"
 #include "MenuBarExtra.h"
-#include "Platform/SingleInstance.h"
+#include "SingleInstance.h"
 #include "Shell.h"
 #include "Themed.h"
 #include "VelnaCommands.h"
