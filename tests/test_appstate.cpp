@@ -136,6 +136,7 @@ TEST_F(AppStateToast, StaysLongerWithUndoAndTheNewestReplacesTheShownOne) {
     EXPECT_EQ(app->toastText(), "Card deleted");
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 6000);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer); // a coarse one may end it 5% early
 
     // The second toast drops the first's undo and gets its own full time.
     app->toast("Copied as Markdown");

@@ -4,9 +4,9 @@
 #include "AppFixture.h"
 #include "LaunchRequest.h"
 #include "Notifications.h"
+#include "QtPrint.h"
 #include "SingleInstance.h"
 #include "UserActivity.h"
-#include "QtPrint.h"
 #include "VelnaApp.h"
 #include "VelnaLinks.h"
 
@@ -152,7 +152,7 @@ TEST_F(Requests, ASecondStartsArgumentsReachTheRunningInstance) {
     auto forwarded = std::async(std::launch::async, [&] { return later.forward({"velna://note/" + note}); });
     while (forwarded.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents();
-    EXPECT_TRUE(forwarded.get());
+    EXPECT_EQ(forwarded.get(), SingleInstance::Delivery::taken);
     EXPECT_EQ(openNote(app->router()), note);
 }
 
@@ -191,7 +191,7 @@ TEST(Program, ASecondStartHandsOverItsLinkAndEndsWhileTheFirstRunsOn) {
     // Up once it answers on its socket (an empty request only shows its window).
     bool up = false;
     for (int i = 0; i < 300 && !up && first.state() == QProcess::Running; ++i) {
-        up = SingleInstance(name).forward({}, 200);
+        up = SingleInstance(name).forward({}, 200) == SingleInstance::Delivery::taken;
         if (!up) QTest::qWait(100);
     }
     ASSERT_TRUE(up);
@@ -227,5 +227,6 @@ TEST(Program, TheScreenshotModeReplacesTheLaunchWork) {
     EXPECT_TRUE(QFile::exists(data.filePath("library.sqlite")));
     EXPECT_FALSE(QFile::exists(data.filePath("spotlight.sqlite")));
     // It does not take the instance's place either.
-    EXPECT_FALSE(SingleInstance(SingleInstance::serverName(data.path())).forward({}, 200));
+    EXPECT_EQ(SingleInstance(SingleInstance::serverName(data.path())).forward({}, 200),
+              SingleInstance::Delivery::nobody);
 }

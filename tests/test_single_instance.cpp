@@ -4,6 +4,7 @@
 #include "UserActivity.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -18,13 +19,29 @@
 #include <unistd.h>
 
 namespace {
+using Delivery = SingleInstance::Delivery;
+
 // forward() blocks until the running instance answers, so it runs off the thread whose events the server
 // needs; this thread keeps processing them meanwhile.
 bool forwardFromOtherThread(const SingleInstance& to, const QStringList& arguments) {
     auto result = std::async(std::launch::async, [&] { return to.forward(arguments, 3000); });
     while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents();
-    return result.get();
+    return result.get() == Delivery::taken;
+}
+
+// A socket file at `name` with nobody behind it, as a killed instance leaves it, or, listening, one whose
+// owner never reads what it is sent, as a hung instance. Closed when the test closes the descriptor.
+int rawSocket(const QString& name, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    if (size_t(path.size()) >= sizeof(address.sun_path)) return -1;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return -1;
+    if (listening && ::listen(fd, 4) != 0) return -1;
+    return fd;
 }
 } // namespace
 
@@ -34,13 +51,24 @@ TEST(SingleInstance, NameDependsOnUserAndDataFolder) {
     EXPECT_EQ(a, SingleInstance::serverName("/tmp/two/../one"));
     EXPECT_NE(a, SingleInstance::serverName("/tmp/two"));
     EXPECT_TRUE(a.contains(QStringLiteral("velna-")));
+
+    // Every path to one folder names one instance, whether the folder exists yet or not.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("link")));
+    EXPECT_EQ(SingleInstance::serverName(dir.filePath("link")),
+              SingleInstance::serverName(dir.filePath("real")));
+    EXPECT_EQ(SingleInstance::serverName(dir.filePath("link/new/library")),
+              SingleInstance::serverName(dir.filePath("real/new/library")));
+    EXPECT_NE(SingleInstance::serverName(dir.filePath("link")),
+              SingleInstance::serverName(dir.filePath("real/new")));
 }
 
 TEST(SingleInstance, HandsArgumentsToTheRunningInstance) {
     QTemporaryDir data;
     const QString name = SingleInstance::serverName(data.path());
     SingleInstance later(name);
-    EXPECT_FALSE(later.forward({"velna://note/abc"}, 500)) << "nobody runs yet";
+    EXPECT_EQ(later.forward({"velna://note/abc"}, 500), Delivery::nobody);
 
     SingleInstance running(name);
     ASSERT_TRUE(running.listen());
@@ -78,18 +106,11 @@ TEST(SingleInstance, StartForwardsOrBecomesTheRunningInstance) {
 TEST(SingleInstance, TakesOverTheSocketOfADeadInstance) {
     QTemporaryDir data;
     const QString name = SingleInstance::serverName(data.path());
-    {
-        // A socket file nobody listens on any more, as a killed instance leaves it.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(name);
-        ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
-        std::memcpy(address.sun_path, path.constData(), path.size());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ::close(fd);
-        ASSERT_TRUE(QFile::exists(name));
-    }
+    const int dead = rawSocket(name, false);
+    ASSERT_GE(dead, 0);
+    ::close(dead);
+    ASSERT_TRUE(QFile::exists(name));
+    EXPECT_EQ(SingleInstance(name).forward({"x"}, 500), Delivery::nobody);
     SingleInstance running(name);
     EXPECT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::received);
@@ -97,14 +118,37 @@ TEST(SingleInstance, TakesOverTheSocketOfADeadInstance) {
     EXPECT_EQ(received.size(), 1);
 }
 
-TEST(SingleInstance, DropsOversizedRequestsUnread) {
+// An instance that is there but takes nothing is never replaced: the start that tried says so.
+TEST(SingleInstance, AnInstanceThatDoesNotAnswerIsNotReplaced) {
     QTemporaryDir data;
+    const QString name = SingleInstance::serverName(data.path());
+    const int hung = rawSocket(name, true);
+    ASSERT_GE(hung, 0);
+    SingleInstance later(name);
+    EXPECT_EQ(later.forward({"velna://note/a"}, 300), Delivery::noAnswer);
+    EXPECT_FALSE(later.listen());
+    EXPECT_FALSE(later.isListening());
+    ::close(hung);
+    QFile::remove(name);
+}
+
+TEST(SingleInstance, RefusesOversizedRequestsBeforeTryingAndDropsThemUnread) {
+    // Each argument counts its UTF-8 bytes and one separator.
+    const QString fitting(SingleInstance::maxRequestBytes - 3, u'a');
+    EXPECT_TRUE(SingleInstance::fits({fitting + u'é'}));
+    EXPECT_FALSE(SingleInstance::fits({fitting + QStringLiteral("éa")}));
+    EXPECT_FALSE(SingleInstance::fits({fitting, "ab"}));
+    const QStringList oversized{QStringLiteral("velna://note/") + QString(70'000, u'a')};
+
+    QTemporaryDir data;
+    EXPECT_EQ(SingleInstance(SingleInstance::serverName(data.path())).start(oversized),
+              SingleInstance::Outcome::tooLarge);
     SingleInstance running(SingleInstance::serverName(data.path()));
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::received);
 
-    EXPECT_FALSE(
-        SingleInstance(running.name()).forward({QString(SingleInstance::maxRequestBytes + 1, u'a')}));
+    EXPECT_EQ(SingleInstance(running.name()).forward(oversized), Delivery::tooLarge);
+    EXPECT_EQ(SingleInstance(running.name()).start(oversized), SingleInstance::Outcome::tooLarge);
 
     // A client announcing more than the limit is cut off before it sends it.
     QLocalSocket socket;

@@ -134,6 +134,61 @@ TEST_F(StoreTest, OpeningFailuresAreErrorValues) {
     }
 }
 
+// Another program's database at the library's path is refused before anything is written to it; a library
+// with a table of the user's own beside Velna's, or with some of Velna's tables missing, is one.
+TEST(StoreOpening, AFileWhoseTablesAreNotALibrarysIsRefusedUntouched) {
+    const struct {
+        const char* script;
+        const char* error; // empty: it opens
+    } cases[] = {
+        {"CREATE TABLE notes(id TEXT PRIMARY KEY, title TEXT)", "foreign(\"table notes has other columns\")"},
+        {"CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT)", "foreign(\"table kv has other columns\")"},
+        {"CREATE TABLE Decks(id INTEGER PRIMARY KEY, row TEXT NOT NULL)",
+         "foreign(\"table decks has other columns\")"},
+        {"CREATE VIEW cards AS SELECT 1 AS id, 'x' AS row", "foreign(\"table cards has other columns\")"},
+        {"CREATE TABLE items(id TEXT)", "foreign(\"it holds none of the library's tables\")"},
+        {"CREATE TABLE folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT); "
+         "CREATE TABLE notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT)",
+         "foreign(\"table notes has other columns\")"},
+        {"CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL); CREATE TABLE mine(x)", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("library.sqlite");
+        ASSERT_TRUE(RawDatabase(path).exec(c.script));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        try {
+            Store store(path);
+            EXPECT_STREQ(c.error, "") << c.script;
+        } catch (const Store::StoreError& error) {
+            EXPECT_EQ(error.description(), c.error) << c.script;
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), before) << c.script;
+        }
+    }
+}
+
+TEST_F(StoreTest, OpeningMakesOneRealWriteAndLeavesNoTrace) {
+    store->set("k", QString("v"));
+    store.reset();
+    RawDatabase other(path);
+    // While another connection holds the write lock, opening cannot write and says so.
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    try {
+        Store locked(path);
+        FAIL() << "opened a file it could not write";
+    } catch (const Store::StoreError& error) {
+        EXPECT_EQ(error, Store::StoreError::unwritable("database is locked"));
+    }
+    ASSERT_TRUE(other.exec("COMMIT"));
+    store = std::make_unique<Store>(path);
+    EXPECT_EQ(other.column("SELECT key || '=' || value FROM kv"), "k=v");
+}
+
 TEST_F(StoreTest, RowsAreTheCompactRowFormsAndOwnersFollowTheCoalesceRule) {
     const Folder folder = makeFolder("f1", "root");
     store->put(folder, std::nullopt, false);
@@ -428,15 +483,10 @@ TEST_F(StoreTest, NestedTransactionsCommitOnceAtTheOutermost) {
 }
 
 TEST_F(StoreTest, AFailingStatementRollsTheWholeOutermostTransactionBack) {
-    // A file whose outbox has an extra NOT NULL column: every queued entry violates it.
-    store.reset();
-    QFile::remove(path);
-    {
-        RawDatabase raw(path);
-        raw.exec("CREATE TABLE outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, id TEXT NOT "
-                 "NULL, extra TEXT NOT NULL)");
-    }
-    store = std::make_unique<Store>(path);
+    // The outbox gets an extra NOT NULL column behind the open store: every queued entry violates it.
+    ASSERT_TRUE(RawDatabase(path).exec(
+        "DROP TABLE outbox; CREATE TABLE outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+        "id TEXT NOT NULL, extra TEXT NOT NULL)"));
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(store->edit(makeNote("n"), "{}"));

@@ -1,8 +1,8 @@
 // The updater: when updates are handled at all, starting the framework once, the can-check flag arriving a
 // turn later, and the gentle reminder (pending version and badge "1") set and cleared by the framework's
 // callbacks.
-#include "Ids.h"
 #include "DockBadge.h"
+#include "Ids.h"
 #include "Updater.h"
 
 #include <QAbstractButton>
@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -272,16 +273,17 @@ TEST(DockBadgeTest, LauncherEntrySignal) {
               1);
 }
 
-// A feed on 127.0.0.1 answering every request with the same JSON.
+// A feed on 127.0.0.1 answering every request with the same JSON, under the status of the moment.
 class FeedServer {
 public:
     explicit FeedServer(const QByteArray& json) {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this, json] {
             QTcpSocket* socket = server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, json] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, json] {
                 if (!socket->readAll().contains("\r\n\r\n")) return;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                socket->write("HTTP/1.1 " + status +
+                              "\r\nContent-Type: application/json\r\nConnection: close\r\n"
                               "Content-Length: " +
                               QByteArray::number(json.size()) + "\r\n\r\n" + json);
                 socket->disconnectFromHost();
@@ -289,6 +291,8 @@ public:
         });
     }
     QUrl url() const { return QUrl(u"http://127.0.0.1:%1/feed.json"_s.arg(server.serverPort())); }
+
+    QByteArray status = "200 OK";
 
 private:
     QTcpServer server;
@@ -352,6 +356,47 @@ TEST(FeedFramework, UserCheckAgainstAFeed) {
         if (box->buttonRole(button) == QMessageBox::RejectRole) button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.events.size() == 3; }, 5000));
     EXPECT_EQ(delegate.events, (QStringList{u"show 1 9.1 1"_s, u"attention 9.1"_s, u"finish"_s}));
+    Clock::setSource({});
+}
+
+// While the feed cannot be reached, the scheduled check waits longer after each failure, up to a day; once it
+// is reached, the daily schedule holds again.
+TEST(FeedFramework, RetriesBackOffUpToADay) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    double now = 1'700'000'000'000.0;
+    Clock::setSource([&now] { return now; });
+    RecordingDelegate delegate;
+    FeedServer feed(R"({"version": "1.0.0", "page": "https://velna.app/download"})");
+    feed.status = "503 Service Unavailable";
+    auto framework = UpdateFramework::make(feed.url(), delegate);
+    auto* schedule = framework->findChild<QTimer*>(u"schedule"_s);
+    ASSERT_NE(schedule, nullptr);
+    framework->start();
+    EXPECT_EQ(schedule->interval(), 60'000); // never checked: soon after launch
+
+    // Fires the scheduled check now and gives the wait it leaves for the next.
+    const auto scheduledCheck = [&] {
+        QSignalSpy changes(framework.get(), &UpdateFramework::canCheckChanged);
+        schedule->start(0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes.size() == 2; }, 10000)); // begun, then ended
+        return qint64(schedule->interval());
+    };
+    const qint64 minute = 60'000, day = 1440 * minute;
+    QList<qint64> waits;
+    for (int i = 0; i < 9; ++i)
+        waits.append(scheduledCheck());
+    EXPECT_EQ(waits, (QList<qint64>{15 * minute, 30 * minute, 60 * minute, 120 * minute, 240 * minute,
+                                    480 * minute, 960 * minute, day, day}));
+    EXPECT_EQ(framework->lastCheckDate(), std::nullopt);
+
+    feed.status = "200 OK";
+    EXPECT_EQ(scheduledCheck(), day);
+    // Two days on, the next failure starts the backing off afresh.
+    now += 2 * day;
+    feed.status = "503 Service Unavailable";
+    EXPECT_EQ(scheduledCheck(), 15 * minute);
+    EXPECT_TRUE(delegate.events.isEmpty());
     Clock::setSource({});
 }
 

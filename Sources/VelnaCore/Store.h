@@ -35,12 +35,18 @@ class Store {
 public:
     // Why opening failed. Thrown by the constructor; the only error the store ever raises.
     struct StoreError {
-        enum class Kind { open, sql };
+        // open: the file cannot be opened; sql: setting it up failed; foreign: it is some other program's
+        // database; unwritable: it opened but cannot be written.
+        enum class Kind { open, sql, foreign, unwritable };
         Kind kind = Kind::open;
-        QString detail; // the database path for open, SQLite's message (or "?") for sql
+        // The database path for open, SQLite's message (or "?") for sql, what differs from a library for
+        // foreign, why writing failed for unwritable.
+        QString detail;
 
         static StoreError open(const QString& path) { return {Kind::open, path}; }
         static StoreError sql(const QString& message) { return {Kind::sql, message}; }
+        static StoreError foreign(const QString& what) { return {Kind::foreign, what}; }
+        static StoreError unwritable(const QString& why) { return {Kind::unwritable, why}; }
         // The case and its payload, e.g. open("/path/library.sqlite").
         QString description() const;
         bool operator==(const StoreError&) const = default;
@@ -62,9 +68,10 @@ public:
         bool operator==(const OutboxEntry&) const = default;
     };
 
-    // Opens or creates the database at path (creating missing folders), switches it to WAL and creates the
-    // tables. Throws StoreError::open when the file cannot be opened, StoreError::sql when setting it up
-    // fails.
+    // Opens or creates the database at path (creating missing folders), switches it to WAL, creates the
+    // tables and makes sure the file can be written. Throws StoreError::open when the file cannot be opened,
+    // StoreError::sql when setting it up fails, StoreError::foreign (before changing anything) when its
+    // tables are not a library's, StoreError::unwritable when a write fails.
     explicit Store(const QString& path);
     ~Store();
     Store(const Store&) = delete;
@@ -198,6 +205,8 @@ private:
     }
 
     void exec(const char* script); // throws StoreError::sql
+    void checkShape() const;       // throws StoreError::foreign or ::sql
+    void checkWritable();          // throws StoreError::unwritable
     void failed(const char* sql) const;
     void begin();
     bool end(bool abandoned);

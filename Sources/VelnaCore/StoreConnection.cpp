@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include <cstdio>
 #include <sqlite3.h>
@@ -28,10 +29,62 @@ const char* const schema =
 
 // A second process on the same file waits this long for the write lock instead of failing.
 constexpr int busyTimeoutMs = 5000;
+
+// Every table (or view) of a database but SQLite's own, by lowercase name, with its columns as SQLite reports
+// them. Nothing when the database cannot be read; SQLite's message is then in `error`.
+std::optional<QMap<QString, QString>> tableShapes(sqlite3* db, QString& error) {
+    const char* const sql = "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                            "FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
+                            "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                            "ORDER BY m.name, p.cid";
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    QMap<QString, QString> shapes;
+    const auto column = [&statement](int i) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+    };
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            QStringList parts;
+            for (int i = 1; i < 6; ++i)
+                parts.append(column(i));
+            shapes[column(0).toLower()] += parts.join(u' ').toLower() + u';';
+        }
+    if (rc != SQLITE_DONE) error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    if (rc == SQLITE_DONE) return shapes;
+    return std::nullopt;
+}
+
+// The tables the schema makes, read back from a database made by it in memory.
+QMap<QString, QString> libraryShapes() {
+    sqlite3* db = nullptr;
+    QString error;
+    std::optional<QMap<QString, QString>> shapes;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+        sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK)
+        shapes = tableShapes(db, error);
+    sqlite3_close(db);
+    return shapes.value_or(QMap<QString, QString>());
+}
 } // namespace
 
 QString Store::StoreError::description() const {
-    return QStringLiteral("%1(\"%2\")").arg(kind == Kind::open ? "open" : "sql", detail);
+    const char* name = "open";
+    switch (kind) {
+    case Kind::open:
+        break;
+    case Kind::sql:
+        name = "sql";
+        break;
+    case Kind::foreign:
+        name = "foreign";
+        break;
+    case Kind::unwritable:
+        name = "unwritable";
+        break;
+    }
+    return QStringLiteral("%1(\"%2\")").arg(QLatin1String(name), detail);
 }
 
 Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath()) {
@@ -45,8 +98,11 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
     // Whole tables are read back after a sync: map the file rather than copy it in page by page.
     sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     try {
+        // Before anything is written: switching to WAL alone rewrites the file's header.
+        checkShape();
         exec(pragmas);
         exec(schema);
+        checkWritable();
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -64,6 +120,40 @@ void Store::exec(const char* script) {
     const QString text = message ? QString::fromUtf8(message) : QStringLiteral("?");
     sqlite3_free(message);
     throw StoreError::sql(text);
+}
+
+void Store::checkShape() const {
+    QString error;
+    const auto found = tableShapes(db, error);
+    if (!found) throw StoreError::sql(error.isEmpty() ? QStringLiteral("?") : error);
+    if (found->isEmpty()) return; // a new file
+    static const QMap<QString, QString> library = libraryShapes();
+    bool ours = false;
+    for (auto table = found->cbegin(); table != found->cend(); ++table) {
+        const auto expected = library.constFind(table.key());
+        if (expected == library.cend()) continue; // a table of the user's own beside the library's
+        if (*expected != *table)
+            throw StoreError::foreign(QStringLiteral("table %1 has other columns").arg(table.key()));
+        ours = true;
+    }
+    if (!ours) throw StoreError::foreign(QStringLiteral("it holds none of the library's tables"));
+}
+
+void Store::checkWritable() {
+    // A file without write permission opens read-only, and in WAL mode nothing fails until the first write.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw StoreError::unwritable(QStringLiteral("the file is read-only"));
+    // One real write that leaves the tables as they were: a full disk or a lock that never comes shows here.
+    const char* const probe = "BEGIN IMMEDIATE;"
+                              "INSERT OR REPLACE INTO kv(key, value) VALUES('velna.writable', '');"
+                              "DELETE FROM kv WHERE key = 'velna.writable';"
+                              "COMMIT;";
+    char* message = nullptr;
+    if (sqlite3_exec(db, probe, nullptr, nullptr, &message) == SQLITE_OK) return;
+    const QString text = message ? QString::fromUtf8(message) : QStringLiteral("?");
+    sqlite3_free(message);
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw StoreError::unwritable(text);
 }
 
 void Store::failed(const char* sql) const {

@@ -5,6 +5,7 @@
 #include "Fonts.h"
 #include "Ids.h"
 #include "JSON.h"
+#include "LibraryLock.h"
 #include "Markdown.h"
 
 #include <QApplication>
@@ -70,21 +71,29 @@ std::optional<QString> readUTF8(const QString& path) {
     return text;
 }
 
+// Ends the process before any window: the library cannot be used.
+[[noreturn]] void cannotOpenLibrary(const QString& reason) {
+    const QString message = QStringLiteral("Velna could not open its library: ") + reason;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::exit(EXIT_FAILURE);
+}
+
 } // namespace
 
 AppState& AppState::shared() {
     // Made once, whoever asks first, and never released.
     static AppState* const state = [] {
         Fonts::registerFonts();
+        const QString path = Library::defaultURL().toLocalFile();
+        // One process per library, taken before the store opens; released (its file removed) at exit.
+        static LibraryLock lock(path);
+        if (const auto why = lock.take()) cannotOpenLibrary(*why);
         std::shared_ptr<Store> store;
         try {
-            store = std::make_shared<Store>(Library::defaultURL().toLocalFile());
+            store = std::make_shared<Store>(path);
         } catch (const Store::StoreError& error) {
-            const QString message =
-                QStringLiteral("Velna could not open its library: ") + error.description();
-            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-            std::fflush(stderr);
-            std::exit(EXIT_FAILURE);
+            cannotOpenLibrary(error.description());
         }
         auto* made = new AppState(std::make_unique<Library>(store));
         made->account_.attach(made->library());
@@ -102,6 +111,8 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
     toastTask.setParent(this);
     toastTask.setObjectName(QStringLiteral("toastTask"));
     toastTask.setSingleShot(true);
+    // The time a toast stays up is the user's to read it: a coarse timer may end it 5% early.
+    toastTask.setTimerType(Qt::PreciseTimer);
     connect(&toastTask, &QTimer::timeout, this, [this] {
         toastText_.reset();
         undoAction_ = {};

@@ -4,8 +4,8 @@
 #include "AppState.h"
 #include "Library.h"
 #include "MenuBarExtra.h"
-#include "SingleInstance.h"
 #include "Shell.h"
+#include "SingleInstance.h"
 #include "Themed.h"
 #include "VelnaCommands.h"
 
@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 VelnaApp::VelnaApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(*this, this)) {}
@@ -78,15 +79,27 @@ int VelnaApp::main(QApplication& application) {
     if (!shots) {
         const QString dataFolder = QFileInfo(Library::defaultURL().toLocalFile()).absolutePath();
         instance = std::make_unique<SingleInstance>(SingleInstance::serverName(dataFolder));
+        const auto say = [](const char* sentence) {
+            std::fprintf(stderr, "%s\n", sentence);
+            std::fflush(stderr);
+        };
         switch (instance->start(arguments)) {
         case SingleInstance::Outcome::forwarded:
-            return 0;
+            return EXIT_SUCCESS;
         case SingleInstance::Outcome::listening:
             break;
+        // A second process never opens the library a running one holds: what it was asked is not done.
+        case SingleInstance::Outcome::tooLarge:
+            say("Velna cannot open this request: it is larger than 64 KiB.");
+            return EXIT_FAILURE;
+        case SingleInstance::Outcome::unanswered:
+            say("Velna could not pass this request on: the Velna already running on this library did not "
+                "answer in time.");
+            return EXIT_FAILURE;
         case SingleInstance::Outcome::failed:
-            // A running instance that does not answer: this one runs on its own rather than not at all.
-            std::printf("Velna could not reach the copy of Velna already running; starting anyway.\n");
-            std::fflush(stdout);
+            // Nobody runs, but the socket cannot be made: run without it; the library's lock still keeps
+            // out a second process.
+            say("Velna could not make its socket for links; links opened from now on will not reach it.");
             instance.reset();
             break;
         }

@@ -40,6 +40,22 @@ QStringList decode(const QByteArray& body) {
     return arguments;
 }
 
+// The folder with every symbolic link resolved; a part that does not exist yet is kept as written.
+QString canonicalFolder(const QString& folder) {
+    const QString absolute = QDir(folder).absolutePath();
+    if (QString canonical = QFileInfo(absolute).canonicalFilePath(); !canonical.isEmpty()) return canonical;
+    QString existing = QDir::cleanPath(absolute);
+    QString rest;
+    while (existing.size() > 1) {
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        rest = existing.mid(slash) + rest;
+        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+        if (const QString canonical = QFileInfo(existing).canonicalFilePath(); !canonical.isEmpty())
+            return QDir::cleanPath(canonical + rest);
+    }
+    return QDir::cleanPath(absolute);
+}
+
 QString userPart() {
 #ifdef Q_OS_UNIX
     return QString::number(::getuid());
@@ -50,7 +66,7 @@ QString userPart() {
 } // namespace
 
 QString SingleInstance::serverName(const QString& dataFolder) {
-    const QString folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
+    const QString folder = canonicalFolder(dataFolder);
     const QByteArray digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex();
     // The hash keeps the path short enough for a socket address.
     const QString name = QStringLiteral("velna-%1-%2").arg(userPart(), QString::fromLatin1(digest.left(16)));
@@ -66,36 +82,62 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) const {
-    const QByteArray request = encode(arguments);
-    if (request.size() - 4 > maxRequestBytes) return false;
+bool SingleInstance::fits(const QStringList& arguments) {
+    qsizetype bytes = 0;
+    for (const QString& argument : arguments)
+        bytes += argument.toUtf8().size() + 1;
+    return bytes <= maxRequestBytes;
+}
+
+SingleInstance::Delivery SingleInstance::forward(const QStringList& arguments, int timeoutMs) const {
+    if (!fits(arguments)) return Delivery::tooLarge;
     QLocalSocket socket;
     socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(request);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    if (!socket.waitForConnected(timeoutMs)) {
+        const auto error = socket.error();
+        const bool absent =
+            error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+        return absent ? Delivery::nobody : Delivery::noAnswer;
+    }
+    socket.write(encode(arguments));
+    if (!socket.waitForBytesWritten(timeoutMs)) return Delivery::noAnswer;
     while (socket.bytesAvailable() < 1)
-        if (!socket.waitForReadyRead(timeoutMs)) return false;
-    return socket.read(1) == QByteArray(1, acknowledgement);
+        if (!socket.waitForReadyRead(timeoutMs)) return Delivery::noAnswer;
+    return socket.read(1) == QByteArray(1, acknowledgement) ? Delivery::taken : Delivery::noAnswer;
+}
+
+bool SingleInstance::answers() const {
+    QLocalSocket probe;
+    probe.connectToServer(name_);
+    return probe.waitForConnected(500);
 }
 
 bool SingleInstance::listen() {
     if (server.isListening()) return true;
     // Listening would replace a socket of that name, so first make sure nobody answers on it: it may be
     // left behind by an instance that died.
-    QLocalSocket probe;
-    probe.connectToServer(name_);
-    if (probe.waitForConnected(500)) return false;
+    if (answers()) return false;
     QLocalServer::removeServer(name_);
     return server.listen(name_);
 }
 
 SingleInstance::Outcome SingleInstance::start(const QStringList& arguments) {
+    if (!fits(arguments)) return Outcome::tooLarge;
     // Two starts at the same moment take turns, so exactly one of them becomes the running instance.
     QLockFile lock(name_ + QStringLiteral(".lock"));
     lock.tryLock(5000);
-    if (forward(arguments)) return Outcome::forwarded;
-    return listen() ? Outcome::listening : Outcome::failed;
+    switch (forward(arguments)) {
+    case Delivery::taken:
+        return Outcome::forwarded;
+    case Delivery::tooLarge:
+        return Outcome::tooLarge;
+    case Delivery::noAnswer:
+        return Outcome::unanswered;
+    case Delivery::nobody:
+        break;
+    }
+    if (listen()) return Outcome::listening;
+    return answers() ? Outcome::unanswered : Outcome::failed;
 }
 
 void SingleInstance::accept() {

@@ -25,6 +25,9 @@ namespace {
 constexpr qint64 dayMs = 86'400'000;
 // A check that is due (or overdue) at launch waits this long, so that it never competes with starting up.
 constexpr qint64 firstCheckDelayMs = 60'000;
+// After a check that could not reach the feed, the next waits this long, twice as long after each further
+// failure, up to a day.
+constexpr qint64 firstRetryDelayMs = 15 * 60'000;
 constexpr int checkTimeoutMs = 30'000;
 
 const QString automaticKey = u"updates/automaticChecks"_s;
@@ -57,6 +60,8 @@ QString text(const char* key) {
 class FeedUpdates final : public UpdateFramework {
 public:
     FeedUpdates(const QUrl& feed, Delegate& delegate) : feedUrl(feed), delegate(delegate) {
+        schedule.setParent(this);
+        schedule.setObjectName(u"schedule"_s);
         schedule.setSingleShot(true);
         connect(&schedule, &QTimer::timeout, this, [this] { check(false); });
     }
@@ -88,14 +93,16 @@ public:
     }
 
 private:
-    // Arms the next scheduled check: a day after the last one, never sooner than a minute from now.
+    // Arms the next scheduled check: a day after the last one that reached the feed, or later while the
+    // feed cannot be reached, never sooner than a minute from now.
     void plan() {
         if (!started || !automaticChecks()) {
             schedule.stop();
             return;
         }
         const auto last = lastCheckDate();
-        const qint64 due = last ? last->toMSecsSinceEpoch() + dayMs - qint64(nowMs()) : 0;
+        qint64 due = last ? last->toMSecsSinceEpoch() + dayMs - qint64(nowMs()) : 0;
+        if (failures > 0) due = std::max(due, firstRetryDelayMs << std::min(failures - 1, 10));
         schedule.start(int(std::clamp(due, firstCheckDelayMs, dayMs)));
     }
 
@@ -117,6 +124,7 @@ private:
         Q_EMIT canCheckChanged();
         const bool reached = reply->error() == QNetworkReply::NoError;
         if (reached) QSettings().setValue(lastCheckKey, qint64(nowMs()));
+        failures = reached ? 0 : failures + 1;
         plan();
         if (!reached) {
             if (userInitiated) inform(text("Velna could not check for updates. Try again later."));
@@ -171,6 +179,7 @@ private:
     QTimer schedule;
     bool started = false;
     bool running = false;
+    int failures = 0; // checks in a row that could not reach the feed
 };
 
 } // namespace

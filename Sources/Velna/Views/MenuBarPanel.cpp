@@ -184,7 +184,7 @@ void MenuBarPanel::open(std::function<void()> action) {
     if (openMainWindow) openMainWindow();
     Q_EMIT acted();
     // Held by the app state, which outlives every window: the action runs even if the panel is gone.
-    QTimer::singleShot(actionDelayMs, &app, std::move(action));
+    QTimer::singleShot(actionDelayMs, Qt::PreciseTimer, &app, std::move(action));
 }
 
 RecentRow::RecentRow(const QString& title, const QString& ago, std::function<void()> clicked, QWidget* parent)
