@@ -181,10 +181,11 @@ TEST(Kit, WashFill) {
 
 TEST(Kit, KeyHintStaysLeftToRight) {
     QWidget ltrParent;
-    auto* ltr = new KeyHint("⌘K", false, &ltrParent);
+    auto* ltr = new KeyHint(QKeySequence("Ctrl+["), false, &ltrParent);
+    EXPECT_EQ(ltr->text(), "Ctrl+[");
     QWidget rtlParent;
     rtlParent.setLayoutDirection(Qt::RightToLeft);
-    auto* rtl = new KeyHint("⌘K", false, &rtlParent);
+    auto* rtl = new KeyHint(QKeySequence("Ctrl+["), false, &rtlParent);
     EXPECT_EQ(rtl->layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(render(*rtl), render(*ltr));
 }

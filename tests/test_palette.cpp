@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "Palette.h"
 #include "PaletteResults.h"
+#include "Shortcuts.h"
 #include "Themed.h"
 
 #include <QAbstractButton>
@@ -125,7 +126,7 @@ TEST_F(PaletteResultRows, NotesComePinnedFirstThenNewestWithTheirFirstPreviewLin
     EXPECT_EQ(settings->id, "cSettings");
     EXPECT_EQ(settings->detail, "");
     EXPECT_EQ(settings->icon, "slider.horizontal.3");
-    EXPECT_EQ(settings->keys, QString::fromUtf8("⌘,"));
+    EXPECT_EQ(settings->keys, Shortcuts::settings());
     EXPECT_FALSE(find(rows, "Study due cards")->keys);
 }
 

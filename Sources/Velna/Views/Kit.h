@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QKeySequence>
 #include <QList>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -121,10 +122,12 @@ private:
     StateFade* selectFade;
 };
 
-// A key-shortcut chip such as "⌘K", always laid out left to right.
+// A key-shortcut chip such as "Ctrl+K", always laid out left to right. Made from the key sequence a command
+// binds, its text comes from KeyText; a plain text is shown as it is.
 class KeyHint : public QWidget {
 public:
     KeyHint(const QString& text, bool onAccent = false, QWidget* parent = nullptr);
+    KeyHint(const QKeySequence& keys, bool onAccent = false, QWidget* parent = nullptr);
     QString text() const { return text_; }
     QSize sizeHint() const override;
 
@@ -160,6 +163,8 @@ public:
     void setSymbol(const QString& name);
     QString keyHint() const { return keyHint_; }
     void setKeyHint(const QString& text);
+    // The hint of the keys a command binds, as KeyText writes them.
+    void setKeyHint(const QKeySequence& keys);
     // Centred by default; Qt::AlignLeading puts the label at the leading end of a wider button.
     void setContentAlignment(Qt::Alignment alignment);
     bool isHovered() const;

@@ -4,9 +4,11 @@
 #include "FolderTree.h"
 #include "Fonts.h"
 #include "Ids.h"
+#include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "RenameField.h"
+#include "Shortcuts.h"
 #include "Symbols.h"
 #include "Themed.h"
 
@@ -17,15 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Shortcut glyphs shown after a tooltip's text.
-const QString hideShortcut = QStringLiteral("  ⌃⌘S");
-const QString newNoteShortcut = QStringLiteral("  ⌘N");
-const QString newFolderShortcut = QStringLiteral("  ⇧⌘N");
-
-QString tip(const QString& key, Lang lang, const QString& shortcut) {
-    return Strings::text(key, lang) + shortcut;
-}
 
 // A rectangle given in left-to-right terms, placed for the widget's direction.
 QRectF visual(const QWidget* widget, const QRectF& rect) {
@@ -120,7 +113,7 @@ protected:
     }
 
 private:
-    const QString hint = QStringLiteral("⌘K");
+    const QString hint = KeyText::of(Shortcuts::find());
 };
 
 } // namespace
@@ -316,9 +309,9 @@ void Margin::retranslate() {
     Fixed& f = *fixed;
     const Lang lang = app.lang();
     const auto text = [lang](const char* key) { return Strings::text(QString::fromUtf8(key), lang); };
-    f.hide->setToolTip(tip(QStringLiteral("Hide the margin"), lang, hideShortcut));
-    f.newNote->setToolTip(tip(QStringLiteral("New note"), lang, newNoteShortcut));
-    f.newFolder->setToolTip(tip(QStringLiteral("New folder"), lang, newFolderShortcut));
+    f.hide->setToolTip(KeyText::tip(text("Hide the margin"), Shortcuts::toggleMargin()));
+    f.newNote->setToolTip(KeyText::tip(text("New note"), Shortcuts::newNote()));
+    f.newFolder->setToolTip(KeyText::tip(text("New folder"), Shortcuts::newFolder()));
     f.brandName->setText(text("Velna"));
     f.search->setText(text("Search"));
     f.pinnedHead->setTitle(text("Pinned"));

@@ -1,6 +1,7 @@
 #include "PaletteRows.h"
 
 #include "Fonts.h"
+#include "KeyText.h"
 #include "Kit.h"
 #include "Symbols.h"
 #include "Themed.h"
@@ -96,10 +97,11 @@ void PaletteRows::paintRow(QPainter& painter, const PaletteResults::Item& item, 
 
     qreal textEnd = rect.right() + 1 - inset;
     if (item.keys) {
-        const QSizeF chip = KeyHint::chipSize(*item.keys);
+        const QString keys = KeyText::of(*item.keys);
+        const QSizeF chip = KeyHint::chipSize(keys);
         const QRectF chipRect(textEnd - chip.width(), rect.center().y() + 0.5 - chip.height() / 2,
                               chip.width(), chip.height());
-        KeyHint::paintChip(painter, visual(chipRect), *item.keys, t, false);
+        KeyHint::paintChip(painter, visual(chipRect), keys, t, false);
         textEnd = chipRect.left() - gap;
     }
 
