@@ -3,10 +3,10 @@
 #include "AppFixture.h"
 #include "KeyText.h"
 #include "PaletteResults.h"
-#include "Workspace.h"
 #include "QtPrint.h"
 #include "Updater.h"
 #include "VelnaCommands.h"
+#include "Workspace.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -78,7 +78,8 @@ TEST_F(Commands, EveryMenuItemAndShortcutInOrder) {
     EXPECT_EQ(items(help), (QStringList{"Velna Help"}));
 }
 
-// Hints are the bound keys as the desktop writes them, and every key the palette names is one a menu item binds.
+// Hints are the bound keys as the desktop writes them, and every key the palette names is one a menu item
+// binds.
 TEST_F(Commands, HintsNameTheKeysTheMenusBind) {
     QList<QKeySequence> bound;
     for (QAction* menuAction : bar.actions())
@@ -86,8 +87,8 @@ TEST_F(Commands, HintsNameTheKeysTheMenusBind) {
             if (!action->shortcut().isEmpty()) bound.append(action->shortcut());
     const PaletteResults::Index index(*library);
     int hinted = 0;
-    for (const PaletteResults::Item& row : PaletteResults::results(index, "", *app) +
-                                               PaletteResults::results(index, "margin", *app))
+    for (const PaletteResults::Item& row :
+         PaletteResults::results(index, "", *app) + PaletteResults::results(index, "margin", *app))
         if (row.keys) {
             ++hinted;
             EXPECT_TRUE(bound.contains(*row.keys)) << row.title.toStdString();

@@ -6,6 +6,7 @@
 #include "Ids.h"
 #include "JSON.h"
 #include "Markdown.h"
+#include "StandardTexts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -120,6 +121,7 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
     sort_ = noteSortFromRaw(settings.value(sortKey).toString()).value_or(NoteSort::edited);
     marginHidden_ = settings.value(marginHiddenKey, false).toBool();
     Strings::setCurrent(lang_);
+    StandardTexts::follow(lang_);
 }
 
 AppState::~AppState() = default;
@@ -142,6 +144,7 @@ void AppState::setThemeChoice(std::optional<ThemeID> theme) {
 void AppState::setLang(Lang lang) {
     // Texts built outside views read the process-wide language; it is new before anyone redraws.
     Strings::setCurrent(lang);
+    StandardTexts::follow(lang);
     if (Observable::set(lang_, lang)) Q_EMIT changed();
     writePreference(langKey, rawValue(lang));
 }
