@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QString>
+#include <QTextOption>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -414,3 +415,13 @@ QRectF visualRect(Qt::LayoutDirection direction, const QRectF& within, const QRe
 Qt::Alignment bidi(const QString& text, Qt::LayoutDirection direction);
 // Aligns a label by its text and fills the width it is offered.
 void bidi(QLabel* label, Qt::LayoutDirection direction);
+
+// One line of text in `rect`, cut with "…" where the text itself ends. It is laid out in its own direction
+// (its first strong letter decides), so an English title in an Arabic window is cut at its right end and an
+// Arabic one in an English window at its left; the line sits at the leading side of a view laid out in
+// `direction`. Every one-line title or detail that may be cut is drawn through here.
+void paintTextLine(QPainter& painter, const QRectF& rect, const QString& text, Qt::LayoutDirection direction,
+                   Qt::Alignment vertical = Qt::AlignVCenter);
+// How paintTextLine lays its text out: the text's own direction, placed at the view's leading side.
+QTextOption textLineOption(const QString& text, Qt::LayoutDirection direction,
+                           Qt::Alignment vertical = Qt::AlignVCenter);

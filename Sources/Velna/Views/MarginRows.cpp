@@ -179,8 +179,7 @@ void PlaceRow::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(look_.active ? t.ink() : (look_.quiet ? t.ink3() : t.ink2()));
     const QRectF titleRect(x, 0, std::max<qreal>(0, trailing - x), height());
-    const QString shown = QFontMetricsF(font).elidedText(look_.title, Qt::ElideRight, titleRect.width());
-    painter.drawText(visual(this, titleRect), Qt::AlignVCenter | Qt::AlignLeading, shown);
+    paintTextLine(painter, visual(this, titleRect), look_.title, layoutDirection());
 }
 
 // ---- GroupHead

@@ -8,7 +8,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 
 namespace {
 
@@ -112,19 +111,17 @@ void PaletteRows::paintRow(QPainter& painter, const PaletteResults::Item& item, 
     const qreal stack =
         titleMetrics.height() + (item.detail.isEmpty() ? 0 : spacing + detailMetrics.height());
     qreal y = rect.top() + (rect.height() - stack) / 2;
-    const Qt::Alignment align =
-        QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading) | Qt::AlignVCenter;
 
     painter.setFont(titleFont());
     painter.setPen(t.ink());
-    painter.drawText(visual(QRectF(textStart, y, room, titleMetrics.height())), align | Qt::TextSingleLine,
-                     titleMetrics.elidedText(item.title, Qt::ElideRight, room));
+    paintTextLine(painter, visual(QRectF(textStart, y, room, titleMetrics.height())), item.title,
+                  layoutDirection());
     if (item.detail.isEmpty()) return;
     y += titleMetrics.height() + spacing;
     painter.setFont(detailFont());
     painter.setPen(t.ink3());
-    painter.drawText(visual(QRectF(textStart, y, room, detailMetrics.height())), align | Qt::TextSingleLine,
-                     detailMetrics.elidedText(item.detail, Qt::ElideRight, room));
+    paintTextLine(painter, visual(QRectF(textStart, y, room, detailMetrics.height())), item.detail,
+                  layoutDirection());
 }
 
 void PaletteRows::mouseMoveEvent(QMouseEvent* event) {
