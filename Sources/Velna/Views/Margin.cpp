@@ -209,7 +209,11 @@ void Margin::build() {
     brandRow->setSpacing(9);
     f.margins.append({brandRow, 18, 0, 10, 14});
     brandRow->addWidget(new BrandMark(brand));
-    f.brandName = new TokenLabel(Fonts::display(23, 600), &Tokens::ink, brand);
+    const QFont brandFont = Fonts::display(23, 600);
+    f.brandName = new TokenLabel(brandFont, &Tokens::ink, brand);
+    // As high as the title face's own line, whatever the language: the Arabic face's taller line would
+    // otherwise move the whole margin when the language changes.
+    f.brandName->setFixedHeight(QFontMetrics(brandFont).height());
     brandRow->addWidget(f.brandName);
     brandRow->addStretch(1);
     f.newNote = new IconButton(QStringLiteral("square.and.pencil"), 30, brand);
