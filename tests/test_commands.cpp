@@ -1,10 +1,12 @@
 // The menu bar: menus, items, order, shortcuts, presence, enabled states, titles in both languages, and what
 // the items do.
 #include "AppFixture.h"
-#include "Workspace.h"
+#include "KeyText.h"
+#include "PaletteResults.h"
 #include "QtPrint.h"
 #include "Updater.h"
 #include "VelnaCommands.h"
+#include "Workspace.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -74,6 +76,30 @@ TEST_F(Commands, EveryMenuItemAndShortcutInOrder) {
     EXPECT_EQ(items(format), (QStringList{"Bold  Ctrl+B", "Italic  Ctrl+I", "Underline  Ctrl+U",
                                           "Strikethrough  Ctrl+Shift+X"}));
     EXPECT_EQ(items(help), (QStringList{"Velna Help"}));
+}
+
+// Hints are the bound keys as the desktop writes them, and every key the palette names is one a menu item
+// binds.
+TEST_F(Commands, HintsNameTheKeysTheMenusBind) {
+    QList<QKeySequence> bound;
+    for (QAction* menuAction : bar.actions())
+        for (QAction* action : menuAction->menu()->actions())
+            if (!action->shortcut().isEmpty()) bound.append(action->shortcut());
+    const PaletteResults::Index index(*library);
+    int hinted = 0;
+    for (const PaletteResults::Item& row :
+         PaletteResults::results(index, "", *app) + PaletteResults::results(index, "margin", *app))
+        if (row.keys) {
+            ++hinted;
+            EXPECT_TRUE(bound.contains(*row.keys)) << row.title.toStdString();
+        }
+    EXPECT_EQ(hinted, 8);
+
+    EXPECT_EQ(KeyText::of(item(go, "Find…")->shortcut()), "Ctrl+K");
+    EXPECT_EQ(KeyText::of(item(file, "New Folder")->shortcut()), "Ctrl+Shift+N");
+    EXPECT_EQ(KeyText::of(item(go, "Home")->shortcut()), "Ctrl+1");
+    EXPECT_EQ(KeyText::of(item(go, "Back")->shortcut()), "Ctrl+[");
+    EXPECT_EQ(KeyText::tip("Back", item(go, "Back")->shortcut()), "Back  \u200ECtrl+[\u200E");
 }
 
 TEST_F(Commands, ItemsFollowTheRouteTheHistoryAndTheMargin) {

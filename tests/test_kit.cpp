@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "Fonts.h"
 #include "Kit.h"
 #include "QtPrint.h"
 #include "Symbols.h"
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -181,10 +183,11 @@ TEST(Kit, WashFill) {
 
 TEST(Kit, KeyHintStaysLeftToRight) {
     QWidget ltrParent;
-    auto* ltr = new KeyHint("⌘K", false, &ltrParent);
+    auto* ltr = new KeyHint(QKeySequence("Ctrl+["), false, &ltrParent);
+    EXPECT_EQ(ltr->text(), "Ctrl+[");
     QWidget rtlParent;
     rtlParent.setLayoutDirection(Qt::RightToLeft);
-    auto* rtl = new KeyHint("⌘K", false, &rtlParent);
+    auto* rtl = new KeyHint(QKeySequence("Ctrl+["), false, &rtlParent);
     EXPECT_EQ(rtl->layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(render(*rtl), render(*ltr));
 }
@@ -279,6 +282,40 @@ TEST(Kit, BrandMarkFallsBackToTheLeaf) {
     EXPECT_EQ(Brand::load(std::nullopt), leaf);
     EXPECT_EQ(Brand::load(QString("/no/such/logo-mark.png")), leaf);
     EXPECT_TRUE(Brand::load(std::nullopt, "no.such.symbol").isNull());
+}
+
+// A cut title ends in "…" where its own text ends, whichever way the window runs, and sits at the window's
+// leading side.
+TEST(Kit, ALineIsCutWhereItsOwnTextEnds) {
+    const QFont font = Fonts::text(14);
+    const struct {
+        QString text;
+        Qt::LayoutDirection window;
+        bool endsRight;
+    } cases[] = {
+        {"A long English title that keeps going", Qt::RightToLeft, true},
+        {"A long English title that keeps going", Qt::LeftToRight, true},
+        {"عنوان عربي طويل جدا يستمر ويستمر", Qt::LeftToRight, false},
+        {"عنوان عربي طويل جدا يستمر ويستمر", Qt::RightToLeft, false},
+    };
+    for (const auto& c : cases) {
+        const QString shown = QFontMetricsF(font).elidedText(c.text, Qt::ElideRight, 90);
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << c.text.toStdString();
+        const QTextOption option = textLineOption(c.text, c.window);
+        EXPECT_EQ(option.alignment() & Qt::AlignHorizontal_Mask,
+                  (c.window == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+        QTextLayout layout(shown, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(400);
+        layout.endLayout();
+        // The cursor after the ellipsis is the far end of the text, on the side the text reads to.
+        const qreal end = line.cursorToX(int(shown.size()));
+        for (int i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(c.endsRight ? line.cursorToX(i) < end : line.cursorToX(i) > end)
+                << c.text.toStdString() << " " << i;
+    }
 }
 
 TEST(Kit, BidiKeepsTextOnItsNaturalSide) {

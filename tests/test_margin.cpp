@@ -3,6 +3,7 @@
 
 #include "AppFixture.h"
 #include "FolderTree.h"
+#include "Fonts.h"
 #include "Margin.h"
 #include "QtPrint.h"
 #include "RenameField.h"
@@ -10,6 +11,7 @@
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTest>
 
 class MarginTest : public AppFixture {
@@ -338,4 +340,19 @@ TEST(FolderTreeVisible, SkipsBelowEachClosedFolder) {
     EXPECT_EQ(ids({"a"}), QStringLiteral("a b d e"));
     EXPECT_EQ(ids({"b"}), QStringLiteral("a e"));
     EXPECT_EQ(ids({"a", "b"}), QStringLiteral("a b c d e"));
+}
+
+// Switching the language moves nothing in the margin: the brand row keeps its height in Arabic.
+TEST_F(MarginTest, TheBrandRowKeepsItsHeightInArabic) {
+    Fonts::registerFonts(); // the Arabic face is taller than the Latin one
+    makeMargin().show();
+    const auto listTop = [&] {
+        QApplication::processEvents();
+        return margin->findChild<QScrollArea*>()->geometry().top();
+    };
+    const int english = listTop();
+    app->setLang(Lang::ar);
+    EXPECT_EQ(listTop(), english);
+    app->setLang(Lang::en);
+    EXPECT_EQ(listTop(), english);
 }

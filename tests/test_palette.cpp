@@ -3,7 +3,11 @@
 #include "AppFixture.h"
 #include "Palette.h"
 #include "PaletteResults.h"
+#include "PaletteRows.h"
+#include "Shortcuts.h"
 #include "Themed.h"
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -125,7 +129,7 @@ TEST_F(PaletteResultRows, NotesComePinnedFirstThenNewestWithTheirFirstPreviewLin
     EXPECT_EQ(settings->id, "cSettings");
     EXPECT_EQ(settings->detail, "");
     EXPECT_EQ(settings->icon, "slider.horizontal.3");
-    EXPECT_EQ(settings->keys, QString::fromUtf8("⌘,"));
+    EXPECT_EQ(settings->keys, Shortcuts::settings());
     EXPECT_FALSE(find(rows, "Study due cards")->keys);
 }
 
@@ -355,6 +359,28 @@ TEST_F(PaletteOverlayTest, ArrowsMoveTheSelectionWithinTheRowsAndOtherKeysPassOn
     key(palette, Qt::Key_F5);
     EXPECT_EQ(page->keys, QList<int>{Qt::Key_F5});
     EXPECT_TRUE(app->paletteOpen());
+}
+
+// The selected row scrolls fully into view with the list's padding around it, the last row included.
+TEST_F(PaletteOverlayTest, TheSelectedRowComesIntoViewWithTheListsPadding) {
+    for (int i = 0; i < 6; ++i)
+        addNote(QStringLiteral("Note %1").arg(i), "with a line of text");
+    PaletteOverlay* palette = show();
+    auto* scroller = palette->panel()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroller);
+    QScrollBar* bar = scroller->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0); // more rows than the list shows
+    for (qsizetype i = 1; i < palette->results().size(); ++i) {
+        key(palette, Qt::Key_Down);
+        const QRect row = palette->rowRect(i);
+        const QRect list = scroller->viewport()->rect();
+        const QRect shown(scroller->viewport()->mapTo(palette, list.topLeft()), list.size());
+        EXPECT_TRUE(shown.contains(row.adjusted(0, -PaletteRows::padding, 0, PaletteRows::padding))) << i;
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (qsizetype i = palette->results().size() - 1; i > 0; --i)
+        key(palette, Qt::Key_Up);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(PaletteOverlayTest, ReturnClosesThenRunsTheSelectedRow) {

@@ -239,6 +239,21 @@ TEST(ShotsRun, TheProgramWritesEveryShotAndQuits) {
         return files;
     };
 
+    // The user's own preferences, which the run must leave exactly as they were.
+    const QString preferencesFile = home.filePath("config/Velna/Velna.conf");
+    {
+        QSettings preferences(preferencesFile, QSettings::IniFormat);
+        preferences.setValue("theme", "dusk");
+        preferences.setValue("lang", "ar");
+        preferences.setValue("marginHidden", true);
+    }
+    const auto contents = [&] {
+        QFile file(preferencesFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+
     runVelna(out.path(), std::nullopt);
     ASSERT_EQ(written(out.path()), pngs(everyShot));
     QHash<QString, QSize> sizes;
@@ -251,10 +266,8 @@ TEST(ShotsRun, TheProgramWritesEveryShotAndQuits) {
     for (const QString& shot : everyShot)
         EXPECT_EQ(QImage(QDir(out.path()).filePath(shot + ".png")).size(), sizes[shot]) << shot.toStdString();
 
-    // The last shot's theme and language are left as the preferences.
-    QSettings preferences(home.filePath("config/Velna/Velna.conf"), QSettings::IniFormat);
-    EXPECT_EQ(preferences.value("theme").toString(), "paper");
-    EXPECT_EQ(preferences.value("lang").toString(), "en");
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(QDir(home.filePath("config/Velna")).entryList(QDir::Files), QStringList{"Velna.conf"});
 
     auto noteCount = [&] { return Store(data.filePath("library.sqlite")).notes().size(); };
     {

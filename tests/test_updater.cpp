@@ -3,6 +3,8 @@
 // callbacks.
 #include "DockBadge.h"
 #include "Ids.h"
+#include "StandardTexts.h"
+#include "Strings.h"
 #include "Updater.h"
 
 #include <QAbstractButton>
@@ -398,6 +400,48 @@ TEST(FeedFramework, RetriesBackOffUpToADay) {
     EXPECT_EQ(scheduledCheck(), 15 * minute);
     EXPECT_TRUE(delegate.events.isEmpty());
     Clock::setSource({});
+}
+
+// In Arabic the framework's windows speak Arabic: their title, message and buttons, Qt's own OK included.
+TEST(FeedFramework, WindowsSpeakTheInterfaceLanguage) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    Strings::setCurrent(Lang::ar);
+    StandardTexts::follow(Lang::ar);
+    RecordingDelegate delegate;
+    const auto arabic = [](const char* key) { return Strings::text(QString::fromUtf8(key), Lang::ar); };
+
+    FeedServer same(R"({"version": "1.0.0", "page": "https://velna.app/download"})");
+    auto framework = UpdateFramework::make(same.url(), delegate);
+    framework->start();
+    framework->checkForUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownBox() != nullptr; }, 10000));
+    EXPECT_EQ(shownBox()->windowTitle(), arabic("Velna"));
+    EXPECT_EQ(shownBox()->text(), arabic("Velna is up to date."));
+    ASSERT_EQ(shownBox()->buttons().size(), 1);
+    EXPECT_NE(shownBox()->buttons().first()->text().remove(u'&'), "OK");
+    shownBox()->close();
+    QTest::qWait(0);
+
+    FeedServer newer(R"({"version": "9.1", "page": "https://velna.app/download"})");
+    auto offering = UpdateFramework::make(newer.url(), delegate);
+    offering->start();
+    offering->checkForUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownBox() != nullptr; }, 10000));
+    QMessageBox* box = shownBox();
+    EXPECT_EQ(box->text(), Strings::text("Velna %@ is available.", Lang::ar, {"9.1"}));
+    QStringList buttons;
+    for (QAbstractButton* button : box->buttons())
+        buttons << button->text();
+    buttons.sort();
+    QStringList expected{arabic("Download"), arabic("Later")};
+    expected.sort();
+    EXPECT_EQ(buttons, expected);
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    QTest::qWait(0);
+    Strings::setCurrent(Lang::en);
+    StandardTexts::follow(Lang::en);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "AppState.h"
 #include "Ids.h"
+#include "StandardTexts.h"
 #include "Store.h"
 #include "Strings.h"
 
@@ -26,6 +27,7 @@ protected:
     void TearDown() override {
         app.reset();
         Strings::setCurrent(Lang::en);
+        StandardTexts::follow(Lang::en);
         Clock::setSource({});
     }
 

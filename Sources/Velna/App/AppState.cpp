@@ -7,6 +7,7 @@
 #include "JSON.h"
 #include "LibraryLock.h"
 #include "Markdown.h"
+#include "StandardTexts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -131,6 +132,7 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
     sort_ = noteSortFromRaw(settings.value(sortKey).toString()).value_or(NoteSort::edited);
     marginHidden_ = settings.value(marginHiddenKey, false).toBool();
     Strings::setCurrent(lang_);
+    StandardTexts::follow(lang_);
 }
 
 AppState::~AppState() = default;
@@ -153,6 +155,7 @@ void AppState::setThemeChoice(std::optional<ThemeID> theme) {
 void AppState::setLang(Lang lang) {
     // Texts built outside views read the process-wide language; it is new before anyone redraws.
     Strings::setCurrent(lang);
+    StandardTexts::follow(lang);
     if (Observable::set(lang_, lang)) Q_EMIT changed();
     writePreference(langKey, rawValue(lang));
 }

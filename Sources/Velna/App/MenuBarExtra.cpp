@@ -1,5 +1,6 @@
 #include "MenuBarExtra.h"
 
+#include "AppState.h"
 #include "MenuBarIcon.h"
 #include "MenuBarPanel.h"
 #include "Themed.h"
@@ -27,7 +28,11 @@ MenuBarExtra::MenuBarExtra(AppState& app, std::function<void()> openMainWindow,
                            std::function<void(QMenu&)> fillMenu, QObject* parent)
     : QObject(parent), app(app), openMainWindow(std::move(openMainWindow)),
       trayIcon(new QSystemTrayIcon(MenuBarIcon::image(), this)), menu(new QMenu) {
-    trayIcon->setToolTip(QStringLiteral("Velna"));
+    const auto retitle = [this] {
+        trayIcon->setToolTip(Strings::text(QStringLiteral("Velna"), this->app.lang()));
+    };
+    retitle();
+    connect(&app, &AppState::changed, this, retitle);
     connect(menu, &QMenu::aboutToShow, this, [this, fillMenu] { fillMenu(*menu); });
     fillMenu(*menu);
     trayIcon->setContextMenu(menu);

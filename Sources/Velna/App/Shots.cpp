@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -109,6 +111,14 @@ void Shots::run() {
     if (!qEnvironmentVariableIsSet("VELNA_SHOTS")) return;
     const QString dir = qEnvironmentVariable("VELNA_SHOTS");
     QDir().mkpath(dir);
+
+    // Every shot sets a theme and a language, which the app state stores as preferences: the run keeps its
+    // preferences in a folder of its own, so the user's stay exactly as they were.
+    static QTemporaryDir preferences;
+    if (preferences.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, preferences.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, preferences.path());
+    }
 
     AppState& app = AppState::shared();
     // The sample must never reach an account: nothing written from here on schedules a sync.

@@ -41,7 +41,8 @@ struct Shot {
 };
 
 // With VELNA_SHOTS present (even empty): seeds the library of the app state, then takes the shots one after
-// the other on the main loop and quits the application. Returns at once.
+// the other on the main loop and quits the application. Returns at once. The preferences the shots set are
+// kept apart from the user's, which the run leaves as they were.
 void run();
 
 // Writes the sample into the library unless its two sample notes and a notebook are already there; either

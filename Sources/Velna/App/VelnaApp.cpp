@@ -37,7 +37,11 @@ QMainWindow* VelnaApp::makeMainWindow() {
     AppState& app = state();
     auto* made = new QMainWindow;
     made->setObjectName(QStringLiteral("main"));
-    made->setWindowTitle(QStringLiteral("Velna"));
+    const auto retitle = [made, &app] {
+        made->setWindowTitle(Strings::text(QStringLiteral("Velna"), app.lang()));
+    };
+    retitle();
+    connect(&app, &AppState::changed, made, retitle);
     made->setAttribute(Qt::WA_DeleteOnClose);
     made->setMinimumSize(minimumSize);
     made->resize(defaultSize);

@@ -2,8 +2,9 @@
 
 #include "AppState.h"
 #include "BuildSettings.h"
-#include "Workspace.h"
+#include "Shortcuts.h"
 #include "Updater.h"
+#include "Workspace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,14 +27,6 @@ MenuCommand divider() {
     return {};
 }
 
-// Shortcuts written for the Mac: its Command key is Ctrl here and its Control key Meta.
-constexpr Qt::KeyboardModifiers command = Qt::ControlModifier;
-constexpr Qt::KeyboardModifiers shiftCommand = Qt::ShiftModifier | Qt::ControlModifier;
-constexpr Qt::KeyboardModifiers controlCommand = Qt::MetaModifier | Qt::ControlModifier;
-QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key) {
-    return QKeySequence(QKeyCombination(modifiers, key));
-}
-
 QList<MenuCommand> applicationMenu(AppState& app, Updater& updater) {
     MenuCommand update{[&updater](Lang lang) {
                            if (const std::optional<QString>& version = updater.pendingVersion())
@@ -47,23 +40,23 @@ QList<MenuCommand> applicationMenu(AppState& app, Updater& updater) {
     Router& router = app.router();
     return {
         update,
-        item("Settings…", keys(command, Qt::Key_Comma), [&router] { router.toggle(Route::settings()); }),
+        item("Settings…", Shortcuts::settings(), [&router] { router.toggle(Route::settings()); }),
         divider(),
-        item("Quit Velna", keys(command, Qt::Key_Q), [] { QApplication::quit(); }),
+        item("Quit Velna", Shortcuts::quit(), [] { QApplication::quit(); }),
     };
 }
 
 QList<MenuCommand> fileMenu(AppState& app) {
     Router& router = app.router();
-    MenuCommand exportNote = item("Export as Markdown…", keys(shiftCommand, Qt::Key_E), [&app, &router] {
+    MenuCommand exportNote = item("Export as Markdown…", Shortcuts::exportMarkdown(), [&app, &router] {
         if (router.route().kind() == Route::Kind::note) app.exportNote(*router.route().id());
     });
     exportNote.shown = [&router] { return router.route().kind() == Route::Kind::note; };
     return {
-        item("New Note", keys(command, Qt::Key_N), [&app] { app.newNote(std::nullopt, QString()); }),
-        item("New Folder", keys(shiftCommand, Qt::Key_N), [&app] { app.newFolderFromAnywhere(); }),
+        item("New Note", Shortcuts::newNote(), [&app] { app.newNote(std::nullopt, QString()); }),
+        item("New Folder", Shortcuts::newFolder(), [&app] { app.newFolderFromAnywhere(); }),
         divider(),
-        item("Import Notes…", keys(shiftCommand, Qt::Key_I), [&app] { app.importFiles(); }),
+        item("Import Notes…", Shortcuts::importNotes(), [&app] { app.importFiles(); }),
         exportNote,
     };
 }
@@ -74,7 +67,7 @@ QList<MenuCommand> viewMenu(AppState& app) {
                                                          : QStringLiteral("Hide the Margin"),
                                       lang);
              },
-             keys(controlCommand, Qt::Key_S),
+             Shortcuts::toggleMargin(),
              {},
              {},
              [&app] { app.toggleMargin(); }}};
@@ -84,35 +77,34 @@ QList<MenuCommand> goMenu(AppState& app) {
     Router& router = app.router();
     const auto go = [&router](Route route) { return [&router, route] { router.go(route); }; };
     const auto find = [&app] { app.setPaletteOpen(true); };
-    MenuCommand back = item("Back", keys(command, Qt::Key_BracketLeft), [&router] { router.goBack(); });
+    MenuCommand back = item("Back", Shortcuts::back(), [&router] { router.goBack(); });
     back.enabled = [&router] { return !router.backStack().isEmpty(); };
-    MenuCommand forward =
-        item("Forward", keys(command, Qt::Key_BracketRight), [&router] { router.goForward(); });
+    MenuCommand forward = item("Forward", Shortcuts::forward(), [&router] { router.goForward(); });
     forward.enabled = [&router] { return !router.forwardStack().isEmpty(); };
     return {
-        item("Find…", keys(command, Qt::Key_K), find),
-        item("Find…", keys(shiftCommand, Qt::Key_F), find),
+        item("Find…", Shortcuts::find(), find),
+        item("Find…", Shortcuts::findOther(), find),
         divider(),
-        item("Home", keys(command, Qt::Key_1), go(Route::home())),
-        item("Library", keys(command, Qt::Key_2), go(Route::library())),
-        item("Flashcards", keys(command, Qt::Key_3), go(Route::cards())),
+        item("Home", Shortcuts::home(), go(Route::home())),
+        item("Library", Shortcuts::library(), go(Route::library())),
+        item("Flashcards", Shortcuts::flashcards(), go(Route::cards())),
         item("Recently Deleted", {}, go(Route::trash())),
         divider(),
         back,
         forward,
         divider(),
-        item("Ask Dalo", keys(command, Qt::Key_J), [&app] { app.setDaloOpen(!app.daloOpen()); }),
-        item("Study Due Cards", keys(shiftCommand, Qt::Key_R), go(Route::review())),
+        item("Ask Dalo", Shortcuts::askDalo(), [&app] { app.setDaloOpen(!app.daloOpen()); }),
+        item("Study Due Cards", Shortcuts::studyDueCards(), go(Route::review())),
     };
 }
 
 QList<MenuCommand> formatMenu() {
     const auto send = [](const char* slot) { return [slot] { VelnaCommands::sendAction(slot); }; };
     return {
-        item("Bold", keys(command, Qt::Key_B), send("toggleBold")),
-        item("Italic", keys(command, Qt::Key_I), send("toggleItalic")),
-        item("Underline", keys(command, Qt::Key_U), send("underline")),
-        item("Strikethrough", keys(shiftCommand, Qt::Key_X), send("toggleStrike")),
+        item("Bold", Shortcuts::bold(), send("toggleBold")),
+        item("Italic", Shortcuts::italic(), send("toggleItalic")),
+        item("Underline", Shortcuts::underline(), send("underline")),
+        item("Strikethrough", Shortcuts::strikethrough(), send("toggleStrike")),
     };
 }
 

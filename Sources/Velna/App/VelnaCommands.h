@@ -2,8 +2,7 @@
 // The menu bar: every menu and item the application adds, from one table of titles, shortcuts, rules and
 // actions. The commands act on shared state only (the app state, the router, the updater, the focused view,
 // the browser) and never open or raise the main window. Titles follow the interface language.
-//
-// Shortcuts: the Mac's Command key is Ctrl here and its Control key Meta.
+// The keys come from Shortcuts, where the hints shown elsewhere get them too.
 
 #include "Strings.h"
 

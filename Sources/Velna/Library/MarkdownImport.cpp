@@ -97,12 +97,12 @@ bool isLineTerminator(QChar c) {
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// The first position at or after a start where a test holds, for starts that never go back: each finder
+// The first position at or after a start where a test holds, for starts that never go back: each scan
 // walks the text once, which keeps a hostile line (thousands of unclosed "[") linear.
-class Finder {
+class ForwardScan {
 public:
     using Test = bool (*)(const QString& s, qsizetype i);
-    Finder(const QString& s, Test test) : s(s), test(test) {}
+    ForwardScan(const QString& s, Test test) : s(s), test(test) {}
     qsizetype from(qsizetype start) {
         if (at < start) {
             at = start;
@@ -170,16 +170,17 @@ private:
 
     const QString& s;
     const qsizetype n;
-    Finder lineBreaks{s, [](const QString& s, qsizetype i) { return isLineTerminator(s[i]); }};
-    Finder doubleStars{s, [](const QString& s, qsizetype i) { return s[i] == u'*' && isAt(s, i + 1, u'*'); }};
-    Finder doubleTildes{s,
-                        [](const QString& s, qsizetype i) { return s[i] == u'~' && isAt(s, i + 1, u'~'); }};
-    Finder backticks{s, [](const QString& s, qsizetype i) { return s[i] == u'`'; }};
-    Finder stars{s, [](const QString& s, qsizetype i) { return s[i] == u'*'; }};
-    Finder underscores{s, [](const QString& s, qsizetype i) { return s[i] == u'_'; }};
-    Finder closeBrackets{s, [](const QString& s, qsizetype i) { return s[i] == u']'; }};
+    ForwardScan lineBreaks{s, [](const QString& s, qsizetype i) { return isLineTerminator(s[i]); }};
+    ForwardScan doubleStars{
+        s, [](const QString& s, qsizetype i) { return s[i] == u'*' && isAt(s, i + 1, u'*'); }};
+    ForwardScan doubleTildes{
+        s, [](const QString& s, qsizetype i) { return s[i] == u'~' && isAt(s, i + 1, u'~'); }};
+    ForwardScan backticks{s, [](const QString& s, qsizetype i) { return s[i] == u'`'; }};
+    ForwardScan stars{s, [](const QString& s, qsizetype i) { return s[i] == u'*'; }};
+    ForwardScan underscores{s, [](const QString& s, qsizetype i) { return s[i] == u'_'; }};
+    ForwardScan closeBrackets{s, [](const QString& s, qsizetype i) { return s[i] == u']'; }};
     // ")" or any character of the Unicode White_Space property.
-    Finder targetStops{s, [](const QString& s, qsizetype i) { return s[i] == u')' || s[i].isSpace(); }};
+    ForwardScan targetStops{s, [](const QString& s, qsizetype i) { return s[i] == u')' || s[i].isSpace(); }};
 };
 
 } // namespace

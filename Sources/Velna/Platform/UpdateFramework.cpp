@@ -152,7 +152,7 @@ private:
     }
 
     void show(const Update& update) {
-        auto* box = new QMessageBox(QMessageBox::Information, u"Velna"_s,
+        auto* box = new QMessageBox(QMessageBox::Information, text("Velna"),
                                     Strings::fill(text("Velna %@ is available."), {update.displayVersion}));
         box->setAttribute(Qt::WA_DeleteOnClose);
         QPushButton* get = box->addButton(text("Download"), QMessageBox::AcceptRole);
@@ -168,7 +168,7 @@ private:
     }
 
     void inform(const QString& message) {
-        auto* box = new QMessageBox(QMessageBox::Information, u"Velna"_s, message, QMessageBox::Ok);
+        auto* box = new QMessageBox(QMessageBox::Information, text("Velna"), message, QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }

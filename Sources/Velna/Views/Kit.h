@@ -9,10 +9,12 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QKeySequence>
 #include <QList>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QString>
+#include <QTextOption>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -121,10 +123,12 @@ private:
     StateFade* selectFade;
 };
 
-// A key-shortcut chip such as "⌘K", always laid out left to right.
+// A key-shortcut chip such as "Ctrl+K", always laid out left to right. Made from the key sequence a command
+// binds, its text comes from KeyText; a plain text is shown as it is.
 class KeyHint : public QWidget {
 public:
     KeyHint(const QString& text, bool onAccent = false, QWidget* parent = nullptr);
+    KeyHint(const QKeySequence& keys, bool onAccent = false, QWidget* parent = nullptr);
     QString text() const { return text_; }
     QSize sizeHint() const override;
 
@@ -160,6 +164,8 @@ public:
     void setSymbol(const QString& name);
     QString keyHint() const { return keyHint_; }
     void setKeyHint(const QString& text);
+    // The hint of the keys a command binds, as KeyText writes them.
+    void setKeyHint(const QKeySequence& keys);
     // Centred by default; Qt::AlignLeading puts the label at the leading end of a wider button.
     void setContentAlignment(Qt::Alignment alignment);
     bool isHovered() const;
@@ -409,3 +415,13 @@ QRectF visualRect(Qt::LayoutDirection direction, const QRectF& within, const QRe
 Qt::Alignment bidi(const QString& text, Qt::LayoutDirection direction);
 // Aligns a label by its text and fills the width it is offered.
 void bidi(QLabel* label, Qt::LayoutDirection direction);
+
+// One line of text in `rect`, cut with "…" where the text itself ends. It is laid out in its own direction
+// (its first strong letter decides), so an English title in an Arabic window is cut at its right end and an
+// Arabic one in an English window at its left; the line sits at the leading side of a view laid out in
+// `direction`. Every one-line title or detail that may be cut is drawn through here.
+void paintTextLine(QPainter& painter, const QRectF& rect, const QString& text, Qt::LayoutDirection direction,
+                   Qt::Alignment vertical = Qt::AlignVCenter);
+// How paintTextLine lays its text out: the text's own direction, placed at the view's leading side.
+QTextOption textLineOption(const QString& text, Qt::LayoutDirection direction,
+                           Qt::Alignment vertical = Qt::AlignVCenter);

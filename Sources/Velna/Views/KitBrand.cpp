@@ -1,4 +1,4 @@
-// The application mark, the assistant's mark and direction-aware placement.
+// The application mark, the assistant's mark, direction-aware placement and one-line texts.
 #include "Kit.h"
 #include "KitSupport.h"
 #include "Resources.h"
@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QStyle>
 #include <cmath>
 
 namespace Brand {
@@ -92,4 +93,17 @@ Qt::Alignment bidi(const QString& text, Qt::LayoutDirection direction) {
 void bidi(QLabel* label, Qt::LayoutDirection direction) {
     label->setAlignment(bidi(label->text(), direction) | (label->alignment() & Qt::AlignVertical_Mask));
     label->setSizePolicy(QSizePolicy::Expanding, label->sizePolicy().verticalPolicy());
+}
+
+QTextOption textLineOption(const QString& text, Qt::LayoutDirection direction, Qt::Alignment vertical) {
+    QTextOption option(QStyle::visualAlignment(direction, Qt::AlignLeading) | vertical);
+    option.setTextDirection(textIsRightToLeft(text) ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    return option;
+}
+
+void paintTextLine(QPainter& painter, const QRectF& rect, const QString& text, Qt::LayoutDirection direction,
+                   Qt::Alignment vertical) {
+    const QString shown = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, rect.width());
+    painter.drawText(rect, shown, textLineOption(text, direction, vertical));
 }

@@ -1,5 +1,6 @@
 // The three button styles and the text link.
 #include "Fonts.h"
+#include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "Symbols.h"
@@ -42,6 +43,10 @@ void KitButton::setKeyHint(const QString& text) {
     keyHint_ = text;
     updateGeometry();
     update();
+}
+
+void KitButton::setKeyHint(const QKeySequence& keys) {
+    setKeyHint(KeyText::of(keys));
 }
 
 void KitButton::setContentAlignment(Qt::Alignment alignment) {

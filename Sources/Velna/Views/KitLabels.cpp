@@ -1,5 +1,6 @@
 // Section labels, leaders and key hints.
 #include "Fonts.h"
+#include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 
@@ -84,6 +85,9 @@ KeyHint::KeyHint(const QString& text, bool onAccent, QWidget* parent)
     setLayoutDirection(Qt::LeftToRight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
+
+KeyHint::KeyHint(const QKeySequence& keys, bool onAccent, QWidget* parent)
+    : KeyHint(KeyText::of(keys), onAccent, parent) {}
 
 QFont KeyHint::font() {
     return Fonts::text(11, QFont::Medium);

@@ -4,34 +4,21 @@
 #include "FolderTree.h"
 #include "Fonts.h"
 #include "Ids.h"
+#include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "RenameField.h"
+#include "Shortcuts.h"
 #include "Symbols.h"
 #include "Themed.h"
 
 #include <QEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
-#include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-// Shortcut glyphs shown after a tooltip's text.
-const QString hideShortcut = QStringLiteral("  ⌃⌘S");
-const QString newNoteShortcut = QStringLiteral("  ⌘N");
-const QString newFolderShortcut = QStringLiteral("  ⇧⌘N");
-
-QString tip(const QString& key, Lang lang, const QString& shortcut) {
-    return Strings::text(key, lang) + shortcut;
-}
 
 // A rectangle given in left-to-right terms, placed for the widget's direction.
 QRectF visual(const QWidget* widget, const QRectF& rect) {
@@ -126,18 +113,8 @@ protected:
     }
 
 private:
-    const QString hint = QStringLiteral("⌘K");
+    const QString hint = KeyText::of(Shortcuts::find());
 };
-
-PlaceRow::Look lookOf(const QString& icon) {
-    PlaceRow::Look look;
-    look.icon = icon;
-    return look;
-}
-
-QColor badgeText(const Tokens& t) {
-    return t.theme.isDark() ? QColor(0x11, 0x11, 0x11) : QColor(Qt::white);
-}
 
 } // namespace
 
@@ -160,196 +137,6 @@ MarginContent MarginContent::of(const Library& library, double now) {
     for (const Folder& folder : live)
         if (folder.parentId) content.parents.insert(*folder.parentId);
     return content;
-}
-
-// ---- PlaceRow
-
-namespace {
-constexpr qreal rowRadius = 10;
-constexpr qreal iconSlot = 18;
-constexpr qreal rowSpacing = 9;
-constexpr qreal rowPadding = 9;
-constexpr qreal indentStep = 14;
-} // namespace
-
-PlaceRow::PlaceRow(Look look, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), look_(std::move(look)), hoverFade(new HoverFade(this, 120)) {
-    setFocusPolicy(Qt::NoFocus);
-    setFixedHeight(look_.small ? 30 : 34);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
-}
-
-void PlaceRow::setLook(const Look& look) {
-    if (look == look_) return;
-    look_ = look;
-    setFixedHeight(look_.small ? 30 : 34);
-    update();
-}
-
-void PlaceRow::setActive(bool active) {
-    Look next = look_;
-    next.active = active;
-    setLook(next);
-}
-
-void PlaceRow::setDropping(bool dropping) {
-    Look next = look_;
-    next.dropping = dropping;
-    setLook(next);
-}
-
-QString PlaceRow::shownSymbol() const {
-    if (chevronShown()) return QStringLiteral("chevron.right");
-    const QString filled = look_.icon + QStringLiteral(".fill");
-    if (look_.active && !look_.quiet && Symbols::has(filled)) return filled;
-    return look_.icon;
-}
-
-QRect PlaceRow::disclosureRect() const {
-    const qreal leading = look_.depth * indentStep + rowPadding;
-    const qreal mid = height() / 2.0;
-    return visual(this, {leading, mid - iconSlot / 2, iconSlot, iconSlot}).toAlignedRect();
-}
-
-QSize PlaceRow::sizeHint() const {
-    return {200, look_.small ? 30 : 34};
-}
-
-QSize PlaceRow::minimumSizeHint() const {
-    return {60, look_.small ? 30 : 34};
-}
-
-bool PlaceRow::isHovered() const {
-    return hoverFade->isOn();
-}
-
-void PlaceRow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && chevronShown() && disclosureRect().contains(event->pos())) {
-        pressingChevron = true;
-        event->accept();
-        return;
-    }
-    QAbstractButton::mousePressEvent(event);
-}
-
-void PlaceRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (pressingChevron) {
-        pressingChevron = false;
-        event->accept();
-        if (disclosureRect().contains(event->pos()) && onDisclose) onDisclose();
-        return;
-    }
-    QAbstractButton::mouseReleaseEvent(event);
-}
-
-void PlaceRow::paintEvent(QPaintEvent*) {
-    const Tokens t = Themed::tokens(this);
-    const bool dark = t.theme.isDark();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = rect();
-
-    // Background: drop target, else the lit row on its raised card, else the hover wash.
-    if (look_.dropping) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(t.accentSoft());
-        painter.drawRoundedRect(box, rowRadius, rowRadius);
-    } else if (look_.active) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, qRound((dark ? 0.4 : 0.07) * 255)));
-        painter.drawRoundedRect(box.adjusted(0.5, 1, -0.5, 0.5), rowRadius, rowRadius);
-        painter.setBrush(t.raised());
-        painter.drawRoundedRect(box.adjusted(0, 0, 0, -1), rowRadius, rowRadius);
-    } else if (hoverFade->value() > 0) {
-        Wash::paint(painter, box, rowRadius, Wash::fill(t, 0, hoverFade->value()));
-    }
-    if (look_.dropping) {
-        painter.setPen(QPen(t.accent(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), rowRadius - 0.75, rowRadius - 0.75);
-    }
-
-    const qreal mid = height() / 2.0;
-    qreal x = look_.depth * indentStep + rowPadding;
-
-    // The icon slot: the chevron while hovered with children, else the icon.
-    if (chevronShown()) {
-        const qreal side = Symbols::boxFor(10);
-        const QRectF slot = visual(this, {x, mid - iconSlot / 2, iconSlot, iconSlot});
-        painter.save();
-        painter.translate(slot.center());
-        painter.rotate(*look_.disclosure ? 90 : (isRightToLeft() ? 180 : 0));
-        Symbols::paint(painter, {-side / 2, -side / 2, side, side}, QStringLiteral("chevron.right"),
-                       t.ink3());
-        painter.restore();
-    } else {
-        const qreal side = Symbols::boxFor(look_.small ? 12.5 : 14);
-        const QColor color = (look_.active || look_.quiet) ? t.accent() : t.ink3();
-        Symbols::paint(painter, visual(this, {x + (iconSlot - side) / 2, mid - side / 2, side, side}),
-                       shownSymbol(), color, layoutDirection());
-    }
-    x += iconSlot + rowSpacing;
-
-    // The count at the trailing end.
-    qreal trailing = width() - rowPadding;
-    if (look_.count && *look_.count >= 1) {
-        const QString digits = QString::number(*look_.count);
-        QFont font = Fonts::text(12, look_.quietCount ? QFont::Normal : QFont::DemiBold);
-        painter.setFont(font);
-        const qreal textWidth = QFontMetricsF(font).horizontalAdvance(digits);
-        if (look_.quietCount) {
-            const QRectF at(trailing - textWidth, 0, textWidth, height());
-            painter.setPen(t.ink3());
-            painter.drawText(visual(this, at), Qt::AlignCenter, digits);
-            trailing = at.left();
-        } else {
-            const qreal w = std::max<qreal>(20, textWidth + 12);
-            const QRectF capsule(trailing - w, mid - 9, w, 18);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(t.accent());
-            painter.drawRoundedRect(visual(this, capsule), 9, 9);
-            painter.setPen(badgeText(t));
-            painter.drawText(visual(this, capsule), Qt::AlignCenter, digits);
-            trailing = capsule.left();
-        }
-        trailing -= 4;
-    }
-
-    // The title, on one line.
-    const QFont font = Fonts::text(look_.small ? 13.5 : 14.5, look_.active ? QFont::Medium : QFont::Normal);
-    painter.setFont(font);
-    painter.setPen(look_.active ? t.ink() : (look_.quiet ? t.ink3() : t.ink2()));
-    const QRectF titleRect(x, 0, std::max<qreal>(0, trailing - x), height());
-    const QString shown = QFontMetricsF(font).elidedText(look_.title, Qt::ElideRight, titleRect.width());
-    painter.drawText(visual(this, titleRect), Qt::AlignVCenter | Qt::AlignLeading, shown);
-}
-
-// ---- GroupHead
-
-GroupHead::GroupHead(const QString& title, QWidget* tool, QWidget* parent) : QWidget(parent), title_(title) {
-    // 26 for the heading, 16 above it and 2 below.
-    setFixedHeight(44);
-    // The tool sits 2 in from the trailing edge; the title (painted) 10 in from the leading edge.
-    auto* row = new QHBoxLayout(this);
-    row->setSpacing(0);
-    row->setContentsMargins(2, 16, 2, 2);
-    row->addStretch(1);
-    if (tool) row->addWidget(tool, 0, Qt::AlignVCenter);
-}
-
-void GroupHead::setTitle(const QString& title) {
-    if (title == title_) return;
-    title_ = title;
-    update();
-}
-
-void GroupHead::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(Fonts::text(12.5, QFont::Medium));
-    painter.setPen(Themed::tokens(this).ink3());
-    const QRectF line(10, 16, width() - 12, 26);
-    painter.drawText(visual(this, line), Qt::AlignVCenter | Qt::AlignLeading, title_);
 }
 
 // ---- Margin
@@ -422,7 +209,11 @@ void Margin::build() {
     brandRow->setSpacing(9);
     f.margins.append({brandRow, 18, 0, 10, 14});
     brandRow->addWidget(new BrandMark(brand));
-    f.brandName = new TokenLabel(Fonts::display(23, 600), &Tokens::ink, brand);
+    const QFont brandFont = Fonts::display(23, 600);
+    f.brandName = new TokenLabel(brandFont, &Tokens::ink, brand);
+    // As high as the title face's own line, whatever the language: the Arabic face's taller line would
+    // otherwise move the whole margin when the language changes.
+    f.brandName->setFixedHeight(QFontMetrics(brandFont).height());
     brandRow->addWidget(f.brandName);
     brandRow->addStretch(1);
     f.newNote = new IconButton(QStringLiteral("square.and.pencil"), 30, brand);
@@ -457,16 +248,18 @@ void Margin::build() {
 
     Router& router = app.router();
     f.home = new PlaceRow(
-        lookOf(QStringLiteral("house")), [&router] { router.go(Route::home()); }, list);
+        PlaceRow::Look::of(QStringLiteral("house")), [&router] { router.go(Route::home()); }, list);
     f.library = new PlaceRow(
-        lookOf(QStringLiteral("books.vertical")), [&router] { router.go(Route::library()); }, list);
+        PlaceRow::Look::of(QStringLiteral("books.vertical")), [&router] { router.go(Route::library()); },
+        list);
     f.cards = new PlaceRow(
-        lookOf(QStringLiteral("rectangle.stack")), [&router] { router.go(Route::cards()); }, list);
+        PlaceRow::Look::of(QStringLiteral("rectangle.stack")), [&router] { router.go(Route::cards()); },
+        list);
     f.pinnedHead = new GroupHead(QString(), nullptr, list);
     f.newFolder = new IconButton(QStringLiteral("plus"), 24);
     connect(f.newFolder, &QAbstractButton::clicked, this, [this] { startFolder(std::nullopt); });
     f.foldersHead = new GroupHead(QString(), f.newFolder, list);
-    PlaceRow::Look invitation = lookOf(QStringLiteral("plus.circle"));
+    PlaceRow::Look invitation = PlaceRow::Look::of(QStringLiteral("plus.circle"));
     invitation.quiet = true;
     f.firstFolder = new PlaceRow(
         invitation, [this] { startFolder(std::nullopt); }, list);
@@ -476,12 +269,13 @@ void Margin::build() {
     auto* footColumn = new QVBoxLayout(foot);
     footColumn->setSpacing(2);
     f.margins.append({footColumn, 12, 0, 12, 12});
-    PlaceRow::Look trashLook = lookOf(QStringLiteral("trash"));
+    PlaceRow::Look trashLook = PlaceRow::Look::of(QStringLiteral("trash"));
     trashLook.quietCount = true;
     f.trash = new PlaceRow(
         trashLook, [&router] { router.toggle(Route::trash()); }, foot);
     f.settings = new PlaceRow(
-        lookOf(QStringLiteral("slider.horizontal.3")), [&router] { router.toggle(Route::settings()); }, foot);
+        PlaceRow::Look::of(QStringLiteral("slider.horizontal.3")),
+        [&router] { router.toggle(Route::settings()); }, foot);
     footColumn->addWidget(f.trash);
     footColumn->addWidget(f.settings);
     // 6 above the account row, the column's own spacing before it included.
@@ -500,6 +294,10 @@ void Margin::applyMargins() {
         m.apply(layoutDirection());
 }
 
+QScrollArea* Margin::scroller() const {
+    return fixed->scroll;
+}
+
 void Margin::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::LayoutDirectionChange) return;
@@ -515,9 +313,9 @@ void Margin::retranslate() {
     Fixed& f = *fixed;
     const Lang lang = app.lang();
     const auto text = [lang](const char* key) { return Strings::text(QString::fromUtf8(key), lang); };
-    f.hide->setToolTip(tip(QStringLiteral("Hide the margin"), lang, hideShortcut));
-    f.newNote->setToolTip(tip(QStringLiteral("New note"), lang, newNoteShortcut));
-    f.newFolder->setToolTip(tip(QStringLiteral("New folder"), lang, newFolderShortcut));
+    f.hide->setToolTip(KeyText::tip(text("Hide the margin"), Shortcuts::toggleMargin()));
+    f.newNote->setToolTip(KeyText::tip(text("New note"), Shortcuts::newNote()));
+    f.newFolder->setToolTip(KeyText::tip(text("New folder"), Shortcuts::newFolder()));
     f.brandName->setText(text("Velna"));
     f.search->setText(text("Search"));
     f.pinnedHead->setTitle(text("Pinned"));
@@ -544,39 +342,6 @@ void Margin::refreshContent() {
     if (next == content_) return;
     content_ = std::move(next);
     relist();
-}
-
-QList<FolderTreeItem> Margin::visibleFolders() const {
-    return FolderTree::visible(content_.tree, open_);
-}
-
-PlaceRow::Look Margin::folderLook(const FolderTreeItem& item) const {
-    const Folder& folder = item.folder;
-    PlaceRow::Look look = lookOf(QStringLiteral("folder"));
-    look.title =
-        folder.name.isEmpty() ? Strings::text(QStringLiteral("Untitled folder"), app.lang()) : folder.name;
-    look.count = content_.noteCount.value(folder.id);
-    look.quietCount = true;
-    look.active = shownRoute == Route::library(folder.id);
-    look.depth = item.depth;
-    if (content_.parents.contains(folder.id)) look.disclosure = open_.contains(folder.id);
-    look.dropping = dropTarget_ == folder.id;
-    return look;
-}
-
-FolderRow* Margin::makeFolderRow(const QString& folderId) {
-    Router& router = app.router();
-    auto* row = new FolderRow(folderId, {}, [&router, folderId] { router.go(Route::library(folderId)); });
-    row->onDisclose = [this, folderId] { toggleOpen(folderId); };
-    connect(row, &FolderRow::dragEntered, this, [this, folderId] { setDropTarget(folderId); });
-    connect(row, &FolderRow::dragLeft, this, [this, folderId] {
-        if (dropTarget_ == folderId) setDropTarget(std::nullopt);
-    });
-    connect(row, &FolderRow::dropped, this,
-            [this, folderId](const QStringList& ids) { dropped(folderId, ids); });
-    connect(row, &FolderRow::menuRequested, this,
-            [this, folderId](const QPoint& at) { showFolderMenu(folderId, at); });
-    return row;
 }
 
 void Margin::relist() {
@@ -614,7 +379,7 @@ void Margin::relist() {
     for (qsizetype i = 0; i < content_.pinned.size(); ++i) {
         const MarginContent::Pin& pin = content_.pinned[i];
         if (i == pinnedRows.size()) {
-            PlaceRow::Look look = lookOf(QStringLiteral("pin"));
+            PlaceRow::Look look = PlaceRow::Look::of(QStringLiteral("pin"));
             look.small = true;
             // A row stands for whichever note is listed at its position.
             pinnedRows.append(new PlaceRow(
@@ -645,7 +410,7 @@ void Margin::relist() {
             if (!renameSlot) renameSlot = new QWidget(list);
             renameSlot->setFixedHeight(renameField_->sizeHint().height());
             renameField_->setParent(renameSlot);
-            const int indent = item.depth * int(indentStep);
+            const int indent = item.depth * int(PlaceRow::indentStep);
             auto* slotRow = qobject_cast<QHBoxLayout*>(renameSlot->layout());
             if (!slotRow) {
                 slotRow = new QHBoxLayout(renameSlot);
@@ -701,96 +466,4 @@ QList<PlaceRow*> Margin::rows() const {
     shown.append(fixed->trash);
     shown.append(fixed->settings);
     return shown;
-}
-
-FolderRow* Margin::folderRow(const QString& folderId) const {
-    return folderRows.value(folderId);
-}
-
-void Margin::toggleOpen(const QString& folderId) {
-    if (!open_.remove(folderId)) open_.insert(folderId);
-    relist();
-}
-
-void Margin::setDropTarget(const std::optional<QString>& target) {
-    if (target == dropTarget_) return;
-    dropTarget_ = target;
-    for (auto it = folderRows.cbegin(); it != folderRows.cend(); ++it)
-        it.value()->setDropping(dropTarget_ == it.key());
-}
-
-void Margin::dropped(const QString& folderId, const QStringList& ids) {
-    FolderTree::moveNotes(app.library(), ids, folderId);
-}
-
-void Margin::startFolder(const std::optional<QString>& parent) {
-    const Folder folder =
-        app.library().newFolder(Strings::text(QStringLiteral("New folder"), app.lang()), parent);
-    if (parent) open_.insert(*parent);
-    startRename(folder.id);
-}
-
-void Margin::startRename(const QString& folderId) {
-    if (renaming_ == folderId && renameField_) return;
-    // A rename in progress elsewhere ends as a focus loss would end it: with its text kept.
-    if (renaming_) finishRename(*renaming_, true);
-    const std::optional<Folder> folder = app.library().folder(folderId);
-    draft_ = folder ? folder->name : QString();
-    renaming_ = folderId;
-    auto* field = new RenameField(draft_, this);
-    field->hide(); // until its folder's place in the list takes it
-    field->setObjectName(QStringLiteral("renameField"));
-    connect(field, &QLineEdit::textChanged, this, [this, field](const QString& text) {
-        if (field == renameField_) draft_ = text;
-    });
-    connect(field, &RenameField::done, this,
-            [this, folderId](bool commit) { finishRename(folderId, commit); });
-    renameField_ = field;
-    relist();
-    // Once laid out, the list scrolls to the field.
-    QTimer::singleShot(0, this, [this, field] {
-        if (field == renameField_ && renameSlot) fixed->scroll->ensureWidgetVisible(renameSlot, 0, 12);
-    });
-}
-
-void Margin::finishRename(const QString& folderId, bool commit) {
-    // Late reports (the focus loss after Return or Escape removed the field) find the rename over.
-    if (renaming_ != folderId) return;
-    renaming_.reset();
-    RenameField* field = renameField_;
-    renameField_ = nullptr;
-    if (field) {
-        field->hide();
-        field->deleteLater();
-    }
-    if (commit) {
-        const QString name =
-            draft_.isEmpty() ? Strings::text(QStringLiteral("New folder"), app.lang()) : draft_;
-        app.library().renameFolder(folderId, name);
-    }
-    relist();
-}
-
-void Margin::showFolderMenu(const QString& folderId, const QPoint& globalPos) {
-    const Lang lang = app.lang();
-    QMenu menu(this);
-    QAction* newNote = menu.addAction(Strings::text(QStringLiteral("New Note Here"), lang));
-    QAction* newFolder = menu.addAction(Strings::text(QStringLiteral("New Folder Inside"), lang));
-    menu.addSeparator();
-    QAction* rename = menu.addAction(Strings::text(QStringLiteral("Rename"), lang));
-    QAction* remove = menu.addAction(Strings::text(QStringLiteral("Delete Folder"), lang));
-    QPointer<Margin> alive(this);
-    QAction* chosen = menu.exec(globalPos);
-    if (!alive || !chosen) return;
-    if (chosen == newNote) {
-        const Note note = app.library().newNote(folderId, QString());
-        app.router().go(Route::note(note.id));
-    } else if (chosen == newFolder) {
-        startFolder(folderId);
-    } else if (chosen == rename) {
-        startRename(folderId);
-    } else if (chosen == remove) {
-        app.library().trash(folderId);
-        app.router().leave(Route::library(folderId), Route::library());
-    }
 }

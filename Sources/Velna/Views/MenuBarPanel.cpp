@@ -9,17 +9,11 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
-
-// Where a line of text of the given direction starts in a widget laid out in `direction`.
-Qt::Alignment leading(const QWidget* widget) {
-    return QStyle::visualAlignment(widget->layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
-}
 
 // One line of text, cut with an ellipsis when it does not fit, at the leading side.
 class PanelText : public QWidget {
@@ -40,8 +34,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen((Themed::tokens(this).*colour)());
-        const QString shown = QFontMetrics(font()).elidedText(text, Qt::ElideRight, width());
-        painter.drawText(rect(), int(leading(this)), shown);
+        paintTextLine(painter, rect(), text, layoutDirection());
     }
 
 private:
@@ -215,8 +208,7 @@ void RecentRow::paintEvent(QPaintEvent* event) {
     painter.drawText(placed(time), Qt::AlignCenter, ago_);
     painter.setFont(titleFont);
     painter.setPen(t.ink());
-    painter.drawText(placed(title), int(leading(this)),
-                     QFontMetricsF(titleFont).elidedText(title_, Qt::ElideRight, title.width()));
+    paintTextLine(painter, placed(title), title_, layoutDirection());
 }
 
 void RecentRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -291,7 +291,16 @@ void PaletteOverlay::setIndex(qsizetype position) {
     index_ = position;
     rows->setSelected(position);
     const QRect rect = rows->rowRect(position);
-    if (!rect.isNull()) scroller->ensureVisible(rect.center().x(), rect.center().y(), 0, rect.height() / 2);
+    if (rect.isNull()) return;
+    // The whole row and the list's padding beyond it, with the least movement, so the last row never sits
+    // flush on the panel's edge.
+    const QRect around = rect.adjusted(0, -PaletteRows::padding, 0, PaletteRows::padding);
+    QScrollBar* bar = scroller->verticalScrollBar();
+    const int shown = scroller->viewport()->height();
+    if (around.top() < bar->value())
+        bar->setValue(around.top());
+    else if (around.top() + around.height() > bar->value() + shown)
+        bar->setValue(around.top() + around.height() - shown);
 }
 
 bool PaletteOverlay::handleKey(QKeyEvent* event) {

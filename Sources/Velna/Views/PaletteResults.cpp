@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Library.h"
+#include "Shortcuts.h"
 #include "Strings.h"
 #include "Theme.h"
 
@@ -91,7 +92,7 @@ QString firstLine(const QString& preview) {
 struct Command {
     QString title;
     QString icon;
-    std::optional<QString> keys;
+    std::optional<QKeySequence> keys;
     std::function<void()> run;
 };
 
@@ -104,18 +105,18 @@ QList<Command> commands(AppState& app) {
     const auto go = [router](Route route) { return [router, route] { router->go(route); }; };
 
     QList<Command> list{
-        {text("New note"), "square.and.pencil", QString::fromUtf8("⌘N"), [state] { state->newNote({}, {}); }},
-        {text("New folder"), "folder.badge.plus", QString::fromUtf8("⇧⌘N"),
+        {text("New note"), "square.and.pencil", Shortcuts::newNote(), [state] { state->newNote({}, {}); }},
+        {text("New folder"), "folder.badge.plus", Shortcuts::newFolder(),
          [state] { state->newFolderFromAnywhere(); }},
-        {text("Go to Home"), "house", QString::fromUtf8("⌘1"), go(Route::home())},
-        {text("Go to Library"), "books.vertical", QString::fromUtf8("⌘2"), go(Route::library())},
-        {text("Go to Flashcards"), "rectangle.stack", QString::fromUtf8("⌘3"), go(Route::cards())},
+        {text("Go to Home"), "house", Shortcuts::home(), go(Route::home())},
+        {text("Go to Library"), "books.vertical", Shortcuts::library(), go(Route::library())},
+        {text("Go to Flashcards"), "rectangle.stack", Shortcuts::flashcards(), go(Route::cards())},
         {text("Study due cards"), "play.fill", std::nullopt, go(Route::review())},
         {text("Recently deleted"), "trash", std::nullopt, go(Route::trash())},
-        {text("Settings"), "slider.horizontal.3", QString::fromUtf8("⌘,"), go(Route::settings())},
+        {text("Settings"), "slider.horizontal.3", Shortcuts::settings(), go(Route::settings())},
         {text("Import notes…"), "square.and.arrow.down", std::nullopt, [state] { state->importFiles(); }},
         {text(app.marginHidden() ? "Show the margin" : "Hide the margin"), "sidebar.leading",
-         QString::fromUtf8("⌃⌘S"), [state] { state->toggleMargin(); }},
+         Shortcuts::toggleMargin(), [state] { state->toggleMargin(); }},
         // Each language names itself, whatever the interface shows.
         {lang == Lang::ar ? QStringLiteral("Switch to English") : QString::fromUtf8("التبديل إلى العربية"),
          "character.bubble", std::nullopt,

@@ -6,6 +6,7 @@
 #include "Model.h"
 
 #include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 
@@ -31,9 +32,9 @@ struct Item {
     Kind kind = Kind::command;
     std::optional<Note> note; // the note of a note row
     QString title;
-    QString detail; // empty for commands
-    QString icon;   // symbol name
-    std::optional<QString> keys;
+    QString detail;                   // empty for commands
+    QString icon;                     // symbol name
+    std::optional<QKeySequence> keys; // the menu command's keys, shown as their hint
     std::function<void()> run;
 };
 

@@ -1,13 +1,13 @@
 #include "PaletteRows.h"
 
 #include "Fonts.h"
+#include "KeyText.h"
 #include "Kit.h"
 #include "Symbols.h"
 #include "Themed.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 
 namespace {
 
@@ -96,10 +96,11 @@ void PaletteRows::paintRow(QPainter& painter, const PaletteResults::Item& item, 
 
     qreal textEnd = rect.right() + 1 - inset;
     if (item.keys) {
-        const QSizeF chip = KeyHint::chipSize(*item.keys);
+        const QString keys = KeyText::of(*item.keys);
+        const QSizeF chip = KeyHint::chipSize(keys);
         const QRectF chipRect(textEnd - chip.width(), rect.center().y() + 0.5 - chip.height() / 2,
                               chip.width(), chip.height());
-        KeyHint::paintChip(painter, visual(chipRect), *item.keys, t, false);
+        KeyHint::paintChip(painter, visual(chipRect), keys, t, false);
         textEnd = chipRect.left() - gap;
     }
 
@@ -110,19 +111,17 @@ void PaletteRows::paintRow(QPainter& painter, const PaletteResults::Item& item, 
     const qreal stack =
         titleMetrics.height() + (item.detail.isEmpty() ? 0 : spacing + detailMetrics.height());
     qreal y = rect.top() + (rect.height() - stack) / 2;
-    const Qt::Alignment align =
-        QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading) | Qt::AlignVCenter;
 
     painter.setFont(titleFont());
     painter.setPen(t.ink());
-    painter.drawText(visual(QRectF(textStart, y, room, titleMetrics.height())), align | Qt::TextSingleLine,
-                     titleMetrics.elidedText(item.title, Qt::ElideRight, room));
+    paintTextLine(painter, visual(QRectF(textStart, y, room, titleMetrics.height())), item.title,
+                  layoutDirection());
     if (item.detail.isEmpty()) return;
     y += titleMetrics.height() + spacing;
     painter.setFont(detailFont());
     painter.setPen(t.ink3());
-    painter.drawText(visual(QRectF(textStart, y, room, detailMetrics.height())), align | Qt::TextSingleLine,
-                     detailMetrics.elidedText(item.detail, Qt::ElideRight, room));
+    paintTextLine(painter, visual(QRectF(textStart, y, room, detailMetrics.height())), item.detail,
+                  layoutDirection());
 }
 
 void PaletteRows::mouseMoveEvent(QMouseEvent* event) {

@@ -20,7 +20,6 @@ RenameField::RenameField(const QString& text, QWidget* parent) : QLineEdit(text,
     setFont(Fonts::text(14.5));
     setTextMargins(padding, 0, padding, 0);
     setFixedHeight(fieldHeight);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
     // The box is drawn here; the line edit draws only its text.
     QPalette look = palette();
     look.setColor(QPalette::Base, Qt::transparent);

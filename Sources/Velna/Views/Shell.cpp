@@ -2,11 +2,13 @@
 
 #include "AppState.h"
 #include "Fonts.h"
+#include "KeyText.h"
 #include "Kit.h"
 #include "Margin.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
+#include "Shortcuts.h"
 #include "Themed.h"
 
 #include <QEvent>
@@ -103,10 +105,6 @@ QEasingCurve springy(qreal overshoot) {
 // A rectangle given in left-to-right terms, placed for the widget's direction.
 QRect visual(const QWidget* widget, const QRect& rect) {
     return QStyle::visualRect(widget->layoutDirection(), widget->rect(), rect);
-}
-
-QString withShortcut(const QString& key, Lang lang, const QString& shortcut) {
-    return Strings::text(key, lang) + shortcut;
 }
 
 // The Undo button of the toast: plain text in the toast's accent.
@@ -261,11 +259,6 @@ void Toast::paintEvent(QPaintEvent*) {
 // ---- SheetBar
 
 namespace {
-const QString showMarginShortcut = QStringLiteral("  ⌃⌘S");
-const QString newNoteShortcut = QStringLiteral("  ⌘N");
-const QString backShortcut = QStringLiteral("  ⌘[");
-const QString forwardShortcut = QStringLiteral("  ⌘]");
-
 QWidget* fixedSpace(int width, QWidget* parent) {
     auto* space = new QWidget(parent);
     space->setFixedSize(width, 1);
@@ -314,10 +307,11 @@ void SheetBar::refresh() {
     for (QWidget* item :
          {windowButtonsRoom, static_cast<QWidget*>(showMargin), static_cast<QWidget*>(newNote), newNoteGap})
         item->setVisible(hidden);
-    showMargin->setToolTip(withShortcut(QStringLiteral("Show the margin"), lang, showMarginShortcut));
-    newNote->setToolTip(withShortcut(QStringLiteral("New note"), lang, newNoteShortcut));
-    back->setToolTip(withShortcut(QStringLiteral("Back"), lang, backShortcut));
-    forward->setToolTip(withShortcut(QStringLiteral("Forward"), lang, forwardShortcut));
+    showMargin->setToolTip(
+        KeyText::tip(Strings::text(QStringLiteral("Show the margin"), lang), Shortcuts::toggleMargin()));
+    newNote->setToolTip(KeyText::tip(Strings::text(QStringLiteral("New note"), lang), Shortcuts::newNote()));
+    back->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Back"), lang), Shortcuts::back()));
+    forward->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Forward"), lang), Shortcuts::forward()));
     // The back chevron points towards the reading start.
     const bool rtl = isRightToLeft();
     back->setSymbol(rtl ? QStringLiteral("chevron.right") : QStringLiteral("chevron.left"));

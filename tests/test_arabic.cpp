@@ -1,0 +1,350 @@
+// The whole interface in Arabic: every text the main window, its menus, the tray menu and the menu-bar panel
+// show (painted, or held as titles, tooltips and placeholders) comes from the Arabic column of the string
+// table or from the user's own notes and folders. Qt's own dialogs speak Arabic too.
+#include "AppDelegate.h"
+#include "AppFixture.h"
+#include "FolderTree.h"
+#include "KeyText.h"
+#include "Margin.h"
+#include "MenuBarExtra.h"
+#include "MenuBarPanel.h"
+#include "Shell.h"
+#include "StandardTexts.h"
+#include "StringsAr.h"
+#include "VelnaApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGraphicsEffect>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPaintEngine>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+#include <climits>
+
+namespace {
+
+// A paint device that keeps the text of everything drawn on it and draws nothing.
+class TextEngine : public QPaintEngine {
+public:
+    TextEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+};
+
+class TextDevice : public QPaintDevice {
+public:
+    explicit TextDevice(QSize size) : size(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    QStringList texts() const { return engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return size.width();
+        case PdmHeight:
+            return size.height();
+        case PdmWidthMM:
+            return size.width() * 254 / 960;
+        case PdmHeightMM:
+            return size.height() * 254 / 960;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize size;
+    mutable TextEngine engine;
+};
+
+// The words of a text: runs of letters, marks and digits.
+QStringList wordsOf(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{M}\\p{N}]+"));
+    QStringList words;
+    for (const auto& match : word.globalMatch(text))
+        words << match.captured();
+    return words;
+}
+
+bool isNumber(const QString& word) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9\\x{0660}-\\x{0669}]+$"));
+    return digits.match(word).hasMatch();
+}
+
+// Everything a walk read, with where it was read.
+struct Seen {
+    QList<std::pair<QString, QString>> texts; // where, text
+
+    void add(const QString& where, const QString& text) {
+        if (!text.trimmed().isEmpty()) texts.append({where, text});
+    }
+    // Every text painted by a widget and its children, with graphics effects (which paint through pixmaps)
+    // turned off while it is read.
+    void paint(const QString& where, QWidget& widget) {
+        QList<QGraphicsEffect*> effects;
+        for (QWidget* child : widget.findChildren<QWidget*>())
+            if (QGraphicsEffect* effect = child->graphicsEffect(); effect && effect->isEnabled())
+                effects << effect;
+        for (QGraphicsEffect* effect : effects)
+            effect->setEnabled(false);
+        TextDevice device(widget.size());
+        widget.render(&device);
+        for (QGraphicsEffect* effect : effects)
+            effect->setEnabled(true);
+        for (const QString& text : device.texts())
+            add(where + " painted", text);
+    }
+    void action(const QString& where, QAction* action) {
+        add(where + " action", action->text());
+        add(where + " action tip", action->toolTip());
+        add(where + " action status", action->statusTip());
+        if (QMenu* menu = action->menu()) this->menu(where + " > " + action->text(), *menu);
+    }
+    void menu(const QString& where, QMenu& menu) {
+        add(where + " title", menu.title());
+        for (QAction* item : menu.actions())
+            action(where, item);
+    }
+    // The texts widgets hold whether or not they are shown now: titles, tooltips, placeholders, names.
+    void held(const QString& where, QWidget& root) {
+        QList<QWidget*> widgets = root.findChildren<QWidget*>();
+        widgets.prepend(&root);
+        for (QWidget* widget : widgets) {
+            const QString at = where + " " + widget->metaObject()->className();
+            if (widget->isWindow()) add(at + " window title", widget->windowTitle());
+            add(at + " tooltip", widget->toolTip());
+            add(at + " status tip", widget->statusTip());
+            add(at + " accessible name", widget->accessibleName());
+            if (auto* field = qobject_cast<QLineEdit*>(widget))
+                add(at + " placeholder", field->placeholderText());
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(at + " button", button->text());
+            for (QAction* action : widget->actions())
+                this->action(at, action);
+        }
+    }
+};
+
+class ArabicWalk : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        // The user's own data, in both scripts.
+        biology = library->newFolder("Biology", std::nullopt);
+        const Folder cells = library->newFolder("Organelles", biology.id);
+        library->newFolder("الوراثة", std::nullopt);
+        pinned = library->newNote(biology.id, "Mitochondria basics");
+        library->togglePin(pinned.id);
+        arabic = library->newNote(cells.id, "الخلية النباتية");
+        library->togglePin(arabic.id);
+        library->newNote(std::nullopt, QString()); // untitled
+        doomed = library->newNote(std::nullopt, "Scratchpad");
+        library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
+        app->setLang(Lang::ar);
+    }
+
+    // Words the Arabic interface may show: the Arabic column, the user's data and what the user typed, the
+    // keys as the desktop names them, and the texts shown as they stand in every language.
+    QSet<QString> allowedWords() const {
+        QSet<QString> words;
+        const auto allow = [&](const QString& text) {
+            for (const QString& word : wordsOf(text))
+                words.insert(word);
+        };
+        for (const StringsAr::Row& row : StringsAr::rows())
+            allow(QString::fromUtf8(row.ar).remove(QStringLiteral("%d")).remove(QStringLiteral("%@")));
+        for (const Note& note : library->notes())
+            allow(note.title + " " + note.searchText);
+        for (const Folder& folder : library->folders())
+            allow(folder.name);
+        allow(typed);
+        for (const QKeySequence& keys : boundKeys)
+            allow(KeyText::of(keys));
+        allow("esc");               // the palette's Escape chip, shown as it stands
+        allow("Switch to English"); // the palette's other language, named in itself
+        return words;
+    }
+
+    // Each text with a word the Arabic interface has no business showing.
+    QStringList strays(const Seen& seen) const {
+        const QSet<QString> allowed = allowedWords();
+        QStringList found;
+        for (const auto& [where, text] : seen.texts)
+            for (const QString& word : wordsOf(text))
+                if (!isNumber(word) && !allowed.contains(word)) {
+                    const QString stray = where + ": \"" + text + "\" (" + word + ")";
+                    if (!found.contains(stray)) found << stray;
+                    break;
+                }
+        return found;
+    }
+
+    // Reads the folder menu the margin opens for a folder row, then closes it.
+    void folderMenu(Seen& seen, Margin& margin) {
+        FolderRow* row = margin.folderRow(biology.id);
+        ASSERT_TRUE(row);
+        QTimer::singleShot(0, [&seen] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                seen.menu("folder menu", *menu);
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(row, &event);
+    }
+
+    Folder biology;
+    Note pinned, arabic, doomed;
+    QString typed = QString::fromUtf8("زرافة");
+    QList<QKeySequence> boundKeys;
+};
+
+} // namespace
+
+TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
+    VelnaApp scenes(*app);
+    scenes.openMainWindow();
+    QMainWindow& window = *scenes.mainWindow();
+    for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty()) boundKeys << action->shortcut();
+    ASSERT_FALSE(boundKeys.isEmpty());
+    auto* root = window.findChild<RootView*>();
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    Seen seen;
+    // The menu bar, every item whether shown on this page or not.
+    for (QAction* menu : window.menuBar()->actions())
+        seen.action("menu bar", menu);
+
+    // Every page, with the margin's pinned notes and folders open.
+    root->margin()->toggleOpen(biology.id);
+    const QList<Route> routes = {Route::home(),          Route::library(), Route::library(biology.id),
+                                 Route::cards(),         Route::review(),  Route::deck(QString()),
+                                 Route::note(arabic.id), Route::trash(),   Route::settings()};
+    for (const Route& route : routes) {
+        app->router().go(route);
+        QTest::qWait(20);
+        seen.paint("window", window);
+        seen.held("window", window);
+    }
+    folderMenu(seen, *root->margin());
+
+    // A toast with its Undo; then the margin hidden, which shows the page bar's own buttons.
+    app->trash(doomed.id);
+    app->setMarginHidden(true);
+    QTest::qWait(400);
+    seen.paint("window with toast", window);
+    seen.held("window with toast", window);
+    app->setMarginHidden(false);
+
+    // The palette: its commands, then what it says when nothing matches.
+    app->setPaletteOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->palette() != nullptr; }));
+    QTest::qWait(200);
+    seen.paint("palette", window);
+    seen.held("palette", window);
+    auto* field = root->palette()->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setText(typed);
+    seen.paint("palette, nothing found", window);
+    app->setPaletteOpen(false);
+
+    // The tray: its tooltip, its menu and the panel it drops.
+    MenuBarExtra extra(
+        *app, [] {}, [&](QMenu& menu) { scenes.delegate().fillDockMenu(menu); });
+    seen.add("tray tooltip", extra.icon().toolTip());
+    ASSERT_TRUE(extra.icon().contextMenu());
+    Q_EMIT extra.icon().contextMenu()->aboutToShow();
+    seen.menu("tray menu", *extra.icon().contextMenu());
+    extra.togglePanel();
+    QTest::qWait(50);
+    seen.paint("menu-bar panel", extra.popup());
+    seen.held("menu-bar panel", extra.popup());
+
+    EXPECT_GT(seen.texts.size(), 100);
+    const QStringList found = strays(seen);
+    EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+    // The walk sees the user's data and the table's Arabic, so it is looking where the texts are.
+    const auto saw = [&](const QString& text) {
+        for (const auto& [where, shown] : seen.texts)
+            if (shown.contains(text)) return true;
+        return false;
+    };
+    EXPECT_TRUE(saw("Mitochondria basics"));
+    EXPECT_TRUE(saw(Strings::text("Quit Velna", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("File", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Undo", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Review", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
+    EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
+}
+
+// The same walk in English: no key glyph and no other system's name anywhere.
+TEST_F(ArabicWalk, EnglishShowsLinuxKeysAndWords) {
+    app->setLang(Lang::en);
+    VelnaApp scenes(*app);
+    scenes.openMainWindow();
+    QMainWindow& window = *scenes.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Seen seen;
+    for (QAction* menu : window.menuBar()->actions())
+        seen.action("menu bar", menu);
+    seen.paint("window", window);
+    seen.held("window", window);
+    app->setPaletteOpen(true);
+    QTest::qWait(200);
+    seen.paint("palette", window);
+
+    const QRegularExpression foreign(QString::fromUtf8("[⌘⇧⌃⌥]|\\bMac\\b|Finder"));
+    bool sawCtrl = false;
+    for (const auto& [where, text] : seen.texts) {
+        EXPECT_FALSE(text.contains(foreign)) << where.toStdString() << ": " << text.toStdString();
+        sawCtrl = sawCtrl || text.contains("Ctrl+K");
+    }
+    EXPECT_TRUE(sawCtrl); // the margin's search chip
+}
+
+// Qt's own texts (file choosers, message box buttons) follow the interface language, live.
+TEST_F(ArabicWalk, QtsOwnTextsFollowTheLanguage) {
+    const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    EXPECT_TRUE(StandardTexts::arabic());
+    EXPECT_NE(lookIn, "Look in:");
+    EXPECT_FALSE(wordsOf(lookIn).isEmpty());
+    EXPECT_TRUE(QChar(wordsOf(lookIn).first().at(0)).script() == QChar::Script_Arabic)
+        << lookIn.toStdString();
+    app->setLang(Lang::en);
+    EXPECT_FALSE(StandardTexts::arabic());
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+}
