@@ -65,6 +65,19 @@ TEST(Cards, Extract) {
         {"a :: b\r\nc :: d\r\n", {{Kind::basic, "a", "b"}, {Kind::basic, "c", "d"}}},
         {"a\rb :: c", {{Kind::basic, "ab", "c"}}},
         {"x\u2028y :: z\u00A0w", {{Kind::basic, "x y", "z w"}}},
+        // A run of digits that ends the line has no "::" after it, however long it is and whatever its
+        // script.
+        {"{{c1111111", {}},
+        {"a :: b {{c123456", {{Kind::basic, "a", "b {{c123456"}}},
+        {"{{c1::a}} {{c123456", {{Kind::cloze, E + " {{c123456", "a {{c123456"}}},
+        {"{{c1::a}}{{c99999999999", {{Kind::cloze, E + "{{c99999999999", "a{{c99999999999"}}},
+        {"{{c\u0661\u0662\u0663\u0664\u0665\u0666", {}},
+        {"{{c\U0001D7D9\U0001D7D9\U0001D7D9", {}},
+        {"{{c123456:", {}},
+        {"{{c123456::", {}},
+        {"{{c123456::x", {{Kind::basic, "{{c123456", "x"}}},
+        {"{{c123456::x}", {{Kind::basic, "{{c123456", "x}"}}},
+        {"{{c1::a}}", {{Kind::cloze, E, "a"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(found(c.text), c.cards) << c.text.toStdString();
@@ -149,6 +162,12 @@ TEST(Cards, ClozeScannerMatchesTheReferencePattern) {
         u"text :: {{c1::a}} more :: text {{c2::b::h}} end",
         u"{{c1::a:: {{c1::a:: {{c1::a:: b}}",
         u"}} {{c1::a::b",
+        u"{{c1111111",
+        u"{{c1::a}} {{c123456",
+        u"{{c1::a}}{{c123456:",
+        u"{{c1::a::b}}{{c\u0661\u0662\u0663\u0664\u0665\u0666",
+        u"{{c1::a}",
+        u"{{c1::a}}",
     };
     for (const char16_t* line : lines)
         expectSameAsReference(QString::fromUtf16(line));
@@ -162,6 +181,8 @@ TEST(Cards, ClozeScannerMatchesTheReferencePattern) {
         for (int i = 0; i < length; ++i)
             line += QChar(alphabet[random.bounded(int(std::size(alphabet) - 1))]);
         if (n % 3 == 0) line.prepend(u"{{c1::");
+        if (n % 4 == 1)
+            line += QStringLiteral("{{c") + QString(random.bounded(1, 9), u'1'); // digits to the end
         expectSameAsReference(line);
     }
 }
