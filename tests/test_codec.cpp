@@ -441,6 +441,33 @@ TEST(CodecFromDelta, HowOpsAreSplitDoesNotMatter) {
         EXPECT_EQ(Codec::fromDelta(delta(joined)).text(), Codec::fromDelta(delta(split)).text()) << joined;
 }
 
+TEST(CodecInk, EveryInkNameRidesAsAColourAndOthersArePacked) {
+    const QStringList names{"gray", "red",    "orange", "yellow", "lime", "green",
+                            "teal", "indigo", "blue",   "purple", "pink", "brown"};
+    const auto paragraph = [](const QString& mark, const QString& color) {
+        return R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a","marks":[)"
+               R"({"type":")" +
+               mark + R"(","attrs":{"color":")" + color + R"("}}]}]}]})";
+    };
+    for (const QString& name : names) {
+        for (const auto& [mark, key] : {std::pair{"highlight", "h"}, std::pair{"textColor", "f"}}) {
+            const QString body = paragraph(mark, name);
+            expectDelta(Codec::toDelta(parsed(body)),
+                        delta(QString(R"([["a",{"%1":"%2"}],"\n"])").arg(key, name)));
+            expectDoc(Codec::fromDelta(Codec::toDelta(parsed(body))), body);
+        }
+    }
+    for (const QString other : {"white", "Red", "grey", "black", ""}) {
+        const QString body = paragraph("highlight", other);
+        const QString packed = R"([{"type":"highlight","attrs":{"color":")" + other + R"("}}])";
+        expectDelta(Codec::toDelta(parsed(body)), delta(R"([["a",{"pm":)" + packed + R"(}],"\n"])"));
+        const NativeDoc direct = ops({DeltaOp("a", {{"h", other}, {"f", other}}), DeltaOp("\n")});
+        expectDoc(
+            Codec::fromDelta(direct),
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]}]})");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Title, body and plain text
 
