@@ -1,5 +1,6 @@
 #include "Cards.h"
 #include "Cloze.h"
+#include "ClozeReference.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -108,28 +109,9 @@ TEST(Cards, StableHashAndNorm) {
 
 // The scanner must give what a backtracking engine gives running the lazy pattern.
 namespace {
-const QRegularExpression& reference() {
-    static const QRegularExpression re(QStringLiteral(R"(\{\{c(\d+)::(.+?)(?:::(.+?))?\}\})"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
-QList<Cloze::Match> referenceMatches(const QString& line) {
-    QList<Cloze::Match> out;
-    auto it = reference().globalMatch(line);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const auto span = [&](int g) { return Cloze::Span{m.capturedStart(g), m.capturedEnd(g)}; };
-        Cloze::Match c{span(0), span(1), span(2), std::nullopt};
-        if (m.capturedStart(3) >= 0) c.hint = span(3);
-        out.append(c);
-    }
-    return out;
-}
-
 void expectSameAsReference(const QString& line) {
     const auto ours = Cloze::matches(line);
-    const auto theirs = referenceMatches(line);
+    const auto theirs = clozeReferenceMatches(line);
     ASSERT_EQ(ours.size(), theirs.size()) << line.toStdString();
     for (qsizetype i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].whole, theirs[i].whole) << line.toStdString() << " #" << i;
