@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QSet<QString> keys;
     for (const DraftCard& d : drafts) {
         const QString detail = text + "\nfront: " + d.front + "\nback: " + d.back;
-        FUZZ_CHECK(!d.front.isEmpty() && !d.back.isEmpty(), detail);
+        // A cloze's back may be empty: an answer of white space only still makes its card.
+        FUZZ_CHECK(!d.front.isEmpty() && (d.kind == Flashcard::Kind::cloze || !d.back.isEmpty()), detail);
         FUZZ_CHECK(Cards::norm(d.front) == d.front && Cards::norm(d.back) == d.back, detail);
         FUZZ_CHECK(isKey(d.key), detail);
         FUZZ_CHECK(!keys.contains(d.key), detail);
