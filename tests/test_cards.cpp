@@ -79,6 +79,8 @@ TEST(Cards, Extract) {
         {"{{c123456::x", {{Kind::basic, "{{c123456", "x"}}},
         {"{{c123456::x}", {{Kind::basic, "{{c123456", "x}"}}},
         {"{{c1::a}}", {{Kind::cloze, E, "a"}}},
+        // An answer of white space still makes its card, whose back squeezes to nothing.
+        {"{{c1:: }}", {{Kind::cloze, E, ""}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(found(c.text), c.cards) << c.text.toStdString();
