@@ -76,6 +76,8 @@ void AppDelegate::fillDockMenu(QMenu& menu) {
 }
 
 void AppDelegate::dockNewNote() {
-    scenes.activate();
+    // The window comes up first, also from the tray with the window closed, so there is a root view to
+    // answer and the note shows.
+    scenes.openMainWindow();
     Notifications::shared().postNewNote();
 }

@@ -31,8 +31,7 @@ public:
     bool continueActivity(const QString& type, const QVariantMap& userInfo);
     // The launcher menu: one item, New Note, in the current language.
     void fillDockMenu(QMenu& menu);
-    // Brings the application forward and asks the main window for a new note; with no main window open,
-    // nobody answers.
+    // Opens the main window (making it again when it was closed) and asks it for a new note.
     void dockNewNote();
 
 private:
