@@ -1,5 +1,6 @@
 #include "MenuBarExtra.h"
 
+#include "AppState.h"
 #include "MenuBarIcon.h"
 #include "MenuBarPanel.h"
 #include "Themed.h"
@@ -28,7 +29,11 @@ MenuBarExtra::MenuBarExtra(AppState& app, std::function<void()> openMainWindow,
     : QObject(parent), app(app), openMainWindow(std::move(openMainWindow)),
       trayIcon(new QSystemTrayIcon(MenuBarIcon::image(), this)), menu(new QMenu) {
     trayIcon->setToolTip(QStringLiteral("Velna"));
-    connect(menu, &QMenu::aboutToShow, this, [this, fillMenu] { fillMenu(*menu); });
+    connect(menu, &QMenu::aboutToShow, this, [this, fillMenu] {
+        fillMenu(*menu);
+        dressMenu();
+    });
+    dressMenu();
     fillMenu(*menu);
     trayIcon->setContextMenu(menu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -80,6 +85,11 @@ void MenuBarExtra::togglePanel() {
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
     if (watched == popupWindow && event->type() == QEvent::Hide) sinceHidden.start();
     return QObject::eventFilter(watched, event);
+}
+
+// The menu is a window of its own, outside any themed root: it takes the effective theme's palette.
+void MenuBarExtra::dressMenu() {
+    menu->setPalette(Themed::paletteFor(Tokens{Themed::effectiveTheme(app.themeChoice(), app.systemDark())}));
 }
 
 // Under the icon when it sits in the upper half of its screen, above it otherwise; kept on the screen.
