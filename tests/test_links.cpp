@@ -127,6 +127,10 @@ TEST_F(Requests, LauncherRequestsOpenLinksReopenTheWindowAndMakeANewNote) {
     scenes->mainWindow()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+    // A start from the background that asks nothing leaves the window closed.
+    scenes->delegate().handle(LaunchRequest::parse({"--background"}));
+    EXPECT_FALSE(scenes->mainWindow());
+
     // Starting again with nothing to ask shows the window.
     scenes->delegate().handle(LaunchRequest::parse({}));
     ASSERT_TRUE(scenes->mainWindow());

@@ -110,7 +110,7 @@ int VelnaApp::main(QApplication& application) {
     AppDelegate& delegate = scenes.delegate();
     delegate.willFinishLaunching(instance.get());
     if (!shots) {
-        scenes.openMainWindow();
+        if (!LaunchRequest::parse(arguments).background) scenes.openMainWindow();
         scenes.makeMenuBarExtra();
     }
     QTimer::singleShot(0, &scenes, [&] {
