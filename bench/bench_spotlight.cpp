@@ -1,5 +1,6 @@
 // The search indexer on a library of 10,000 notes: the main-thread part of a refresh (every note sent, as at
-// start, and one note changed, as after an edit), and the worker's write of every item into the index file.
+// start, and one note changed, as after an edit), the worker's write of every item into the index file, and
+// searches of the index as the desktop shell asks them.
 #include "Library.h"
 #include "SearchIndex.h"
 #include "Spotlight.h"
@@ -56,6 +57,7 @@ public:
     void removeDomain(const QString&) override {}
     QStringList ids(const QString&) const override { return {}; }
     std::optional<SearchItem> item(const QString&) const override { return std::nullopt; }
+    QStringList search(const QString&, const QStringList&, qsizetype) const override { return {}; }
 };
 
 void refreshEveryNote(benchmark::State& state) {
@@ -108,6 +110,22 @@ void writeEveryItem(benchmark::State& state) {
     }
 }
 BENCHMARK(writeEveryItem)->Unit(benchmark::kMillisecond);
+
+// A search of the desktop shell over the index of every note: terms that one note holds, that every note holds
+// outside its title (so every item is read), and that none holds.
+void searchIndex(benchmark::State& state, QStringList terms) {
+    Fixture fixture;
+    QList<SearchItem> items;
+    for (const Note& note : fixture.library->notes())
+        items.append({note.id, Spotlight::domain, note.title, note.preview, note.searchText, 1, 1, {}});
+    auto index = SearchIndex::open(fixture.dir.filePath("spotlight.sqlite"));
+    index->add(items);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index->search(Spotlight::domain, terms, 50));
+}
+BENCHMARK_CAPTURE(searchIndex, oneNote, QStringList{"number", "4217"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(searchIndex, everyNote, QStringList{"preview", "lists"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(searchIndex, noNote, QStringList{"missing"})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

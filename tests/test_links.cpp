@@ -104,7 +104,7 @@ TEST_F(Requests, ContinuedActivitiesOpenExistingNotes) {
     EXPECT_TRUE(scenes->mainWindow()->isVisible());
 }
 
-TEST_F(Requests, LauncherRequestsOpenLinksReopenTheWindowAndAskForANewNote) {
+TEST_F(Requests, LauncherRequestsOpenLinksReopenTheWindowAndMakeANewNote) {
     QSignalSpy newNote(&Notifications::shared(), &Notifications::newNoteRequested);
 
     scenes->delegate().handle(LaunchRequest::parse({"velna://note/" + note}));
@@ -114,11 +114,22 @@ TEST_F(Requests, LauncherRequestsOpenLinksReopenTheWindowAndAskForANewNote) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(scenes->mainWindow());
 
-    // New Note with the window closed only asks: nobody answers, nothing opens.
+    // New Note with the window closed (the program left in the tray) opens the window and makes the note.
     scenes->delegate().handle(LaunchRequest::parse({"--new-note"}));
     EXPECT_EQ(newNote.size(), 1);
+    ASSERT_TRUE(scenes->mainWindow());
+    EXPECT_TRUE(scenes->mainWindow()->isVisible());
+    ASSERT_EQ(library->notes().size(), 3);
+    const std::optional<QString> made = openNote(app->router());
+    ASSERT_TRUE(made);
+    EXPECT_NE(*made, note);
+    EXPECT_TRUE(library->note(*made));
+    scenes->mainWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A start from the background that asks nothing leaves the window closed.
+    scenes->delegate().handle(LaunchRequest::parse({"--background"}));
     EXPECT_FALSE(scenes->mainWindow());
-    EXPECT_EQ(library->notes().size(), 2);
 
     // Starting again with nothing to ask shows the window.
     scenes->delegate().handle(LaunchRequest::parse({}));
@@ -129,7 +140,7 @@ TEST_F(Requests, LauncherRequestsOpenLinksReopenTheWindowAndAskForANewNote) {
     EXPECT_EQ(scenes->mainWindow()->size(), QSize(1280, 820));
 }
 
-TEST_F(Requests, TheLauncherMenuFollowsTheLanguageAndAsksForANewNote) {
+TEST_F(Requests, TheLauncherMenuFollowsTheLanguageAndMakesANoteInTheWindow) {
     QSignalSpy newNote(&Notifications::shared(), &Notifications::newNoteRequested);
     QMenu menu;
     app->setLang(Lang::ar);
@@ -139,8 +150,15 @@ TEST_F(Requests, TheLauncherMenuFollowsTheLanguageAndAsksForANewNote) {
     app->setLang(Lang::en);
     scenes->delegate().fillDockMenu(menu);
     EXPECT_EQ(menu.actions()[0]->text(), "New Note");
+    // From the tray with no window open: the window comes up and the note is made there.
+    ASSERT_FALSE(scenes->mainWindow());
     menu.actions()[0]->trigger();
     EXPECT_EQ(newNote.size(), 1);
+    ASSERT_TRUE(scenes->mainWindow());
+    EXPECT_TRUE(scenes->mainWindow()->isVisible());
+    EXPECT_EQ(library->notes().size(), 3);
+    ASSERT_TRUE(openNote(app->router()));
+    EXPECT_EQ(library->note(*openNote(app->router()))->title, "");
 }
 
 TEST_F(Requests, ASecondStartsArgumentsReachTheRunningInstance) {

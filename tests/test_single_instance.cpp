@@ -166,11 +166,12 @@ TEST(SingleInstance, RefusesOversizedRequestsBeforeTryingAndDropsThemUnread) {
     EXPECT_EQ(received.size(), 0);
 }
 
-TEST(LaunchRequest, ReadsLinksAndTheNewNoteOption) {
+TEST(LaunchRequest, ReadsLinksAndTheOptions) {
     struct Case {
         QStringList arguments;
         QStringList links;
         bool newNote;
+        bool background = false;
     };
     const Case cases[] = {
         {{}, {}, false},
@@ -180,6 +181,8 @@ TEST(LaunchRequest, ReadsLinksAndTheNewNoteOption) {
         // File names, unknown options and malformed links are not requests.
         {{"notes.md", "/home/me/a.md", "--verbose", "velna://no te", "http://[bad"}, {}, false},
         {{"velna://note/a", "velna://note/b"}, {"velna://note/a", "velna://note/b"}, false},
+        {{"--background"}, {}, false, true},
+        {{"--background", "--new-note"}, {}, true, true},
     };
     for (const Case& c : cases) {
         const LaunchRequest request = LaunchRequest::parse(c.arguments);
@@ -188,6 +191,7 @@ TEST(LaunchRequest, ReadsLinksAndTheNewNoteOption) {
             links.append(url.toString());
         EXPECT_EQ(links, c.links) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(request.newNote, c.newNote) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(request.background, c.background) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(request.isEmpty(), c.links.isEmpty() && !c.newNote);
     }
 }

@@ -3,6 +3,7 @@
 #include "Codec.h"
 #include "Ids.h"
 #include "Library.h"
+#include "RawDatabase.h"
 #include "SearchIndex.h"
 #include "Spotlight.h"
 #include "Store.h"
@@ -56,6 +57,70 @@ TEST(SearchIndexFile, AddsReplacesAndDeletes) {
     EXPECT_TRUE(nowhere->ids(Spotlight::domain).isEmpty());
 }
 
+// Searching folds the terms and the items alike, needs every term somewhere in an item, puts items holding
+// them all in the title first and then the newest, and takes the terms as data only.
+TEST(SearchIndexFile, SearchFindsItemsHoldingEveryTerm) {
+    QTemporaryDir dir;
+    auto index = SearchIndex::open(dir.filePath(u"spotlight.sqlite"_s));
+    const auto item = [](const QString& id, const QString& title, const QString& text, double modified,
+                         const QStringList& keywords = {}) {
+        return SearchItem{id, Spotlight::domain, title, text.left(20), text, modified, 0, keywords};
+    };
+    index->add({
+        item(u"plan"_s, u"Plan for Tuesday"_s, u"Buy apples and pears"_s, 10),
+        item(u"apples"_s, u"Apples"_s, u"A fruit"_s, 5),
+        item(u"cafe"_s, u"Café list"_s, u"ＦＵＬＬ width"_s, 20, {u"Errands"_s}),
+        item(u"arabic"_s, u"إختبار الفصل"_s, u"مراجعة"_s, 30),
+        item(u"quote"_s, u"It's 100% done"_s, u"under_score"_s, 40),
+        {u"other"_s, u"other.domain"_s, u"Apples elsewhere"_s, {}, {}, 50, 0, {}},
+    });
+    const struct {
+        QStringList terms;
+        QStringList found;
+    } cases[] = {
+        {{u"plan"_s}, {u"plan"_s}},
+        {{u"PLAN"_s, u"pears"_s}, {u"plan"_s}},    // case, and terms in different places
+        {{u"apples"_s}, {u"apples"_s, u"plan"_s}}, // in the title first, though older
+        {{u"plan"_s, u"kiwi"_s}, {}},              // every term must be there
+        {{u"cafe"_s}, {u"cafe"_s}},                // diacritics
+        {{u"full"_s}, {u"cafe"_s}},                // width
+        {{u"errands"_s}, {u"cafe"_s}},             // the folder's name
+        {{u"اختبار"_s}, {u"arabic"_s}},            // alef with hamza below is bare alef
+        {{u"it's"_s, u"100%"_s}, {u"quote"_s}},
+        {{u"%"_s}, {u"quote"_s}}, // no pattern characters
+        {{u"_"_s}, {u"quote"_s}},
+        {{u"' OR 1=1 --"_s}, {}},
+        {{u"\\"_s}, {}},
+        {{}, {}},
+        {{u" "_s, QString()}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(index->search(Spotlight::domain, c.terms, 50), c.found) << c.terms.join(u'|').toStdString();
+    EXPECT_EQ(index->search(Spotlight::domain, {u"a"_s}, 2).size(), 2);
+    EXPECT_EQ(index->search(u"other.domain"_s, {u"apples"_s}, 50), QStringList{u"other"_s});
+}
+
+// A file written before searching was offered gains what searching needs; its items are found once indexed
+// again.
+TEST(SearchIndexFile, AnOlderFileIsSearchedOnceIndexedAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"spotlight.sqlite"_s);
+    {
+        RawDatabase raw(path);
+        ASSERT_TRUE(
+            raw.exec(u"CREATE TABLE items(id TEXT PRIMARY KEY NOT NULL, domain TEXT NOT NULL,"
+                     " title TEXT NOT NULL, description TEXT NOT NULL, content TEXT NOT NULL,"
+                     " modified REAL NOT NULL, created REAL NOT NULL, keywords TEXT NOT NULL);"
+                     "INSERT INTO items VALUES('old', 'app.velna.mac.notes', 'Old', '', '', 1, 1, '[]');"_s));
+    }
+    auto index = SearchIndex::open(path);
+    ASSERT_TRUE(index->isAvailable());
+    EXPECT_EQ(index->item(u"old"_s)->title, u"Old"_s);
+    EXPECT_TRUE(index->search(Spotlight::domain, {u"old"_s}, 50).isEmpty());
+    index->add({sample(u"old"_s)});
+    EXPECT_EQ(index->search(Spotlight::domain, {u"title"_s}, 50), QStringList{u"old"_s});
+}
+
 // The index file, with a count of what the indexer asks of it.
 class CountingIndex : public SearchIndex {
 public:
@@ -73,6 +138,9 @@ public:
     void removeDomain(const QString& domain) override { file->removeDomain(domain); }
     QStringList ids(const QString& domain) const override { return file->ids(domain); }
     std::optional<SearchItem> item(const QString& id) const override { return file->item(id); }
+    QStringList search(const QString& domain, const QStringList& terms, qsizetype limit) const override {
+        return file->search(domain, terms, limit);
+    }
 
     std::unique_ptr<SearchIndex> file;
     std::atomic<bool> available = true;

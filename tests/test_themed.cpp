@@ -1,10 +1,16 @@
 #include "AppFixture.h"
 #include "DesktopScheme.h"
+#include "MenuBarExtra.h"
 #include "Themed.h"
+#include "VelnaApp.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 using ThemedRoot = AppFixture;
@@ -85,4 +91,35 @@ TEST_F(ThemedRoot, ReplacingTheContentKeepsOneChildShown) {
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(root.content(), second);
     EXPECT_EQ(second->parentWidget(), &root);
+}
+
+// The menu bar and the menus are windows outside the themed root: in a dark theme they are dark too, and
+// they follow a switch of theme while the window is open.
+TEST_F(ThemedRoot, MenusOutsideTheRootFollowTheTheme) {
+    VelnaApp scenes(*app);
+    scenes.openMainWindow();
+    QMenuBar* bar = scenes.mainWindow()->menuBar();
+    const QList<QMenu*> menus = bar->findChildren<QMenu*>();
+    ASSERT_FALSE(menus.isEmpty());
+    MenuBarExtra extra(
+        *app, [] {}, [](QMenu& menu) { menu.addAction("New Note"); });
+    QMenu* iconMenu = extra.icon().contextMenu();
+    ASSERT_TRUE(iconMenu);
+
+    for (const ThemeID theme :
+         {ThemeID::ink, ThemeID::paper, ThemeID::midnight, ThemeID::dusk, ThemeID::oasis}) {
+        app->setThemeChoice(theme);
+        const Tokens tokens{theme};
+        EXPECT_EQ(bar->palette().color(QPalette::Window), tokens.bg()) << theme.rawValue().toStdString();
+        EXPECT_EQ(bar->palette().color(QPalette::ButtonText), tokens.ink());
+        for (QMenu* menu : menus) {
+            EXPECT_EQ(menu->palette().color(QPalette::Window), tokens.bg()) << menu->title().toStdString();
+            EXPECT_EQ(menu->palette().color(QPalette::WindowText), tokens.ink());
+            EXPECT_EQ(menu->palette().color(QPalette::Highlight), tokens.accent());
+        }
+        // The tray's menu takes the theme as it opens.
+        Q_EMIT iconMenu->aboutToShow();
+        EXPECT_EQ(iconMenu->palette().color(QPalette::Window), tokens.bg());
+        EXPECT_EQ(iconMenu->palette().color(QPalette::Text), tokens.ink());
+    }
 }

@@ -2,6 +2,9 @@
 
 #include "AppState.h"
 #include "Notifications.h"
+#include "Palette.h"
+#include "SearchProvider.h"
+#include "Shell.h"
 #include "SingleInstance.h"
 #include "UserActivity.h"
 #include "Services.h"
@@ -13,6 +16,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 
 AppDelegate::AppDelegate(VelnaApp& scenes, QObject* parent) : QObject(parent), scenes(scenes) {}
@@ -37,16 +42,38 @@ void AppDelegate::didFinishLaunching() {
     }
     Updater::shared().start();
     AppState& app = scenes.state();
-    Spotlight::shared().start(app.library());
+    Spotlight& spotlight = Spotlight::shared();
+    spotlight.start(app.library());
+    auto* search = new SearchProvider(spotlight.searchIndex(), this);
+    serveSearches(*search);
+    // In place before the services provider claims the bus name, which a search may have started us for.
+    search->registerObject();
     Services& services = Services::shared();
     // A note made from another application shows in the window, which comes up for it.
     services.bringToFront = [this] { scenes.openMainWindow(); };
     services.registerOnBus();
 }
 
+void AppDelegate::serveSearches(SearchProvider& provider) {
+    provider.openLink = [this](const QUrl& link) {
+        LaunchRequest request;
+        request.links = {link};
+        handle(request);
+    };
+    provider.launchSearch = [this](const QString& query) { launchSearch(query); };
+}
+
+void AppDelegate::launchSearch(const QString& query) {
+    scenes.openMainWindow();
+    scenes.state().setPaletteOpen(true);
+    const auto* root = scenes.mainWindow()->findChild<RootView*>();
+    if (auto* palette = root ? qobject_cast<PaletteOverlay*>(root->palette()) : nullptr)
+        palette->searchField()->setText(query);
+}
+
 void AppDelegate::handle(const LaunchRequest& request) {
     if (request.isEmpty()) {
-        scenes.openMainWindow();
+        if (!request.background) scenes.openMainWindow();
         return;
     }
     // A link asks to see something: the window comes up to show it.
@@ -76,6 +103,8 @@ void AppDelegate::fillDockMenu(QMenu& menu) {
 }
 
 void AppDelegate::dockNewNote() {
-    scenes.activate();
+    // The window comes up first, also from the tray with the window closed, so there is a root view to
+    // answer and the note shows.
+    scenes.openMainWindow();
     Notifications::shared().postNewNote();
 }

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 class QMenu;
+class SearchProvider;
 class SingleInstance;
 class VelnaApp;
 
@@ -25,14 +26,18 @@ public:
     // nothing else; otherwise the updater, the search indexer and the services provider start.
     void didFinishLaunching();
 
-    // Links open in order, then New Note; a request with neither reopens the main window.
+    // Links open in order, then New Note; a request with neither reopens the main window, unless it is one
+    // from the background.
     void handle(const LaunchRequest& request);
     // A search result or a note picked up again: opens the note when it exists. Whether it was handled.
     bool continueActivity(const QString& type, const QVariantMap& userInfo);
     // The launcher menu: one item, New Note, in the current language.
     void fillDockMenu(QMenu& menu);
-    // Brings the application forward and asks the main window for a new note; with no main window open,
-    // nobody answers.
+    // The desktop search's requests: a result opens as a link to its note does; a search launched from the
+    // shell brings the window up with the command palette searching for the text.
+    void serveSearches(SearchProvider& provider);
+    void launchSearch(const QString& query);
+    // Opens the main window (making it again when it was closed) and asks it for a new note.
     void dockNewNote();
 
 private:

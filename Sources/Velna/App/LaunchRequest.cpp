@@ -7,6 +7,10 @@ LaunchRequest LaunchRequest::parse(const QStringList& arguments) {
             request.newNote = true;
             continue;
         }
+        if (argument == QLatin1String(backgroundOption)) {
+            request.background = true;
+            continue;
+        }
         if (argument.startsWith(u'-')) continue;
         const QUrl url(argument, QUrl::StrictMode);
         if (url.isValid() && !url.scheme().isEmpty()) request.links.append(url);

@@ -33,7 +33,11 @@ MenuBarExtra::MenuBarExtra(AppState& app, std::function<void()> openMainWindow,
     };
     retitle();
     connect(&app, &AppState::changed, this, retitle);
-    connect(menu, &QMenu::aboutToShow, this, [this, fillMenu] { fillMenu(*menu); });
+    connect(menu, &QMenu::aboutToShow, this, [this, fillMenu] {
+        fillMenu(*menu);
+        dressMenu();
+    });
+    dressMenu();
     fillMenu(*menu);
     trayIcon->setContextMenu(menu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -85,6 +89,11 @@ void MenuBarExtra::togglePanel() {
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
     if (watched == popupWindow && event->type() == QEvent::Hide) sinceHidden.start();
     return QObject::eventFilter(watched, event);
+}
+
+// The menu is a window of its own, outside any themed root: it takes the effective theme's palette.
+void MenuBarExtra::dressMenu() {
+    menu->setPalette(Themed::paletteFor(Tokens{Themed::effectiveTheme(app.themeChoice(), app.systemDark())}));
 }
 
 // Under the icon when it sits in the upper half of its screen, above it otherwise; kept on the screen.

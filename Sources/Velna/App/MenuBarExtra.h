@@ -39,6 +39,7 @@ protected:
 
 private:
     void place();
+    void dressMenu();
 
     AppState& app;
     std::function<void()> openMainWindow;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -45,8 +46,20 @@ QMainWindow* VelnaApp::makeMainWindow() {
     made->setAttribute(Qt::WA_DeleteOnClose);
     made->setMinimumSize(minimumSize);
     made->resize(defaultSize);
-    made->setCentralWidget(new Themed(app, new RootView(app)));
-    VelnaCommands::install(app, *made->menuBar());
+    auto* themed = new Themed(app, new RootView(app));
+    made->setCentralWidget(themed);
+    QMenuBar* bar = made->menuBar();
+    VelnaCommands::install(app, *bar);
+    // The menu bar sits outside the themed root and its menus are windows of their own: they take the
+    // theme's palette from it, so a dark theme has dark menus.
+    const auto dressMenus = [bar, themed] {
+        const QPalette palette = Themed::paletteFor(themed->effectiveTokens());
+        bar->setPalette(palette);
+        for (QMenu* menu : bar->findChildren<QMenu*>())
+            menu->setPalette(palette);
+    };
+    connect(themed, &Themed::tokensChanged, bar, dressMenus);
+    dressMenus();
     return made;
 }
 
@@ -114,7 +127,7 @@ int VelnaApp::main(QApplication& application) {
     AppDelegate& delegate = scenes.delegate();
     delegate.willFinishLaunching(instance.get());
     if (!shots) {
-        scenes.openMainWindow();
+        if (!LaunchRequest::parse(arguments).background) scenes.openMainWindow();
         scenes.makeMenuBarExtra();
     }
     QTimer::singleShot(0, &scenes, [&] {

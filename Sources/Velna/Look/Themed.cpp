@@ -10,10 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace {
-
-// The standard widgets drawn in the theme's colours, with the accent as their tint.
-QPalette paletteFor(const Tokens& tokens) {
+QPalette Themed::paletteFor(const Tokens& tokens) {
     QPalette palette;
     palette.setColor(QPalette::Window, tokens.bg());
     palette.setColor(QPalette::WindowText, tokens.ink());
@@ -39,8 +36,6 @@ QPalette paletteFor(const Tokens& tokens) {
         palette.setColor(QPalette::Disabled, role, tokens.ink3());
     return palette;
 }
-
-} // namespace
 
 Themed::Themed(AppState& app, QWidget* content, QWidget* parent) : QWidget(parent), app(app) {
     // One style everywhere, so the palettes below look the same on every desktop.

@@ -9,6 +9,7 @@
 #include "Strings.h"
 #include "Theme.h"
 
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -26,6 +27,9 @@ public:
     // The tokens a view draws with: those of its themed root; paper outside any.
     static Tokens tokens(const QWidget* widget);
     static ThemeID effectiveTheme(std::optional<ThemeID> choice, bool systemDark);
+    // The standard widgets drawn in the theme's colours, with the accent as their tint. Windows of their own
+    // (menus, the menu bar's window) do not inherit it and are given it by whoever shows them.
+    static QPalette paletteFor(const Tokens& tokens);
 
     Tokens effectiveTokens() const { return {look.theme}; }
     QWidget* content() const { return content_; }

@@ -38,8 +38,10 @@ DesktopScheme& DesktopScheme::shared() {
 DesktopScheme::DesktopScheme() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot takes the whole message: on Qt 6.4 a slot with typed arguments (QString, QString,
+    // QDBusVariant) does not connect, and the theme would never follow a live switch.
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                QStringLiteral("ssv"), this, SLOT(settingChanged(QDBusMessage)));
     // Asked without waiting: start-up never stalls on a portal that is slow to start.
     QDBusMessage read =
         QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
@@ -57,8 +59,11 @@ bool DesktopScheme::dark() const {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-void DesktopScheme::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group == appearance && key == colorScheme) adopt(schemeFrom(value.variant()));
+void DesktopScheme::settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3) return;
+    if (arguments[0].toString() == appearance && arguments[1].toString() == colorScheme)
+        adopt(schemeFrom(arguments[2]));
 }
 
 void DesktopScheme::adopt(std::optional<bool> dark) {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-class QDBusVariant;
+class QDBusMessage;
 
 class DesktopScheme : public QObject {
     Q_OBJECT
@@ -22,7 +22,8 @@ Q_SIGNALS:
     void changed();
 
 private Q_SLOTS:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    // SettingChanged(s group, s key, v value).
+    void settingChanged(const QDBusMessage& message);
 
 private:
     DesktopScheme();

@@ -1,5 +1,6 @@
 #include "SearchIndex.h"
 
+#include "Fold.h"
 #include "JSON.h"
 
 #include <QMutex>
@@ -15,11 +16,20 @@ void report(sqlite3* db, const char* what) {
                         << '\n';
 }
 
-QString keywordsText(const QStringList& keywords) {
+// A list of texts as a JSON array.
+QString jsonText(const QStringList& texts) {
     JSONArray list;
-    for (const QString& k : keywords)
-        list.append(JSON(k));
+    for (const QString& t : texts)
+        list.append(JSON(t));
     return JSON(list).text();
+}
+
+// What a search looks in, folded: the title on the first line (no term holds a line break, so none matches
+// across lines), then the keywords, the description and the text.
+QString foldedText(const SearchItem& item) {
+    return QStringList{Fold::text(item.title), Fold::text(item.keywords.join(u' ')),
+                       Fold::text(item.contentDescription), Fold::text(item.textContent)}
+        .join(u'\n');
 }
 
 QStringList keywordsFrom(const QString& text) {
@@ -49,6 +59,7 @@ public:
         sqlite3_bind_text(stmt, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     void bind(int at, double value) { sqlite3_bind_double(stmt, at, value); }
+    void bind(int at, qint64 value) { sqlite3_bind_int64(stmt, at, value); }
     // One step; true while a row is there to read.
     bool row() { return sqlite3_step(stmt) == SQLITE_ROW; }
     // Runs a statement that returns no rows, ready to be bound again.
@@ -86,7 +97,11 @@ public:
             "CREATE TABLE IF NOT EXISTS items(id TEXT PRIMARY KEY NOT NULL, domain TEXT NOT NULL,"
             " title TEXT NOT NULL, description TEXT NOT NULL, content TEXT NOT NULL,"
             " modified REAL NOT NULL, created REAL NOT NULL, keywords TEXT NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS items_domain ON items(domain);";
+            "CREATE INDEX IF NOT EXISTS items_domain ON items(domain);"
+            // What searches read, apart from the items so that a search reads no more than it needs. Files
+            // made before searching was offered find their items once indexed again, which every start does.
+            "CREATE TABLE IF NOT EXISTS folded(id TEXT PRIMARY KEY NOT NULL, domain TEXT NOT NULL,"
+            " modified REAL NOT NULL, text TEXT NOT NULL);";
         if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
             report(db, "schema");
             close();
@@ -103,7 +118,9 @@ public:
             Statement put(db,
                           "INSERT OR REPLACE INTO items(id, domain, title, description, content, modified,"
                           " created, keywords) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-            if (!put.ok()) return false;
+            Statement putFolded(
+                db, "INSERT OR REPLACE INTO folded(id, domain, modified, text) VALUES(?, ?, ?, ?)");
+            if (!put.ok() || !putFolded.ok()) return false;
             for (const SearchItem& item : items) {
                 put.bind(1, item.id);
                 put.bind(2, item.domain);
@@ -112,8 +129,13 @@ public:
                 put.bind(5, item.textContent);
                 put.bind(6, item.contentModified);
                 put.bind(7, item.contentCreated);
-                put.bind(8, keywordsText(item.keywords));
+                put.bind(8, jsonText(item.keywords));
                 if (!put.run()) return false;
+                putFolded.bind(1, item.id);
+                putFolded.bind(2, item.domain);
+                putFolded.bind(3, item.contentModified);
+                putFolded.bind(4, foldedText(item));
+                if (!putFolded.run()) return false;
             }
             return true;
         });
@@ -124,10 +146,12 @@ public:
         if (!db || ids.isEmpty()) return;
         inTransaction([&] {
             Statement drop(db, "DELETE FROM items WHERE id = ?");
-            if (!drop.ok()) return false;
+            Statement dropFolded(db, "DELETE FROM folded WHERE id = ?");
+            if (!drop.ok() || !dropFolded.ok()) return false;
             for (const QString& id : ids) {
                 drop.bind(1, id);
-                if (!drop.run()) return false;
+                dropFolded.bind(1, id);
+                if (!drop.run() || !dropFolded.run()) return false;
             }
             return true;
         });
@@ -136,10 +160,16 @@ public:
     void removeDomain(const QString& domain) override {
         QMutexLocker lock(&mutex);
         if (!db) return;
-        Statement drop(db, "DELETE FROM items WHERE domain = ?");
-        if (!drop.ok()) return;
-        drop.bind(1, domain);
-        drop.run();
+        inTransaction([&] {
+            for (const char* sql :
+                 {"DELETE FROM items WHERE domain = ?", "DELETE FROM folded WHERE domain = ?"}) {
+                Statement drop(db, sql);
+                if (!drop.ok()) return false;
+                drop.bind(1, domain);
+                if (!drop.run()) return false;
+            }
+            return true;
+        });
     }
 
     QStringList ids(const QString& domain) const override {
@@ -164,6 +194,32 @@ public:
         if (!read.row()) return std::nullopt;
         return SearchItem{read.text(0), read.text(1),   read.text(2),   read.text(3),
                           read.text(4), read.number(5), read.number(6), keywordsFrom(read.text(7))};
+    }
+
+    QStringList search(const QString& domain, const QStringList& terms, qsizetype limit) const override {
+        QStringList folded;
+        for (const QString& term : terms)
+            if (QString f = Fold::text(term).trimmed(); !f.isEmpty()) folded.append(f);
+        if (folded.isEmpty() || limit <= 0) return {};
+
+        QMutexLocker lock(&mutex);
+        if (!db) return {};
+        // The terms are one bound JSON array, whatever their number; the title is the folded text's first
+        // line.
+        Statement read(db,
+                       "SELECT id FROM folded WHERE domain = ?1"
+                       " AND NOT EXISTS (SELECT 1 FROM json_each(?2) WHERE instr(folded.text, value) = 0)"
+                       " ORDER BY NOT EXISTS (SELECT 1 FROM json_each(?2) WHERE"
+                       "  instr(substr(folded.text, 1, instr(folded.text, char(10)) - 1), value) = 0) DESC,"
+                       " modified DESC, id LIMIT ?3");
+        if (!read.ok()) return {};
+        read.bind(1, domain);
+        read.bind(2, jsonText(folded));
+        read.bind(3, qint64(limit));
+        QStringList ids;
+        while (read.row())
+            ids.append(read.text(0));
+        return ids;
     }
 
 private:

@@ -37,6 +37,11 @@ public:
     // The ids of a domain's items, in no particular order.
     virtual QStringList ids(const QString& domain) const = 0;
     virtual std::optional<SearchItem> item(const QString& id) const = 0;
+    // The ids of a domain's items that hold every term in their title, keywords, description or text, compared
+    // as every search of the application compares (case, diacritics, width and Arabic letter forms folded).
+    // Items holding every term in the title come first, then the most recently modified first; at most
+    // `limit`. Nothing for no terms.
+    virtual QStringList search(const QString& domain, const QStringList& terms, qsizetype limit) const = 0;
 
     // The index kept in the SQLite file at path (made when missing). Safe to use from any thread. When the
     // file cannot be opened the index is unavailable and keeps nothing.

@@ -42,6 +42,9 @@ public:
     // Deletes every item of the domain and forgets what was indexed.
     void clear();
 
+    // The index items are written to; null before start() opened it, or when there is no place for it.
+    std::shared_ptr<SearchIndex> searchIndex() const { return index; }
+
     // Blocks until the index has taken every batch handed to it.
     void flush();
 
