@@ -1,5 +1,6 @@
 #include "Cards.h"
 #include "Cloze.h"
+#include "ClozeReference.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -65,6 +66,21 @@ TEST(Cards, Extract) {
         {"a :: b\r\nc :: d\r\n", {{Kind::basic, "a", "b"}, {Kind::basic, "c", "d"}}},
         {"a\rb :: c", {{Kind::basic, "ab", "c"}}},
         {"x\u2028y :: z\u00A0w", {{Kind::basic, "x y", "z w"}}},
+        // A run of digits that ends the line has no "::" after it, however long it is and whatever its
+        // script.
+        {"{{c1111111", {}},
+        {"a :: b {{c123456", {{Kind::basic, "a", "b {{c123456"}}},
+        {"{{c1::a}} {{c123456", {{Kind::cloze, E + " {{c123456", "a {{c123456"}}},
+        {"{{c1::a}}{{c99999999999", {{Kind::cloze, E + "{{c99999999999", "a{{c99999999999"}}},
+        {"{{c\u0661\u0662\u0663\u0664\u0665\u0666", {}},
+        {"{{c\U0001D7D9\U0001D7D9\U0001D7D9", {}},
+        {"{{c123456:", {}},
+        {"{{c123456::", {}},
+        {"{{c123456::x", {{Kind::basic, "{{c123456", "x"}}},
+        {"{{c123456::x}", {{Kind::basic, "{{c123456", "x}"}}},
+        {"{{c1::a}}", {{Kind::cloze, E, "a"}}},
+        // An answer of white space still makes its card, whose back squeezes to nothing.
+        {"{{c1:: }}", {{Kind::cloze, E, ""}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(found(c.text), c.cards) << c.text.toStdString();
@@ -95,28 +111,9 @@ TEST(Cards, StableHashAndNorm) {
 
 // The scanner must give what a backtracking engine gives running the lazy pattern.
 namespace {
-const QRegularExpression& reference() {
-    static const QRegularExpression re(QStringLiteral(R"(\{\{c(\d+)::(.+?)(?:::(.+?))?\}\})"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
-QList<Cloze::Match> referenceMatches(const QString& line) {
-    QList<Cloze::Match> out;
-    auto it = reference().globalMatch(line);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const auto span = [&](int g) { return Cloze::Span{m.capturedStart(g), m.capturedEnd(g)}; };
-        Cloze::Match c{span(0), span(1), span(2), std::nullopt};
-        if (m.capturedStart(3) >= 0) c.hint = span(3);
-        out.append(c);
-    }
-    return out;
-}
-
 void expectSameAsReference(const QString& line) {
     const auto ours = Cloze::matches(line);
-    const auto theirs = referenceMatches(line);
+    const auto theirs = clozeReferenceMatches(line);
     ASSERT_EQ(ours.size(), theirs.size()) << line.toStdString();
     for (qsizetype i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].whole, theirs[i].whole) << line.toStdString() << " #" << i;
@@ -149,6 +146,12 @@ TEST(Cards, ClozeScannerMatchesTheReferencePattern) {
         u"text :: {{c1::a}} more :: text {{c2::b::h}} end",
         u"{{c1::a:: {{c1::a:: {{c1::a:: b}}",
         u"}} {{c1::a::b",
+        u"{{c1111111",
+        u"{{c1::a}} {{c123456",
+        u"{{c1::a}}{{c123456:",
+        u"{{c1::a::b}}{{c\u0661\u0662\u0663\u0664\u0665\u0666",
+        u"{{c1::a}",
+        u"{{c1::a}}",
     };
     for (const char16_t* line : lines)
         expectSameAsReference(QString::fromUtf16(line));
@@ -162,6 +165,8 @@ TEST(Cards, ClozeScannerMatchesTheReferencePattern) {
         for (int i = 0; i < length; ++i)
             line += QChar(alphabet[random.bounded(int(std::size(alphabet) - 1))]);
         if (n % 3 == 0) line.prepend(u"{{c1::");
+        if (n % 4 == 1)
+            line += QStringLiteral("{{c") + QString(random.bounded(1, 9), u'1'); // digits to the end
         expectSameAsReference(line);
     }
 }

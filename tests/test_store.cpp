@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -431,6 +432,61 @@ TEST_F(StoreTest, DropAppliesDeletionsFromElsewhere) {
     EXPECT_EQ(store->note("n"), std::nullopt);
     EXPECT_EQ(store->body("n"), std::nullopt);
     EXPECT_EQ(queued(), (QStringList{"card c", "folder n"}));
+}
+
+TEST_F(StoreTest, DropDeletesFromTheTableOfItsKindOnly) {
+    // One id in every record table: each drop must take the row of its own kind and no other.
+    store->put(makeDeck("x"), false);
+    store->put(QList<Flashcard>{makeCard("x")}, false);
+    store->put(makeReview("x"), false);
+    store->edit(makeNote("x"), "{}");
+    store->put(makeFolder("x"), std::nullopt, false);
+    const auto tables = [&] {
+        RawDatabase raw(path);
+        QStringList holding;
+        for (const char* table : {"decks", "cards", "reviews", "notes", "bodies", "folders"})
+            if (raw.column(QString("SELECT COUNT(*) FROM ") + table) != "0") holding << table;
+        return holding;
+    };
+    store->drop("review", "x");
+    EXPECT_EQ(tables(), (QStringList{"decks", "cards", "notes", "bodies", "folders"}));
+    store->drop("deck", "x");
+    EXPECT_EQ(tables(), (QStringList{"cards", "notes", "bodies", "folders"}));
+    store->drop("card", "x");
+    EXPECT_EQ(tables(), (QStringList{"notes", "bodies", "folders"}));
+}
+
+namespace {
+sqlite3* lastOpened = nullptr;
+int rememberConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    lastOpened = db;
+    return SQLITE_OK;
+}
+
+QString pragma(sqlite3* db, const char* name) {
+    sqlite3_stmt* statement = nullptr;
+    QString value;
+    if (sqlite3_prepare_v2(db, (QByteArray("PRAGMA ") + name).constData(), -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    return value;
+}
+} // namespace
+
+TEST_F(StoreTest, ConnectionRunsWalWithNormalSyncAndForeignKeysOff) {
+    // Connection settings live only on the store's own connection: catch it as SQLite opens it.
+    const auto entry = reinterpret_cast<void (*)()>(&rememberConnection);
+    sqlite3_auto_extension(entry);
+    auto reopened = std::make_unique<Store>(path);
+    sqlite3_cancel_auto_extension(entry);
+    ASSERT_NE(lastOpened, nullptr);
+    EXPECT_EQ(pragma(lastOpened, "journal_mode"), "wal");
+    EXPECT_EQ(pragma(lastOpened, "synchronous"), "1"); // NORMAL
+    EXPECT_EQ(pragma(lastOpened, "foreign_keys"), "0");
+    reopened.reset();
+    lastOpened = nullptr;
 }
 
 TEST_F(StoreTest, UnshareRemovesAWholeFolderTreeAndQueuesNothing) {

@@ -106,6 +106,53 @@ TEST(StoreThreads, ASecondConnectionHoldingTheWriteLockIsWaitedFor) {
     EXPECT_EQ(store.notes().size(), 1);
 }
 
+TEST(StoreThreads, TwoThreadsAskingForTheDeviceIdAtOnceGetOneId) {
+    QTemporaryDir dir;
+    Store store(dir.filePath("library.sqlite"));
+    for (int round = 0; round < 200; ++round) {
+        store.set("deviceId", std::nullopt); // as on a new library
+        std::atomic<int> ready = 0;
+        QString ids[2];
+        auto ask = [&](int k) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            ids[k] = store.deviceId();
+        };
+        std::thread first(ask, 0), second(ask, 1);
+        first.join();
+        second.join();
+        ASSERT_EQ(ids[0], ids[1]) << "round " << round;
+        ASSERT_EQ(store["deviceId"], ids[0]) << "round " << round;
+    }
+}
+
+TEST(StoreThreads, TwoConnectionsWritingAtOnceBothCommit) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("library.sqlite");
+    Store first(path);
+    Store second(path); // another process on the same library
+    std::atomic<bool> inside = false;
+    bool secondWrote = false;
+    std::thread other([&] {
+        while (!inside)
+            std::this_thread::yield();
+        secondWrote = second.put(makeNote("second"), std::nullopt, std::nullopt, true);
+    });
+    const bool firstWrote = first.transaction([&] {
+        // A transaction that reads before it writes: had it not taken the write lock when it began, the other
+        // connection's commit would leave it a stale snapshot that can no longer write.
+        first.hasPending("note", "first");
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        first.put(makeNote("first"), std::nullopt, std::nullopt, true);
+    });
+    other.join();
+    EXPECT_TRUE(firstWrote);
+    EXPECT_TRUE(secondWrote);
+    EXPECT_EQ(queued(first), (QStringList{"note first", "note second"}));
+}
+
 // Run as a child process by the next test: edits fresh notes until killed.
 TEST(StoreCrash, ChildEditsUntilKilled) {
     const QString path = qEnvironmentVariable("VELNA_STORE_CRASH_DB");

@@ -1,18 +1,26 @@
 #include "Cloze.h"
 
-#include <limits>
 #include <unicode/uchar.h>
 #include <vector>
 
 namespace {
-// For each position p, the first q >= p where the two-unit text starts; size() when there is none.
-std::vector<qsizetype> nextPair(QStringView s, char16_t a, char16_t b) {
-    const qsizetype n = s.size();
-    std::vector<qsizetype> next(size_t(n) + 2, n);
-    for (qsizetype p = n - 2; p >= 0; --p)
-        next[size_t(p)] = s[p] == a && s[p + 1] == b ? p : next[size_t(p + 1)];
-    return next;
-}
+// Where a two-unit text next starts at or after each position. Positions past the end, and the end itself,
+// answer `none`, the line's length: a caller never mistakes "not found" for a match at a real position,
+// and never reads outside the table.
+class NextPair {
+public:
+    NextPair(QStringView s, char16_t a, char16_t b) : none(s.size()), next(size_t(s.size()), s.size()) {
+        for (qsizetype p = none - 2; p >= 0; --p)
+            next[size_t(p)] = s[p] == a && s[p + 1] == b ? p : next[size_t(p + 1)];
+    }
+    qsizetype from(qsizetype p) const { return p < none ? next[size_t(p)] : none; }
+    bool startsAt(qsizetype p) const { return p < none && next[size_t(p)] == p; }
+
+    const qsizetype none;
+
+private:
+    std::vector<qsizetype> next;
+};
 
 // The end of the run of decimal digits (any script) starting at p.
 qsizetype digitsEnd(QStringView s, qsizetype p) {
@@ -35,8 +43,8 @@ QList<Cloze::Match> Cloze::matches(QStringView s) {
     QList<Match> found;
     const qsizetype n = s.size();
     if (n < 9 || !s.contains(u"{{c")) return found; // the shortest deletion is {{c1::a}}
-    const auto close = nextPair(s, u'}', u'}');
-    const auto colons = nextPair(s, u':', u':');
+    const NextPair close(s, u'}', u'}');
+    const NextPair colons(s, u':', u':');
 
     qsizetype i = 0;
     while (i + 9 <= n) {
@@ -45,7 +53,7 @@ QList<Cloze::Match> Cloze::matches(QStringView s) {
             continue;
         }
         const qsizetype digits = digitsEnd(s, i + 3);
-        if (digits == i + 3 || colons[size_t(digits)] != digits) {
+        if (digits == i + 3 || !colons.startsAt(digits)) {
             ++i;
             continue;
         }
@@ -53,13 +61,13 @@ QList<Cloze::Match> Cloze::matches(QStringView s) {
         // The lazy answer ends at the first place where either "}}" closes it, or "::" starts a hint that
         // some later "}}" closes. Without any "}}" past the answer's first character no later start can
         // match either: every later start puts its answer further right.
-        const qsizetype end = close[size_t(answer + 1)];
-        if (end == n) break;
+        const qsizetype end = close.from(answer + 1);
+        if (end == close.none) break;
         Match m;
         m.number = {i + 3, digits};
-        const qsizetype hint = colons[size_t(answer + 1)];
-        if (hint < end && close[size_t(hint + 3)] != n) {
-            const qsizetype hintEnd = close[size_t(hint + 3)];
+        const qsizetype hint = colons.from(answer + 1);
+        const qsizetype hintEnd = close.from(hint + 3);
+        if (hint < end && hintEnd != close.none) {
             m.answer = {answer, hint};
             m.hint = Span{hint + 2, hintEnd};
             m.whole = {i, hintEnd + 2};
