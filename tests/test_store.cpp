@@ -459,7 +459,9 @@ TEST_F(StoreTest, DropDeletesFromTheTableOfItsKindOnly) {
 namespace {
 sqlite3* lastOpened = nullptr;
 int rememberConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
-    lastOpened = db;
+    // The store also opens a database in memory to compare table shapes with; only the file counts here.
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file && *file) lastOpened = db;
     return SQLITE_OK;
 }
 
