@@ -104,9 +104,9 @@ const Pair fixedPairs[] = {
 
 } // namespace
 
-TEST(Strings, TableHas317DistinctComposedKeys) {
+TEST(Strings, TableHas318DistinctComposedKeys) {
     const auto rows = StringsAr::rows();
-    EXPECT_EQ(rows.size(), 317u);
+    EXPECT_EQ(rows.size(), 318u);
     EXPECT_EQ(Strings::ar().size(), qsizetype(rows.size())); // a repeated key would shrink the dictionary
     for (const auto& row : rows) {
         const QString en = QString::fromUtf8(row.en);

@@ -356,6 +356,10 @@ constexpr std::array table = {
     Row{"Columns", "أعمدة"},
     Row{"Block", "قطعة"},
     Row{"Edit on the web or iPad", "عدّلها على الويب أو الآيباد"},
+
+    // Signing in on a desktop whose keyring refuses secrets.
+    Row{"Your sign-in could not be saved in the keyring. Velna will ask you to sign in again next time.",
+        "تعذّر حفظ تسجيل دخولك في سلسلة المفاتيح. سيطلب منك فيلنا تسجيل الدخول مجددًا في المرة القادمة."},
 };
 // clang-format on
 
