@@ -37,7 +37,8 @@ Http::Response route(State& state, const Http::Request& request, const Flags& fl
 
 void finish(State& state, const Http::Request& request, Http::Response& response) {
     if (!state.rotateClientTokens || !isAuth(request)) return;
-    if (!Http::headerValue(response.headers, "Authorization").isEmpty()) return; // a new client's first token
+    for (const Http::Header& h : response.headers) // a new client's first token, or one a test wrote
+        if (h.first.compare("Authorization", Qt::CaseInsensitive) == 0) return;
     if (const auto client = state.clientOf(QString::fromUtf8(request.header("Authorization"))))
         response.setHeader("Authorization", state.rotate(*client).toUtf8());
 }

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral("The local server Velna signs in and syncs with."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1 (default 8790)."),
+                                        QStringLiteral("Port on 127.0.0.1 (default 8790; 0 picks a free one)."),
                                         QStringLiteral("port"), QStringLiteral("8790"));
     const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("State file."),
                                          QStringLiteral("file"));
@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         state.dirty = false;
     };
 
-    std::printf("velna-server listening. Start Velna with:\n\nVELNA_SERVER=http://127.0.0.1:%u\n\n", port);
+    std::printf("velna-server listening. Start Velna with:\n\nVELNA_SERVER=http://127.0.0.1:%u\n\n",
+                unsigned(listener.port()));
     if (!statePath.isEmpty()) std::printf("State: %s\n", qPrintable(statePath));
     std::fflush(stdout);
     return QCoreApplication::exec();

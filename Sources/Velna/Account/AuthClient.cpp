@@ -131,7 +131,7 @@ JSON AuthClient::request(const QString& path, const QByteArray& method, const st
         bool changed = false;
         {
             std::lock_guard guard(lock);
-            if (requestEpoch == epoch && clientToken != QString::fromUtf8(rotated)) {
+            if (requestEpoch != noEpoch && requestEpoch == epoch && clientToken != QString::fromUtf8(rotated)) {
                 clientToken = QString::fromUtf8(rotated);
                 changed = true;
             }
@@ -241,10 +241,9 @@ void AuthClient::dropToken(const QString& refused) {
 void AuthClient::signOut(Net::Session& session) {
     load();
     std::optional<QString> id, token;
-    quint64 mine;
     {
         std::lock_guard guard(lock);
-        mine = ++epoch;
+        ++epoch;
         id = sessionId;
         token = clientToken;
         sessionId.reset();
@@ -255,7 +254,8 @@ void AuthClient::signOut(Net::Session& session) {
     if (!id || !isSessionId(*id)) return;
     try {
         const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(*id));
-        request(sessionsPath + segment + QStringLiteral("/remove"), "POST", Form{}, session, mine, token);
+        // Whatever client token its reply hands out belongs to the session just forgotten.
+        request(sessionsPath + segment + QStringLiteral("/remove"), "POST", Form{}, session, noEpoch, token);
     } catch (const NetError&) {
         // Signed out here all the same.
     }

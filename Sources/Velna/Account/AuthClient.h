@@ -71,7 +71,8 @@ public:
 private:
     using Form = QList<QPair<QString, QString>>;
     // One request under "v1/"; the reply body as JSON (null when it does not parse) for a 2xx status. A
-    // non-empty Authorization header of the reply becomes the client token when `epoch` is still current.
+    // non-empty Authorization header of the reply becomes the client token when `epoch` is still current
+    // (never for `noEpoch`).
     JSON request(const QString& path, const QByteArray& method, const std::optional<Form>& form,
                  Net::Session& session, quint64 epoch, const std::optional<QString>& clientToken);
     JSON request(const QString& path, const QByteArray& method, const std::optional<Form>& form,
@@ -92,7 +93,8 @@ private:
     std::optional<QString> clientToken;
     std::optional<QString> sessionId;
     std::optional<Cached> cached;
-    quint64 epoch = 0;
+    static constexpr quint64 noEpoch = 0;
+    quint64 epoch = 1;
     bool loaded = false;
 
     std::mutex loading;    // one Keychain read at a time, before anything else
