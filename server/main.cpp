@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The local server Velna signs in and syncs with."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1 (default 8790; 0 picks a free one)."),
-                                        QStringLiteral("port"), QStringLiteral("8790"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default 8790; 0 picks a free one)."),
+        QStringLiteral("port"), QStringLiteral("8790"));
     const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("State file."),
                                          QStringLiteral("file"));
     const QCommandLineOption lifetimeOption(QStringLiteral("token-lifetime"),

@@ -35,7 +35,8 @@ protected:
     }
     int tokenRequests() const {
         int count = 0;
-        for (const LocalServer::Logged& r : server.log()) count += r.path.endsWith("/tokens/convex");
+        for (const LocalServer::Logged& r : server.log())
+            count += r.path.endsWith("/tokens/convex");
         return count;
     }
 
@@ -103,9 +104,11 @@ TEST_F(AuthClientTest, AnIncompleteSignInStoresNoSession) {
         NetError error;
     };
     const Case cases[] = {
-        {R"({"response":{"status":"needs_second_factor"}})", NetError::refused("not_complete", "needs_second_factor")},
+        {R"({"response":{"status":"needs_second_factor"}})",
+         NetError::refused("not_complete", "needs_second_factor")},
         {R"({"response":{"status":"complete"}})", NetError::refused("not_complete", "complete")},
-        {R"({"response":{"status":"complete","created_session_id":7}})", NetError::refused("not_complete", "complete")},
+        {R"({"response":{"status":"complete","created_session_id":7}})",
+         NetError::refused("not_complete", "complete")},
         {R"({"response":"complete"})", NetError::refused("not_complete", "")},
         // The id would become a path segment.
         {R"({"response":{"status":"complete","created_session_id":"../x"}})", NetError::bad("session id")},
@@ -134,13 +137,14 @@ TEST_F(AuthClientTest, RepliesAndWhatTheyLeaveOfTheSession) {
         {"refusal body", 422, R"({"errors":[{"code":"too_many","long_message":"Slow down.","message":"x"}]})",
          NetError::refused("too_many", "Slow down."), true},
         {"refusal without a body", 500, "", NetError::refused("http_500", ""), true},
-        {"refusal with a code that is not a text", 403, R"({"errors":[{"code":4}]})", NetError::refused("http_403", ""),
-         true},
-        {"401 whatever the body", 401, R"({"errors":[{"code":"other","long_message":"m"}]})", NetError::signedOut(),
-         true},
+        {"refusal with a code that is not a text", 403, R"({"errors":[{"code":4}]})",
+         NetError::refused("http_403", ""), true},
+        {"401 whatever the body", 401, R"({"errors":[{"code":"other","long_message":"m"}]})",
+         NetError::signedOut(), true},
         {"a portal's page", 200, "<html>Sign in to the Wi-Fi</html>", NetError::bad("client"), true},
         {"an empty reply", 200, "", NetError::bad("client"), true},
-        {"a client without its sessions", 200, R"({"response":{"object":"client"}})", NetError::bad("client"), true},
+        {"a client without its sessions", 200, R"({"response":{"object":"client"}})", NetError::bad("client"),
+         true},
         {"the session is gone", 200, R"({"response":{"sessions":[{"id":"sess_other","user":{}}]}})",
          NetError::signedOut(), false},
     };
@@ -161,7 +165,8 @@ TEST_F(AuthClientTest, EveryReplyMayRotateTheClientToken) {
     server.run([](LocalServer::State& s) { s.rotateClientTokens = true; });
     signIn();
     const QString first = *secret(Keychain::clientToken);
-    EXPECT_EQ(failure([&] { client.signIn("unknown-ticket", session); }).value().kind(), NetError::Kind::refused);
+    EXPECT_EQ(failure([&] { client.signIn("unknown-ticket", session); }).value().kind(),
+              NetError::Kind::refused);
     const QString rotated = *secret(Keychain::clientToken);
     EXPECT_NE(rotated, first); // taken from a 422 too
     client.me(session);
@@ -214,8 +219,9 @@ TEST_F(AuthClientTest, BackendTokensAreCachedUntilTenSecondsBeforeTheyExpire) {
 
 TEST(AuthClientExpiry, ReadsTheExpiryClaim) {
     auto jwt = [](const QByteArray& claims) {
-        return "eyJhbGciOiJIUzI1NiJ9." + QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding |
-                                                                              QByteArray::OmitTrailingEquals)) +
+        return "eyJhbGciOiJIUzI1NiJ9." +
+               QString::fromLatin1(
+                   claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
                ".c2ln";
     };
     EXPECT_EQ(AuthClient::expiry(jwt(R"({"exp":1900000000,"sub":"u"})")), 1900000000.0);
@@ -255,9 +261,11 @@ TEST(AuthClientPerson, ReadsTheSessionsUser) {
          Person{"", "", std::nullopt}},
         {R"({"email_addresses":{}})", Person{"", "", std::nullopt}},
     };
-    for (const Case& c : cases) EXPECT_EQ(AuthClient::person(client(c.user), "s1"), c.person) << c.user.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(AuthClient::person(client(c.user), "s1"), c.person) << c.user.toStdString();
     EXPECT_EQ(AuthClient::person(client("{}"), "s2"), std::nullopt);
-    EXPECT_EQ(AuthClient::person(*JSON::parse(R"({"sessions":[{"id":"s1"}]})"), "s1"), std::nullopt); // no user
+    EXPECT_EQ(AuthClient::person(*JSON::parse(R"({"sessions":[{"id":"s1"}]})"), "s1"),
+              std::nullopt); // no user
     EXPECT_EQ(AuthClient::person(*JSON::parse(R"({"sessions":[5,{"id":"s1","user":{}}]})"), "s1"), Person{});
     EXPECT_EQ(AuthClient::person(*JSON::parse(R"({"sessions":{}})"), "s1"), std::nullopt);
     EXPECT_EQ(AuthClient::person(JSON(), "s1"), std::nullopt);
@@ -279,7 +287,8 @@ TEST_F(AuthClientTest, SignOutForgetsTheSessionEvenWhenTheServiceCannotBeReached
     signIn();
     const QString second = *secret(Keychain::sessionId);
     client.signOut(session);
-    EXPECT_FALSE(server.run([&](LocalServer::State& s) { return s.session(second)->active; })); // ended there too
+    EXPECT_FALSE(
+        server.run([&](LocalServer::State& s) { return s.session(second)->active; })); // ended there too
 }
 
 TEST_F(AuthClientTest, AReplyThatLandsAfterSignOutChangesNothing) {
@@ -299,7 +308,8 @@ TEST_F(AuthClientTest, AReplyThatLandsAfterSignOutChangesNothing) {
 }
 
 TEST_F(AuthClientTest, BackendCallsBorrowTheCachedTokenAndRefreshItOnceRefused) {
-    server.define("query", "t:who", [](LocalServer::Call& call) { return LocalServer::Answer::success(call.user); });
+    server.define("query", "t:who",
+                  [](LocalServer::Call& call) { return LocalServer::Answer::success(call.user); });
     signIn();
     Backend backend = client.backend(session);
     const JSON first = backend.query("t:who", JSON(JSONObject()));

@@ -230,27 +230,50 @@ TEST(NetSend, EveryWayOfGettingNoReplyIsOffline) {
         const char* name;
         std::optional<Fault::Kind> fault;
         bool closedPort = false;
+        int runs = 1;
     };
     const Case cases[] = {
-        {"closed port", std::nullopt, true},           {"drop before", Fault::Kind::dropBefore},
-        {"drop after", Fault::Kind::dropAfter},        {"partial body", Fault::Kind::partial},
+        {"closed port", std::nullopt, true},
+        {"drop before", Fault::Kind::dropBefore},
+        {"drop after", Fault::Kind::dropAfter},
+        // Qt now and then hands over a body cut short as if it were whole: enough runs to meet that.
+        {"partial body", Fault::Kind::partial, false, 30},
         {"held past the deadline", Fault::Kind::hold},
+        {"delayed past the deadline", Fault::Kind::delay},
     };
     for (const Case& c : cases) {
         server.clearFaults();
-        // Qt sends a request again once when a kept-alive connection closes under it; each try meets the
-        // fault.
-        if (c.fault) server.addFault(Fault::make(*c.fault, "desktop/exchange", -1));
-        Net::Session session;
-        session.deadlineMs = 300;
+        // Qt sends a request again once when a connection closes before the reply; each try meets the fault.
+        if (c.fault) {
+            Fault fault = Fault::make(*c.fault, "desktop/exchange", -1);
+            fault.delayMs = 1000;
+            server.addFault(fault);
+        }
         Net::Request request;
         request.url = c.closedPort ? QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort))
                                    : Endpoints::append(server.url(), "desktop/exchange");
         request.method = "POST";
         request.body = "{}";
-        EXPECT_EQ(failure([&] { Net::send(request, session); }), NetError::offline()) << c.name;
+        for (int run = 0; run < c.runs; ++run) {
+            Net::Session session;
+            session.deadlineMs = 300;
+            EXPECT_EQ(failure([&] { Net::send(request, session); }), NetError::offline()) << c.name;
+        }
         server.release();
     }
+}
+
+TEST(NetSend, ASlowReplyWithinTheDeadlineIsAReply) {
+    LocalServer::InProcess server;
+    Fault slow = Fault::make(Fault::Kind::delay, "desktop/exchange");
+    slow.delayMs = 100;
+    server.addFault(slow);
+    Net::Session session;
+    Net::Request request;
+    request.url = Endpoints::append(server.url(), "desktop/exchange");
+    request.method = "POST";
+    request.deadlineMs = 5000;
+    EXPECT_EQ(Net::send(request, session).status, 400);
 }
 
 TEST(NetSend, RedirectsComeBackUnfollowedAndCancelEndsASendInFlight) {

@@ -1,8 +1,8 @@
 // Secrets in the desktop's Secret Service (the test script's private, unlocked keyring), and what happens
 // when there is no keyring at all: nothing is kept, and nothing is written to a file instead.
 #include "Keychain.h"
-#include "SecretStore.h"
 #include "QtPrint.h"
+#include "SecretStore.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -59,7 +59,8 @@ TEST(SecretService, KeepsOneItemPerAccountAndDeletesOnNothing) {
 
 // Run by the next test in a process of its own, without a session bus and with its home in a fresh folder.
 TEST(SecretService, ChildWithoutKeyring) {
-    if (qEnvironmentVariableIsEmpty("VELNA_TEST_NO_KEYRING")) GTEST_SKIP() << "run by WithoutAKeyringNothingIsKept";
+    if (qEnvironmentVariableIsEmpty("VELNA_TEST_NO_KEYRING"))
+        GTEST_SKIP() << "run by WithoutAKeyringNothingIsKept";
     SecretServiceStore store(testService());
     EXPECT_FALSE(store.set("clerk.client", "secret-value"));
     EXPECT_EQ(store.get("clerk.client"), std::nullopt);
@@ -76,14 +77,16 @@ TEST(SecretService, WithoutAKeyringNothingIsKept) {
         environment.insert(name, home.path());
     QProcess child;
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SecretService.ChildWithoutKeyring"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SecretService.ChildWithoutKeyring"});
     ASSERT_TRUE(child.waitForFinished(60'000));
     const QByteArray output = child.readAllStandardOutput();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 
     QStringList files;
-    for (QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
         files << it.next();
     for (const QString& file : files) {
         QFile f(file);

@@ -18,7 +18,8 @@ using LocalServer::Fault;
 namespace {
 
 // Writes raw bytes to the server and reads until it closes or `replies` replies have come.
-QByteArray exchangeRaw(const LocalServer::InProcess& server, const QList<QByteArray>& pieces, int replies = 1) {
+QByteArray exchangeRaw(const LocalServer::InProcess& server, const QList<QByteArray>& pieces,
+                       int replies = 1) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(server.url().port()));
     if (!socket.waitForConnected(5000)) return {};
@@ -50,8 +51,9 @@ TEST(LocalServerHttp, ReadsRequestsWhateverHowTheyArriveAndRefusesWhatItCannotRe
     LocalServer::InProcess server;
     // Split anywhere, two on one connection.
     const QByteArray reply = exchangeRaw(
-        server, {"GET /work", "space HTTP/1.1\r\nHost: x\r\n\r\nPOST /desktop/exchange HTTP/1.1\r\nContent-Le",
-                 "ngth: 2\r\n\r\n{", "}"},
+        server,
+        {"GET /work", "space HTTP/1.1\r\nHost: x\r\n\r\nPOST /desktop/exchange HTTP/1.1\r\nContent-Le",
+         "ngth: 2\r\n\r\n{", "}"},
         2);
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n")) << reply.toStdString();
     EXPECT_TRUE(reply.contains("HTTP/1.1 400 Bad Request")) << reply.toStdString();
@@ -59,8 +61,10 @@ TEST(LocalServerHttp, ReadsRequestsWhateverHowTheyArriveAndRefusesWhatItCannotRe
     EXPECT_EQ(server.log()[1].raw, "POST /desktop/exchange HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
 
     EXPECT_TRUE(exchangeRaw(server, {"nonsense\r\n\r\n"}).startsWith("HTTP/1.1 400"));
-    EXPECT_TRUE(exchangeRaw(server, {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"}).startsWith("HTTP/1.1 501"));
-    EXPECT_TRUE(exchangeRaw(server, {"POST /x HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}).startsWith("HTTP/1.1 400"));
+    EXPECT_TRUE(exchangeRaw(server, {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"})
+                    .startsWith("HTTP/1.1 501"));
+    EXPECT_TRUE(
+        exchangeRaw(server, {"POST /x HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}).startsWith("HTTP/1.1 400"));
     EXPECT_TRUE(exchangeRaw(server, {"GET /" + QByteArray(70 * 1024, 'a')}).startsWith("HTTP/1.1 431"));
 }
 
@@ -93,8 +97,9 @@ TEST(LocalServerSite, SignInPagesBindACodeToTheChallenge) {
     EXPECT_TRUE(unapproved.header("Location").startsWith("/sign-in?redirect_url=%2Fdesktop%2Fhandoff"));
 
     // Only the program's own hand-off is a place to return to; nothing else reaches the Location header.
-    for (const QString& redirect : {QString("https://elsewhere.example/"), QString("/desktop/handoff?state=x"),
-                                    "/desktop/handoff?state=" + state + "%0D%0ASet-Cookie:%20a=b&challenge=" + challenge}) {
+    for (const QString& redirect :
+         {QString("https://elsewhere.example/"), QString("/desktop/handoff?state=x"),
+          "/desktop/handoff?state=" + state + "%0D%0ASet-Cookie:%20a=b&challenge=" + challenge}) {
         QUrl hostile = Endpoints::append(server.url(), "sign-in");
         hostile.setQuery("redirect_url=" + QUrl::toPercentEncoding(redirect) + "&as=ada%40example.com");
         const Net::Reply refused = Browser::get(hostile);
@@ -109,19 +114,22 @@ TEST(LocalServerServices, AnswerWhatTheProgramGetsWrong) {
     EXPECT_EQ(post(Endpoints::append(base, "v1/client"), {}).status, 400);
     QUrl client = Endpoints::append(base, "v1/client");
     client.setQuery("_is_native=true");
-    EXPECT_EQ(post(client, {}, {{"Authorization", "made-up"}}).status, 200); // a new client, whatever was sent
+    EXPECT_EQ(post(client, {}, {{"Authorization", "made-up"}}).status,
+              200); // a new client, whatever was sent
     QUrl signIns = Endpoints::append(base, "v1/client/sign_ins");
     signIns.setQuery("_is_native=true");
     const Net::Reply unknown = post(signIns, "strategy=ticket&ticket=x", {{"Authorization", "made-up"}});
     EXPECT_EQ(unknown.status, 401);
-    EXPECT_EQ(QJsonDocument::fromJson(unknown.body)["errors"][0]["code"].toString(), "authentication_invalid");
+    EXPECT_EQ(QJsonDocument::fromJson(unknown.body)["errors"][0]["code"].toString(),
+              "authentication_invalid");
 
     // The backend wants a live token and a known function.
     server.define("query", "t:echo", [](LocalServer::Call& call) {
         if (call.args["refuse"].toBool()) return LocalServer::Answer::refuse("PLAN_LIMIT", "Too many.");
         return LocalServer::Answer::success(QJsonObject{{"user", call.user}, {"args", call.args}});
     });
-    const QString user = server.run([](LocalServer::State& s) { return s.addUser("ada@example.com", "").id; });
+    const QString user =
+        server.run([](LocalServer::State& s) { return s.addUser("ada@example.com", "").id; });
     const QString jwt = server.run([&](LocalServer::State& s) {
         return s.issueToken(*s.session(s.openSession(*s.clientOf(s.newClient()), user)));
     });
@@ -136,8 +144,9 @@ TEST(LocalServerServices, AnswerWhatTheProgramGetsWrong) {
     EXPECT_EQ(call(echo, "x.y.z").second["errorData"]["code"].toString(), "UNAUTHENTICATED");
     EXPECT_EQ(call(echo, jwt.toUtf8() + "x").first, 401);
     EXPECT_EQ(call(R"({"path":"t:none","args":{},"format":"json"})", jwt.toUtf8()).first, 404);
-    EXPECT_EQ(call(R"({"path":"t:echo","args":{"refuse":true},"format":"json"})", jwt.toUtf8()).second["errorData"],
-              QJsonValue(QJsonObject({{"code", "PLAN_LIMIT"}, {"message", "Too many."}})));
+    EXPECT_EQ(
+        call(R"({"path":"t:echo","args":{"refuse":true},"format":"json"})", jwt.toUtf8()).second["errorData"],
+        QJsonValue(QJsonObject({{"code", "PLAN_LIMIT"}, {"message", "Too many."}})));
     server.run([](LocalServer::State& s) {
         const double now = s.now();
         s.setClock([now] { return now + 61; });
@@ -180,8 +189,8 @@ TEST(VelnaServerProgram, PrintsWhereItListensAndKeepsItsStatePrivate) {
     ASSERT_TRUE(found.hasMatch()) << output.toStdString();
     const QUrl base(found.captured(1));
 
-    const std::optional<QUrl> link = Browser::signIn(Handoff::url(base, Handoff::random(24), Handoff::random(32)),
-                                                     "ada@example.com");
+    const std::optional<QUrl> link =
+        Browser::signIn(Handoff::url(base, Handoff::random(24), Handoff::random(32)), "ada@example.com");
     EXPECT_TRUE(link);
     program.terminate();
     program.waitForFinished();

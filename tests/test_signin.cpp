@@ -32,7 +32,8 @@ protected:
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             secrets = std::make_shared<MemorySecretStore>();
         else
-            secrets = std::make_shared<SecretServiceStore>("app.velna.test." + QUuid::createUuid().toString());
+            secrets =
+                std::make_shared<SecretServiceStore>("app.velna.test." + QUuid::createUuid().toString());
         app->account().useServer(Browser::endpoints(server), secrets);
         Workspace::setOpener([this](const QUrl& url) { opened << url; });
         scenes = std::make_unique<VelnaApp>(*app);
@@ -67,7 +68,8 @@ protected:
         return link.value_or(QUrl());
     }
     bool settled() {
-        return QTest::qWaitFor([&] { return app->account().phase().kind != Account::Phase::Kind::finishing; }, 10'000);
+        return QTest::qWaitFor([&] { return app->account().phase().kind != Account::Phase::Kind::finishing; },
+                               10'000);
     }
     std::optional<QString> secret(const char* key) {
         return Keychain(secrets, Browser::endpoints(server).secretScope()).get(QString::fromLatin1(key));
@@ -97,8 +99,10 @@ TEST_F(SignIn, FromTheSignInPageToASession) {
     EXPECT_TRUE(scenes->mainWindow() && scenes->mainWindow()->isVisible());
 
     QStringList paths;
-    for (const LocalServer::Logged& request : server.log()) paths << request.method + ' ' + request.path;
-    EXPECT_EQ(paths, QStringList({"POST desktop/exchange", "POST v1/client", "POST v1/client/sign_ins", "GET v1/client"}));
+    for (const LocalServer::Logged& request : server.log())
+        paths << request.method + ' ' + request.path;
+    EXPECT_EQ(paths, QStringList({"POST desktop/exchange", "POST v1/client", "POST v1/client/sign_ins",
+                                  "GET v1/client"}));
     EXPECT_TRUE(secret(Keychain::clientToken));
     EXPECT_TRUE(secret(Keychain::sessionId));
     EXPECT_EQ(secret(Keychain::personName), "grace.hopper");
@@ -112,8 +116,10 @@ TEST_F(SignIn, FromTheSignInPageToASession) {
     EXPECT_TRUE(server.log().isEmpty());
 
     // Clean up the keyring of this run.
-    for (const char* key : {Keychain::clientToken, Keychain::sessionId, Keychain::personName, Keychain::personEmail})
-        Keychain(secrets, Browser::endpoints(server).secretScope()).set(QString::fromLatin1(key), std::nullopt);
+    for (const char* key :
+         {Keychain::clientToken, Keychain::sessionId, Keychain::personName, Keychain::personEmail})
+        Keychain(secrets, Browser::endpoints(server).secretScope())
+            .set(QString::fromLatin1(key), std::nullopt);
 }
 
 TEST_F(SignIn, LinksThatDoNotFinishASignIn) {
@@ -185,7 +191,8 @@ TEST_F(SignIn, AKeyringThatRefusesIsToldOnce) {
     deliver(browse());
     ASSERT_TRUE(settled());
     EXPECT_TRUE(app->account().person());
-    EXPECT_EQ(app->toastText(),
-              "Your sign-in could not be saved in the keyring. Velna will ask you to sign in again next time.");
+    EXPECT_EQ(
+        app->toastText(),
+        "Your sign-in could not be saved in the keyring. Velna will ask you to sign in again next time.");
     EXPECT_TRUE(app->account().auth()->signedIn()); // for this run
 }

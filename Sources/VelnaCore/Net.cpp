@@ -105,6 +105,14 @@ Reply send(const Request& request, Session& session) {
     out.status = status.toInt();
     out.headers = reply->rawHeaderPairs();
     out.body = reply->readAll();
+    // Qt may hand over a reply whose connection closed inside the body as if it were whole (with a status other
+    // than 2xx, say). Where the length is known, a shorter body is no reply. (A body Qt decompressed has lost its
+    // Content-Length header.)
+    if (out.header("Content-Encoding").isEmpty()) {
+        bool known = false;
+        const qint64 length = out.header("Content-Length").toLongLong(&known);
+        if (known && length != out.body.size()) throw NetError::offline();
+    }
     return out;
 }
 

@@ -70,7 +70,6 @@ void Account::attach(Library& library) {
     library.setAfterWrite([account = QPointer<Account>(this)] {
         if (account) account->syncSoon();
     });
-    // A stored session would be looked for here; without one nothing more happens at start-up.
 }
 
 void Account::syncSoon() {

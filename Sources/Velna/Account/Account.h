@@ -92,12 +92,12 @@ public:
     Library* library() const;
 
     // Keeps the library weakly and makes every local write schedule a sync, replacing any after-write hook
-    // already installed. With a stored session it would restore the person and sync; none is stored yet.
+    // already installed.
     void attach(Library& library);
 
     // A sync 1.5 s from now; each call pushes the start back. Nothing while signed out.
     void syncSoon();
-    // Syncs now. Nothing while signed out or without a library; there is no backend to talk to yet.
+    // Syncs now. Nothing while signed out or without a library; nothing more yet.
     void syncNow();
 
     // Starts a browser sign-in: a new hand-off (replacing one still open) and the sign-in page opened in the

@@ -131,7 +131,8 @@ JSON AuthClient::request(const QString& path, const QByteArray& method, const st
         bool changed = false;
         {
             std::lock_guard guard(lock);
-            if (requestEpoch != noEpoch && requestEpoch == epoch && clientToken != QString::fromUtf8(rotated)) {
+            if (requestEpoch != noEpoch && requestEpoch == epoch &&
+                clientToken != QString::fromUtf8(rotated)) {
                 clientToken = QString::fromUtf8(rotated);
                 changed = true;
             }

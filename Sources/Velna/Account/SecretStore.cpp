@@ -36,7 +36,8 @@ public:
                 job->setInsecureFallback(false); // never a plain-text file in place of the keyring
                 QObject::connect(job, &QKeychain::Job::finished, [outcome](QKeychain::Job* finished) {
                     Outcome o{finished->error(), {}};
-                    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) o.text = read->textData();
+                    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
+                        o.text = read->textData();
                     outcome->set_value(o);
                 });
                 job->start();
