@@ -36,7 +36,7 @@ protected:
     int tokenRequests() const {
         int count = 0;
         for (const LocalServer::Logged& r : server.log())
-            count += r.path.endsWith("/tokens/convex");
+            count += r.path.endsWith(QStringLiteral("/tokens/") + AuthClient::tokenTemplate);
         return count;
     }
 
@@ -200,7 +200,7 @@ TEST_F(AuthClientTest, BackendTokensAreCachedUntilTenSecondsBeforeTheyExpire) {
 
     // A token whose expiry cannot be read expires 50 s after the moment before its request.
     setTime(t0 + 200);
-    server.addFault(respond("v1/client/sessions/*/tokens/convex", 200, R"({"jwt":"not.a.jwt"})"));
+    server.addFault(respond("v1/client/sessions/*/tokens/*", 200, R"({"jwt":"not.a.jwt"})"));
     EXPECT_EQ(client.token(session), "not.a.jwt");
     setTime(t0 + 239);
     EXPECT_EQ(client.token(session), "not.a.jwt");
@@ -214,7 +214,8 @@ TEST_F(AuthClientTest, BackendTokensAreCachedUntilTenSecondsBeforeTheyExpire) {
     EXPECT_EQ(failure([&] { client.token(session); }), NetError::bad("token"));
     EXPECT_TRUE(client.signedIn());
     const QString path = server.log().last().path;
-    EXPECT_EQ(path, "v1/client/sessions/" + *secret(Keychain::sessionId) + "/tokens/convex");
+    EXPECT_EQ(path,
+              "v1/client/sessions/" + *secret(Keychain::sessionId) + "/tokens/" + AuthClient::tokenTemplate);
 }
 
 TEST(AuthClientExpiry, ReadsTheExpiryClaim) {

@@ -33,16 +33,17 @@ TEST(SecretService, KeepsOneItemPerAccountAndDeletesOnNothing) {
     SecretServiceStore store(testService());
     // From a worker thread, as the program uses it.
     std::async(std::launch::async, [&] {
-        EXPECT_EQ(store.get("clerk.client"), std::nullopt);
-        EXPECT_TRUE(store.set("clerk.client", std::nullopt)); // deleting what is not there is no failure
-        EXPECT_TRUE(store.set("clerk.client", "first"));
-        EXPECT_TRUE(store.set("clerk.client", "second ✓"));
-        EXPECT_EQ(store.get("clerk.client"), "second ✓");
-        EXPECT_TRUE(store.set("person.name", ""));
-        EXPECT_EQ(store.get("person.name"), "");
-        EXPECT_TRUE(store.set("clerk.client", std::nullopt));
-        EXPECT_EQ(store.get("clerk.client"), std::nullopt);
-        EXPECT_TRUE(store.set("person.name", std::nullopt));
+        EXPECT_EQ(store.get(Keychain::clientToken), std::nullopt);
+        EXPECT_TRUE(
+            store.set(Keychain::clientToken, std::nullopt)); // deleting what is not there is no failure
+        EXPECT_TRUE(store.set(Keychain::clientToken, "first"));
+        EXPECT_TRUE(store.set(Keychain::clientToken, "second ✓"));
+        EXPECT_EQ(store.get(Keychain::clientToken), "second ✓");
+        EXPECT_TRUE(store.set(Keychain::personName, ""));
+        EXPECT_EQ(store.get(Keychain::personName), "");
+        EXPECT_TRUE(store.set(Keychain::clientToken, std::nullopt));
+        EXPECT_EQ(store.get(Keychain::clientToken), std::nullopt);
+        EXPECT_TRUE(store.set(Keychain::personName, std::nullopt));
     }).get();
 
     // The scope keeps a local server's secrets apart from the real ones.
@@ -52,7 +53,7 @@ TEST(SecretService, KeepsOneItemPerAccountAndDeletesOnNothing) {
     EXPECT_TRUE(local.set(Keychain::sessionId, "local"));
     EXPECT_EQ(real.get(Keychain::sessionId), "real");
     EXPECT_EQ(local.get(Keychain::sessionId), "local");
-    EXPECT_EQ(local.account(Keychain::sessionId), "clerk.session@http://127.0.0.1:8790");
+    EXPECT_EQ(local.account(Keychain::sessionId), QString(Keychain::sessionId) + "@http://127.0.0.1:8790");
     real.set(Keychain::sessionId, std::nullopt);
     local.set(Keychain::sessionId, std::nullopt);
 }
@@ -62,8 +63,8 @@ TEST(SecretService, ChildWithoutKeyring) {
     if (qEnvironmentVariableIsEmpty("VELNA_TEST_NO_KEYRING"))
         GTEST_SKIP() << "run by WithoutAKeyringNothingIsKept";
     SecretServiceStore store(testService());
-    EXPECT_FALSE(store.set("clerk.client", "secret-value"));
-    EXPECT_EQ(store.get("clerk.client"), std::nullopt);
+    EXPECT_FALSE(store.set(Keychain::clientToken, "secret-value"));
+    EXPECT_EQ(store.get(Keychain::clientToken), std::nullopt);
 }
 
 TEST(SecretService, WithoutAKeyringNothingIsKept) {

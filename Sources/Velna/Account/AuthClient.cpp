@@ -223,7 +223,8 @@ QString AuthClient::token(Net::Session& session) {
     if (!isSessionId(id)) throw NetError::bad(QStringLiteral("session id"));
     const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(id));
     const JSON reply =
-        request(sessionsPath + segment + QStringLiteral("/tokens/convex"), "POST", Form{}, session, mine);
+        request(sessionsPath + segment + QStringLiteral("/tokens/") + QLatin1String(tokenTemplate), "POST",
+                Form{}, session, mine);
     const std::optional<QString> jwt = stringMember(reply, QStringLiteral("jwt"));
     // A 2xx without a token is not the service speaking (a captive portal's page, say): not a lost session.
     if (!jwt) throw NetError::bad(QStringLiteral("token"));

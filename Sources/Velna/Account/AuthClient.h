@@ -31,6 +31,9 @@ public:
     // is kept for `unreadableLifetime` seconds.
     static constexpr double tokenMargin = 10;
     static constexpr double unreadableLifetime = 50;
+    // The template the authentication service mints the backend's tokens with: part of the token request's
+    // path, fixed by how the service is set up.
+    static constexpr char tokenTemplate[] = "convex";
 
     AuthClient(Endpoints endpoints, Keychain keychain);
 
