@@ -2,18 +2,27 @@
 // The user's account: who is signed in, the browser sign-in in progress, and the schedule that syncs the
 // library with the backend. Main thread only.
 
+#include "Endpoints.h"
 #include "Person.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+class AuthClient;
 class Library;
+class SecretStore;
+namespace Net {
+class Cancel;
+}
 
 class Account : public QObject {
     Q_OBJECT
@@ -54,8 +63,18 @@ public:
 
     // How long after the last local write a sync starts.
     static constexpr int syncDelayMs = 1500;
+    // How long a browser hand-off waits for its link.
+    static constexpr int handoffSeconds = 600;
 
+    // Talks to the servers of Endpoints::current() and keeps its secrets in the desktop's Secret Service.
     explicit Account(QObject* parent = nullptr);
+    ~Account() override;
+
+    // Other servers and another secret store, before any sign-in (tests).
+    void useServer(const Endpoints& endpoints, std::shared_ptr<SecretStore> secrets);
+    // The authentication client, which lends its tokens to every backend call. Its calls block: use it from
+    // worker threads only.
+    const std::shared_ptr<AuthClient>& auth() const { return auth_; }
 
     // Absent means signed out everywhere in the interface; nothing syncs meanwhile.
     const std::optional<Person>& person() const { return person_; }
@@ -73,20 +92,26 @@ public:
     Library* library() const;
 
     // Keeps the library weakly and makes every local write schedule a sync, replacing any after-write hook
-    // already installed. With a stored session it would restore the person and sync; none is stored yet.
+    // already installed.
     void attach(Library& library);
 
     // A sync 1.5 s from now; each call pushes the start back. Nothing while signed out.
     void syncSoon();
-    // Syncs now. Nothing while signed out or without a library; there is no backend to talk to yet.
+    // Syncs now. Nothing while signed out or without a library; nothing more yet.
     void syncNow();
 
-    // Completes a browser sign-in from its hand-back link (velna://auth?code=…&state=…). The sign-in itself
-    // is not built yet, so the link is ignored for now.
-    void handle(const QUrl& url);
+    // Starts a browser sign-in: a new hand-off (replacing one still open) and the sign-in page opened in the
+    // browser. `method` names a sign-in method for the page; nothing asks for one.
+    void signIn(const std::optional<QString>& method = std::nullopt);
+    // Completes a browser sign-in from its hand-back link (velna://auth?code=…&state=…): a link that is not
+    // one is ignored; one that does not match the open hand-off fails the sign-in as old; otherwise the code
+    // is traded for a session off the UI thread. `bringForward` brings the window up for an accepted link.
+    void handle(const QUrl& url, const std::function<void()>& bringForward = {});
 
 Q_SIGNALS:
     void changed();
+    // A sentence for the user, already in the interface language, to show as a toast.
+    void notice(const QString& text);
 
 private:
     std::optional<Person> person_;
@@ -96,4 +121,7 @@ private:
     QPointer<Library> library_;
     std::optional<Pending> pending_;
     QTimer soon; // the pending debounced sync
+    std::shared_ptr<AuthClient> auth_;
+    std::shared_ptr<Net::Cancel> cancel_; // ends this account's requests in flight when it goes
+    QThreadPool worker; // declared last, so it goes first: it waits for the work that posts back here
 };

@@ -119,6 +119,7 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
         undoAction_ = {};
         Q_EMIT changed();
     });
+    connect(&account_, &Account::notice, this, [this](const QString& text) { toast(text); });
 
     openPanel = chooseFilesToImport;
     savePanel = chooseExportFile;

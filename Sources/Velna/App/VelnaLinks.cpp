@@ -14,7 +14,7 @@ std::optional<QString> noteId(const QUrl& url) {
 
 void open(AppState& app, const QUrl& url, const std::function<void()>& bringForward) {
     if (url.host() == u"auth") {
-        app.account().handle(url);
+        app.account().handle(url, bringForward);
         return;
     }
     if (const std::optional<QString> id = noteId(url)) openNote(app, *id, bringForward);

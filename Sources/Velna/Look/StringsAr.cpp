@@ -369,6 +369,10 @@ constexpr std::array table = {
     Row{"Velna is up to date.", "لديك أحدث إصدار من فيلنا."},
     Row{"Note", "ملاحظة"},
     Row{"Review", "مراجعة"},
+
+    // Signing in on a desktop whose keyring refuses secrets.
+    Row{"Your sign-in could not be saved in the keyring. Velna will ask you to sign in again next time.",
+        "تعذّر حفظ تسجيل دخولك في سلسلة المفاتيح. سيطلب منك فيلنا تسجيل الدخول مجددًا في المرة القادمة."},
 };
 // clang-format on
 

@@ -1,0 +1,44 @@
+#pragma once
+// The backend's function API: one named query or mutation, JSON arguments in, the function's JSON value out.
+// Blocking (it sends through Net::send), so it runs on a worker thread. A Backend holds no state of its own
+// and is cheap to make: make one per operation, on the thread that sends.
+
+#include "Endpoints.h"
+#include "JSON.h"
+#include "Net.h"
+
+#include <functional>
+
+class Backend {
+public:
+    // Where the bearer token of each call comes from. `fetch` is asked once per request and may throw (a
+    // NetError::signedOut when there is no session); `reject` is told of a token the backend refused, so the
+    // next fetch gets a fresh one instead of the cached one.
+    struct Token {
+        std::function<QString()> fetch;
+        std::function<void(const QString& refused)> reject;
+    };
+
+    static constexpr int deadlineMs = 30'000;
+
+    Backend(Token token, Net::Session& session, Endpoints endpoints = Endpoints::current());
+
+    JSON query(const QString& name, const JSON& args) { return call(QStringLiteral("query"), name, args); }
+    JSON mutation(const QString& name, const JSON& args) {
+        return call(QStringLiteral("mutation"), name, args);
+    }
+    // `kind` is "query" or "mutation"; `name` is module and function joined by a colon ("sync:pull"). A
+    // refusal of the session is retried once with a fresh token; only a second one is NetError::signedOut.
+    JSON call(const QString& kind, const QString& name, const JSON& args);
+
+    // The request body: {"path":…,"args":…,"format":"json"}, compact, in that order.
+    static QByteArray body(const QString& name, const JSON& args);
+    // The reply envelope: the value of a success, whatever the status; otherwise throws NetError::signedOut
+    // for the code "UNAUTHENTICATED" and NetError::refused(code, message) for anything else.
+    static JSON decode(int status, const QByteArray& body);
+
+private:
+    Token token;
+    Net::Session& session;
+    Endpoints endpoints;
+};

@@ -1,0 +1,97 @@
+#pragma once
+// One HTTP exchange, made blocking for the code that runs long network sequences on a worker thread. Every
+// failure to get a reply becomes NetError::offline; the status is never judged here.
+//
+// A Session carries the requests of one thread (its network manager belongs to the thread that first sends
+// through it) and may be cancelled from any thread. Never send from the UI thread: send() waits for the
+// reply.
+
+#include "NetError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QNetworkAccessManager;
+class QObject;
+class QThread;
+
+namespace Net {
+
+using Header = QPair<QByteArray, QByteArray>;
+
+class Session;
+
+struct Request {
+    QUrl url;
+    QByteArray method = "GET";
+    QList<Header> headers; // sent in this order, names as written
+    std::optional<QByteArray> body;
+    int deadlineMs = 60'000; // for the whole exchange, first byte to last
+};
+
+struct Reply {
+    int status = 0;
+    QList<Header> headers;
+    QByteArray body;
+
+    // The first header of that name (case-insensitive); empty when there is none.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// Ends the sends of any number of sessions at once, from any thread: a send in flight is aborted and every
+// later one fails at once, both as offline.
+class Cancel {
+public:
+    void cancel();
+    bool isCancelled() const { return cancelled.load(); }
+
+private:
+    friend Reply send(const Request& request, Session& session);
+    // The abort of a send in flight, run on the sending thread through `context`.
+    using Abort = std::function<void()>;
+    quint64 watch(QObject* context, Abort abort);
+    void unwatch(quint64 id);
+
+    std::atomic<bool> cancelled{false};
+    std::mutex lock;
+    quint64 nextId = 0;
+    QList<std::pair<quint64, std::pair<QObject*, Abort>>> watching;
+};
+
+class Session {
+public:
+    explicit Session(std::shared_ptr<Cancel> cancel = std::make_shared<Cancel>());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::shared_ptr<Cancel>& cancel() const { return cancel_; }
+
+    // Replaces every request's own deadline (tests, to see a held reply end in time).
+    std::optional<int> deadlineMs;
+
+private:
+    friend Reply send(const Request& request, Session& session);
+    QNetworkAccessManager& manager();
+
+    std::shared_ptr<Cancel> cancel_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    QThread* thread = nullptr;
+};
+
+// Sends the request and waits for the whole reply. Redirects are never followed (a 3xx comes back as it is),
+// so a token never travels to another address. When a connection closes before the first byte of the reply,
+// Qt sends the request once more by itself; backend mutations are made safe to repeat for that reason. Throws
+// NetError::offline when no complete reply arrived (connection refused or dropped, a body cut short, the
+// deadline passed, cancelled) and NetError::bad("no response") when what came back is not an HTTP reply.
+Reply send(const Request& request, Session& session);
+
+} // namespace Net

@@ -1,0 +1,99 @@
+// velna-server: the local server for people. Serves the web site's sign-in pages, the authentication service
+// and the backend on one loopback address, keeping its users and sessions in a state file.
+#include "ServerListener.h"
+#include "ServerModules.h"
+#include "ServerState.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <cstdio>
+
+using namespace LocalServer;
+
+namespace {
+
+bool save(const State& state, const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    // Tokens and the signing key are in it: for this user's eyes only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(state.save()).toJson());
+    return file.commit();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velna-server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The local server Velna signs in and syncs with."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default 8790; 0 picks a free one)."),
+        QStringLiteral("port"), QStringLiteral("8790"));
+    const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("State file."),
+                                         QStringLiteral("file"));
+    const QCommandLineOption lifetimeOption(QStringLiteral("token-lifetime"),
+                                            QStringLiteral("Seconds a backend token lives (default 60)."),
+                                            QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption rotateOption(QStringLiteral("rotate-client-tokens"),
+                                          QStringLiteral("Hand out a new client token with every reply."));
+    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "velna-server: not a port: %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+
+    State state;
+    state.tokenLifetime = qMax(1, parser.value(lifetimeOption).toInt());
+    state.rotateClientTokens = parser.isSet(rotateOption);
+    installModules(state);
+
+    const QString statePath = parser.value(stateOption);
+    if (!statePath.isEmpty()) {
+        QDir().mkpath(QFileInfo(statePath).absolutePath());
+        QFile file(statePath);
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "velna-server: cannot read %s\n", qPrintable(statePath));
+                return 1;
+            }
+            QJsonParseError error;
+            const QJsonDocument saved = QJsonDocument::fromJson(file.readAll(), &error);
+            if (error.error != QJsonParseError::NoError || !saved.isObject()) {
+                std::fprintf(stderr, "velna-server: %s is not a state file\n", qPrintable(statePath));
+                return 1;
+            }
+            state.load(saved.object());
+        }
+    }
+
+    Listener listener(state);
+    if (!listener.listen(QHostAddress::LocalHost, quint16(port))) {
+        std::fprintf(stderr, "velna-server: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    listener.changed = [&] {
+        if (!statePath.isEmpty() && !save(state, statePath))
+            std::fprintf(stderr, "velna-server: cannot write %s\n", qPrintable(statePath));
+        state.dirty = false;
+    };
+
+    std::printf("velna-server listening. Start Velna with:\n\nVELNA_SERVER=http://127.0.0.1:%u\n\n",
+                unsigned(listener.port()));
+    if (!statePath.isEmpty()) std::printf("State: %s\n", qPrintable(statePath));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
