@@ -221,7 +221,6 @@ std::unique_ptr<QTextDocument> document(const NativeDoc& native, ThemeID theme) 
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     setUp(*document);
-    AtomChip::install(*document);
 
     const QList<Line> all = lines(native.ops);
     QList<QTextBlockFormat> formats(all.size());
@@ -245,6 +244,8 @@ std::unique_ptr<QTextDocument> document(const NativeDoc& native, ThemeID theme) 
     }
     if (all.isEmpty()) cursor.setBlockFormat(Styler::withBlockLook(QTextBlockFormat(), QString(), nullptr));
     Styler::restyle(*document, 0, document->characterCount(), theme);
+    // The layout comes last: one made earlier would follow every insertion.
+    AtomChip::install(*document);
     document->setUndoRedoEnabled(true);
     return document;
 }

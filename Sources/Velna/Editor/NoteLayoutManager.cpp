@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -71,9 +72,16 @@ const QList<int>& NoteLayoutManager::numbers(const QTextDocument& document) {
     if (numbersValid && counted.size() == document.blockCount()) return counted;
     QList<std::pair<Kind, int>> paragraphs;
     paragraphs.reserve(document.blockCount());
+    // Most paragraphs share a handful of formats; each is read once.
+    QHash<int, std::pair<Kind, int>> byFormat;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        paragraphs.append({EditorText::kind(format), EditorText::indent(format)});
+        auto found = byFormat.constFind(block.blockFormatIndex());
+        if (found == byFormat.cend()) {
+            const QTextBlockFormat format = block.blockFormat();
+            found = byFormat.insert(block.blockFormatIndex(),
+                                    {EditorText::kind(format), EditorText::indent(format)});
+        }
+        paragraphs.append(*found);
     }
     counted = Decorations::numbers(paragraphs);
     numbersValid = true;

@@ -4,9 +4,11 @@
 #include "Styler.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -31,8 +33,43 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent) {
     viewport()->setAutoFillBackground(false);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &NoteTextView::updateColumn);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteTextView::clearTypingAtom);
+    setCursorWidth(0);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &NoteTextView::restartCaret);
+    connect(this, &QTextEdit::textChanged, this, &NoteTextView::restartCaret);
+    connect(&caretBlink_, &QTimer::timeout, this, [this] {
+        caretOn_ = !caretOn_;
+        viewport()->update(caretRect());
+    });
     load(NativeDoc());
     applyTheme();
+}
+
+QRect NoteTextView::caretRect() const {
+    const QRect line = cursorRect();
+    return QRect(line.x() - 1, line.y(), 3, line.height());
+}
+
+void NoteTextView::restartCaret() {
+    const QRect before = caretRect();
+    caretOn_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        caretBlink_.start(flash / 2);
+    else
+        caretBlink_.stop();
+    viewport()->update(before);
+    viewport()->update(caretRect());
+}
+
+void NoteTextView::focusInEvent(QFocusEvent* event) {
+    QTextEdit::focusInEvent(event);
+    restartCaret();
+}
+
+void NoteTextView::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    caretBlink_.stop();
+    viewport()->update(caretRect());
 }
 
 void NoteTextView::setTheme(ThemeID theme) {
@@ -45,10 +82,9 @@ void NoteTextView::applyTheme() {
     decorations_.theme = theme_;
     const Palette& colors = theme_.palette();
     QPalette p = palette();
-    // The caret is drawn in the text colour; every run has its own colour from the styler, so the text
-    // colour serves the caret alone.
+    // Every run has its own colour from the styler; the text colour is left for what has none.
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Text, paletteColor(colors.accent));
+        p.setColor(group, QPalette::Text, paletteColor(colors.ink));
         p.setColor(group, QPalette::Highlight, paletteColor(colors.accent, theme_.isDark() ? 0.32 : 0.24));
         // Qt draws selected text in one colour; the ink keeps it readable on the tint.
         p.setColor(group, QPalette::HighlightedText, paletteColor(colors.ink));
@@ -67,13 +103,16 @@ void NoteTextView::load(const NativeDoc& doc) {
 
 void NoteTextView::adopt(QTextDocument* fresh) {
     loading_ = true;
-    QTextDocument* old = document();
+    // The first document belongs to Qt's text control, which deletes it on replacing it; later ones are ours.
+    const QPointer<QTextDocument> old = document();
     fresh->setParent(this);
     setDocument(fresh);
     if (old && old->parent() == this) delete old;
     connect(fresh, &QTextDocument::contentsChange, this, &NoteTextView::contentsChanged);
+    // A new undo command marks a change of the user's own (undo and redo only replay old ones); one that
+    // did not come through edit() is settled from the event queue, after Qt has reported what it changed.
     connect(fresh, &QTextDocument::undoCommandAdded, this, [this] {
-        if (unsettledFrom_ < 0 || settleQueued_) return;
+        if (editDepth_ > 0 || settleQueued_) return;
         settleQueued_ = true;
         QMetaObject::invokeMethod(this, &NoteTextView::settle, Qt::QueuedConnection);
     });
@@ -147,6 +186,7 @@ std::optional<QString> NoteTextView::withoutId(const QString& pa) {
 }
 
 void NoteTextView::contentsChanged(int position, int removed, int added) {
+    if (composingOnly_) return;
     QTextDocument* doc = document();
     decorations_.forget();
     // Only the look of the runs changes here, in the blocks' layouts: writing to the document now would
@@ -184,6 +224,11 @@ void NoteTextView::paintEvent(QPaintEvent* event) {
     }
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
+    if (hasFocus() && caretOn_ && !isReadOnly() && !textCursor().hasSelection()) {
+        const QRect line = cursorRect();
+        painter.fillRect(QRectF(line.x() - 0.5, line.y(), 1.5, line.height()),
+                         paletteColor(theme_.palette().accent));
+    }
     painter.translate(-offset);
     decorations_.drawForeground(painter, *document(), exposed);
 }

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -81,6 +82,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -105,6 +108,8 @@ private:
     void deleteSelection();
     void clearTypingAtom();
     void updateColumn();
+    void restartCaret();
+    QRect caretRect() const;
     qreal horizontalOffset() const;
 
     ThemeID theme_ = ThemeID::paper;
@@ -112,6 +117,8 @@ private:
     std::optional<JSONObject> docAttrs_;
     bool loading_ = false;
     bool composing_ = false;
+    // Inside an input method event that only changes the composition, which Qt reports as a change.
+    bool composingOnly_ = false;
     int editDepth_ = 0;
     // While edits run: the ends of the characters they touched, followed through later changes.
     QTextCursor touchedLow_;
@@ -122,4 +129,7 @@ private:
     int unsettledTo_ = -1;
     bool settleQueued_ = false;
     int lastBlockCount_ = 0;
+    // Qt draws its caret inverting what lies under it; the view draws its own, in the accent.
+    QTimer caretBlink_;
+    bool caretOn_ = true;
 };

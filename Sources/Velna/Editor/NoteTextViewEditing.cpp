@@ -450,7 +450,12 @@ void NoteTextView::inputMethodEvent(QInputMethodEvent* event) {
         clearTypingAtom();
     }
     composing_ = !event->preeditString().isEmpty();
+    composingOnly_ = event->commitString().isEmpty() && event->replacementLength() == 0;
     QTextEdit::inputMethodEvent(event);
+    composingOnly_ = false;
+    // Qt lays the composition's own formats over the whole block; the looks go back around it.
+    const QTextBlock block = textCursor().block();
+    Styler::restyle(*document(), block.position(), block.position(), theme_);
     if (!composing_ && unsettledFrom_ >= 0 && !settleQueued_) {
         settleQueued_ = true;
         QMetaObject::invokeMethod(this, &NoteTextView::settle, Qt::QueuedConnection);

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -58,6 +59,31 @@ QFont arabicTitleFont(const QFont& base) {
     font.setPixelSize(base.pixelSize());
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+// An input method's composition lives in the layout, not the document: the runs after it move along, and
+// the composed text looks like the text it follows, underlined.
+QList<QTextLayout::FormatRange> aroundComposition(const QList<QTextLayout::FormatRange>& ranges, int at,
+                                                  int length) {
+    QList<QTextLayout::FormatRange> out;
+    QTextCharFormat composed;
+    for (const QTextLayout::FormatRange& range : ranges) {
+        const int end = range.start + range.length;
+        if (range.start < at && end >= at) composed = range.format;
+        if (end <= at) {
+            out.append(range);
+        } else if (range.start >= at) {
+            out.append({range.start + length, range.length, range.format});
+        } else {
+            out.append({range.start, at - range.start, range.format});
+            out.append({at + length, end - at, range.format});
+        }
+        if (!composed.isValid() && range.start == at) composed = range.format;
+    }
+    composed.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    out.append({at, length, composed});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    return out;
 }
 
 } // namespace
@@ -267,7 +293,11 @@ void restyle(QTextDocument& document, int from, int to, ThemeID theme) {
             else
                 ranges.append({start, fragment.length(), *look});
         }
-        block.layout()->setFormats(ranges);
+        QTextLayout* layout = block.layout();
+        const QString preedit = layout->preeditAreaText();
+        if (!preedit.isEmpty())
+            ranges = aroundComposition(ranges, layout->preeditAreaPosition(), int(preedit.size()));
+        layout->setFormats(ranges);
         end = block.position() + block.length();
     }
     document.markContentsDirty(first, end - first);
