@@ -2,6 +2,7 @@
 #include "Codec.h"
 #include "EditorText.h"
 #include "EditorVocabulary.h"
+#include "NoteTextView.h"
 #include "QtPrint.h"
 
 #include <QFile>
@@ -17,9 +18,11 @@ JSON fixture(const QString& name) {
     return JSON::parse(QString::fromUtf8(file.readAll())).value_or(JSON());
 }
 
+// What the editor saves of a note it opened and nobody touched.
 NativeDoc roundTrip(const NativeDoc& native) {
-    const auto document = EditorText::document(native, ThemeID::paper);
-    return NativeDoc{EditorText::ops(*document), native.docAttrs};
+    NoteTextView view;
+    view.load(native);
+    return view.native();
 }
 
 QString objectText(int count) {

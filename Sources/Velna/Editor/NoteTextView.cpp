@@ -135,8 +135,6 @@ QList<DeltaOp> NoteTextView::ops() const {
 DeltaAttrs NoteTextView::blockAttrs(int location) const {
     const QTextDocument* doc = document();
     DeltaAttrs out;
-    if (doc->isEmpty() && doc->blockCount() == 1 && doc->firstBlock().blockFormat().properties().isEmpty())
-        return out;
     const QTextBlock block = doc->findBlock(qBound(0, location, doc->characterCount() - 1));
     const QTextBlockFormat format = block.isValid() ? block.blockFormat() : doc->lastBlock().blockFormat();
     for (const QString& key : Keys::block()) {

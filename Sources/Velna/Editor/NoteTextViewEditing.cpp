@@ -295,7 +295,9 @@ bool NoteTextView::deleteBackwardAcross() {
             removeParagraphs(cursor, block, block, true);
             setTextCursor(cursor);
         });
-    if (caret.position() != block.position() || !block.previous().isValid()) return false;
+    if (caret.position() != block.position()) return false;
+    // Nothing comes before the first paragraph; the platform would take a list level off it behind our back.
+    if (!block.previous().isValid()) return true;
     const QTextBlock previous = block.previous();
     return edit(previous.position(), caret.position(), [this, previous](QTextCursor& cursor) {
         if (isObject(previous)) {
