@@ -175,4 +175,7 @@ TEST(EditorDecorations, DrawnViewport) {
     view.setTextCursor(caret);
     const QImage focused = view.viewport()->grab().toImage();
     EXPECT_EQ(focused.pixelColor(view.cursorRect().center()).rgb(), paletteColor(colors.accent).rgb());
+    // Repainting just the caret keeps the check boxes on screen clickable.
+    view.viewport()->repaint(view.cursorRect());
+    EXPECT_EQ(view.decorations().boxes.size(), 2);
 }

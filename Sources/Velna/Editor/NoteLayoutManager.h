@@ -21,7 +21,8 @@ class NoteLayoutManager {
 public:
     ThemeID theme = ThemeID::paper;
     // The check boxes drawn by the latest pass, in drawing order: the character index where the item's
-    // paragraph starts and its click area (the box grown by 5 on every side), in document coordinates.
+    // paragraph starts and its click area (the box grown by 5 on every side), in document coordinates
+    // (NoteTextView::toDocument turns a viewport point into them).
     QList<std::pair<int, QRectF>> boxes;
 
     // Draws the decorations of the paragraphs that meet `exposed` (document coordinates) and rebuilds

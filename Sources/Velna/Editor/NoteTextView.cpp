@@ -214,7 +214,9 @@ qreal NoteTextView::horizontalOffset() const {
 
 void NoteTextView::paintEvent(QPaintEvent* event) {
     const QPointF offset(horizontalOffset(), verticalScrollBar()->value());
-    const QRectF exposed = QRectF(event->rect()).translated(offset);
+    // The whole viewport, not just the part being repainted: the check boxes recorded for clicks must stay
+    // those on screen while the caret blinks. Painting outside the repainted part is clipped anyway.
+    const QRectF exposed = QRectF(viewport()->rect()).translated(offset);
     {
         QPainter painter(viewport());
         painter.translate(-offset);

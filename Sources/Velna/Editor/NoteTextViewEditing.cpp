@@ -7,9 +7,7 @@
 #include "EditorText.h"
 #include "Styler.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTextBlock>
@@ -176,7 +174,11 @@ QTextBlock NoteTextView::keepObjectWhole(const QTextBlock& block) {
     }
     if (wholeObject(block)) return block;
     const QString text = block.text();
-    int keep = int(text.indexOf(Codec::object));
+    // The object is its own character when it is still there, else any object character left in its place.
+    int keep = -1;
+    for (int i = 0; i < text.size() && keep < 0; ++i)
+        if (text.at(i) == Codec::object && objectTypeAt(block, at + i) == EditorObject::block) keep = i;
+    if (keep < 0) keep = int(text.indexOf(Codec::object));
     if (keep < 0) {
         // The object's character is gone; what is left is an ordinary paragraph.
         QTextCursor(block).setBlockFormat(withoutKeys(block.blockFormat()));
