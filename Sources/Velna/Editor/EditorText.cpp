@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTextFrame>
 
+#include <utility>
+
 namespace {
 
 const QString kKind = QStringLiteral("k");

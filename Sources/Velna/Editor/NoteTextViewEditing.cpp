@@ -50,7 +50,7 @@ QTextCharFormat objectCharacter() {
 }
 
 // The format new text takes: that of the text it follows, never part of an atom.
-QTextCharFormat typing(QTextCharFormat format) {
+QTextCharFormat withoutAtom(QTextCharFormat format) {
     format.clearProperty(Prop::atom);
     format.clearProperty(Prop::label);
     format.clearProperty(QTextFormat::ObjectType);
@@ -278,7 +278,7 @@ void NoteTextView::insertParagraphBreak() {
                 cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
             }
         } else {
-            cursor.insertBlock(block.blockFormat(), typing(cursor.charFormat()));
+            cursor.insertBlock(block.blockFormat(), withoutAtom(cursor.charFormat()));
         }
         setTextCursor(cursor);
     });
@@ -363,7 +363,7 @@ void NoteTextView::insertTyped(const QString& text) {
             cursor.setPosition(block.position() + block.length() - 1);
             cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         }
-        cursor.insertText(clean, typing(cursor.charFormat()));
+        cursor.insertText(clean, withoutAtom(cursor.charFormat()));
         setTextCursor(cursor);
     });
 }
@@ -387,7 +387,7 @@ void NoteTextView::clearTypingAtom() {
     if (cursor.hasSelection()) return;
     const QTextCharFormat format = cursor.charFormat();
     if (format.hasProperty(Prop::atom) || format.hasProperty(Prop::label) || format.objectType() != 0)
-        setCurrentCharFormat(typing(format));
+        setCurrentCharFormat(withoutAtom(format));
 }
 
 void NoteTextView::keyPressEvent(QKeyEvent* event) {
