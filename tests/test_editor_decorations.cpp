@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -178,4 +179,35 @@ TEST(EditorDecorations, DrawnViewport) {
     // Repainting just the caret keeps the check boxes on screen clickable.
     view.viewport()->repaint(view.cursorRect());
     EXPECT_EQ(view.decorations().boxes.size(), 2);
+}
+
+TEST(EditorDecorations, ScrolledViewportDrawsTheParagraphsItShows) {
+    if (!QFontDatabase::hasFamily("Rubik")) Fonts::registerFonts();
+    NativeDoc note{{DeltaOp("Long\n", {{"k", "title"}, {"pa", Codec::titlePA.toString()}})}, std::nullopt};
+    for (int i = 0; i < 300; ++i)
+        note.ops.append(DeltaOp(QStringLiteral("item %1\n").arg(i), {{"k", "bullet"}}));
+    NoteTextView view;
+    view.resize(764, 500);
+    view.load(note);
+    view.show();
+    QApplication::processEvents();
+    view.verticalScrollBar()->setValue(4000);
+    QApplication::processEvents();
+    const int scrolled = view.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 3000);
+    const QImage image = view.viewport()->grab().toImage();
+    const QFontMetricsF list(Fonts::text(16.5));
+    int checked = 0;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const qreal baseline =
+            layout->position().y() + layout->lineAt(0).y() + layout->lineAt(0).ascent() - scrolled;
+        if (baseline < 20 || baseline > 480) continue;
+        const QRectF dot = Decorations::bullet(0, 0, false, baseline, list.xHeight()).rect;
+        EXPECT_EQ(image.pixelColor(dot.center().toPoint()).rgb(),
+                  paletteColor(ThemeID(ThemeID::paper).palette().accent).rgb())
+            << block.blockNumber();
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
 }

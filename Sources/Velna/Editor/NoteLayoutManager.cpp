@@ -56,13 +56,24 @@ bool isCode(const QTextBlock& block) {
 }
 
 // The blocks that may draw inside `exposed`, starting one before the first one it meets (a code card
-// reaches above its first line).
+// reaches above its first line). Blocks are laid out from the top, so the laid-out ones come first and their
+// positions grow; a binary search over them finds the first one without walking the text.
 QTextBlock firstExposed(const QTextDocument& document, const QRectF& exposed) {
-    QAbstractTextDocumentLayout* layout = document.documentLayout();
-    layout->hitTest(QPointF(0, exposed.bottom()), Qt::FuzzyHit); // lays the text out that far
-    const int position = layout->hitTest(QPointF(0, exposed.top()), Qt::FuzzyHit);
-    QTextBlock block = position < 0 ? document.begin() : document.findBlock(position);
-    if (!block.isValid()) block = document.begin();
+    // Lays the text out as far as the bottom of what is shown.
+    document.documentLayout()->hitTest(QPointF(0, exposed.bottom()), Qt::FuzzyHit);
+    int low = 0;
+    int high = document.blockCount() - 1;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const QTextBlock block = document.findBlockByNumber(middle);
+        const QTextLayout* layout = block.layout();
+        const bool laidOut = layout && layout->lineCount() > 0;
+        if (laidOut && layout->position().y() + layout->boundingRect().bottom() < exposed.top())
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const QTextBlock block = document.findBlockByNumber(low);
     return block.previous().isValid() ? block.previous() : block;
 }
 
