@@ -1,7 +1,8 @@
 // The note editor on a long note (5,000 paragraphs, about 300 K characters) and a short one (200): a
 // keystroke with its restyle and repaint, the structural edits (Return, a list depth change, a check box, a
 // bold toggle), opening the note (parse, load, first paint), a theme change and the conversion to ops.
-// A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds.
+// A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
+// the time on the clock and of the main thread's processor time (which a busy machine inflates less).
 #include "Codec.h"
 #include "EditorText.h"
 #include "NoteTextView.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 
@@ -98,24 +100,41 @@ QString noteBody(int blocks) {
 struct Figures {
     double median = 0;
     double p95 = 0;
+    double cpuMedian = 0;
+    double cpuP95 = 0;
 };
 
-Figures measure(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-    QList<double> times;
-    QElapsedTimer timer;
-    for (int r = 0; r < runs; ++r) {
-        if (before) before();
-        timer.start();
-        work();
-        times.append(timer.nsecsElapsed() / 1e6);
-    }
+double threadMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+std::pair<double, double> medianAndP95(QList<double> times) {
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2],
             times[std::min<qsizetype>(times.size() - 1, qsizetype(times.size() * 0.95))]};
 }
 
+Figures measure(int runs, const std::function<void()>& before, const std::function<void()>& work) {
+    QList<double> wall, cpu;
+    QElapsedTimer timer;
+    for (int r = 0; r < runs; ++r) {
+        if (before) before();
+        timer.start();
+        const double cpuStart = threadMs();
+        work();
+        cpu.append(threadMs() - cpuStart);
+        wall.append(timer.nsecsElapsed() / 1e6);
+    }
+    const auto [median, p95] = medianAndP95(wall);
+    const auto [cpuMedian, cpuP95] = medianAndP95(cpu);
+    return {median, p95, cpuMedian, cpuP95};
+}
+
 void report(const char* name, const Figures& f, double target) {
-    std::printf("%-44s median %8.2f ms   p95 %8.2f ms   target %5.0f ms\n", name, f.median, f.p95, target);
+    std::printf("%-36s clock median %7.2f p95 %7.2f | cpu median %7.2f p95 %7.2f | target %4.0f ms\n", name,
+                f.median, f.p95, f.cpuMedian, f.cpuP95, target);
 }
 
 void press(NoteTextView& view, Qt::Key key, const QString& chars = {}, Qt::KeyboardModifiers modifiers = {}) {
