@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -414,6 +415,7 @@ TEST_F(EditorView, CompositionLeavesTheDocumentAloneUntilItCommits) {
 }
 
 TEST_F(EditorView, ThemeColoursTheSelectionAndEveryParagraph) {
+    QSignalSpy edits(&view, &NoteTextView::edited);
     view.setTheme(ThemeID::ink);
     EXPECT_EQ(view.palette().color(QPalette::Highlight),
               paletteColor(ThemeID(ThemeID::ink).palette().accent, 0.32));
@@ -425,4 +427,20 @@ TEST_F(EditorView, ThemeColoursTheSelectionAndEveryParagraph) {
               paletteColor(ThemeID(ThemeID::sepia).palette().accent, 0.24));
     EXPECT_EQ(body.layout()->formats().first().format.foreground().color(),
               paletteColor(ThemeID(ThemeID::sepia).palette().ink));
+    QApplication::processEvents();
+    EXPECT_EQ(edits.count(), 0);
+}
+
+TEST_F(EditorView, ALinkShowsItsAddressAsATooltip) {
+    view.load(NativeDoc{
+        {line("Note", title), DeltaOp("see "), DeltaOp("here", {{"l", "https://example.org"}}), line(".")},
+        std::nullopt});
+    view.show();
+    QApplication::processEvents();
+    QTextCursor inside(view.document());
+    inside.setPosition(start(view, 1) + 6);
+    const QPoint point = view.cursorRect(inside).center();
+    QHelpEvent help(QEvent::ToolTip, point, view.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(view.viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "https://example.org");
 }
