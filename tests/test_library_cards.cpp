@@ -158,13 +158,15 @@ TEST_F(LibraryCardsFromNotes, DeckNamedAfterTheNote) {
     library->makeCards(blank.id);
     EXPECT_EQ(library->liveDecks().first().name, QStringLiteral("Untitled"));
 
-    const QString longTitle(90, QLatin1Char('t'));
+    // Longer than a deck name, with the cut falling on a space: later runs still find the deck.
+    const QString longTitle = QString(79, QLatin1Char('t')) + QStringLiteral(" and more");
     const Note long_ = library->newNote(std::nullopt, longTitle);
     library->save(long_.id, longTitle, doc({"x :: 1"}));
     library->makeCards(long_.id);
     library->save(long_.id, longTitle, doc({"x :: 1", "y :: 2"}));
     library->makeCards(long_.id);
     EXPECT_EQ(library->liveDecks().size(), 2);
+    EXPECT_EQ(library->liveDecks().last().name, QString(79, QLatin1Char('t')));
     EXPECT_EQ(library->cards(library->liveDecks().last().id).size(), 2);
 }
 

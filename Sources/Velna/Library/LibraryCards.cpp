@@ -18,8 +18,10 @@ constexpr double dayMs = 86'400'000.0;
 constexpr double shownMaxMs = 300'000.0;
 constexpr qint64 newPerDayMax = 200;
 
+// Trimmed again after the cut, so that a name made from a name is the same name: makeCards looks for the deck
+// by the name newDeck stores.
 QString deckName(const QString& text) {
-    return Excerpt::firstCharacters(text.trimmed(), Deck::nameMax);
+    return Excerpt::firstCharacters(text.trimmed(), Deck::nameMax).trimmed();
 }
 } // namespace
 
