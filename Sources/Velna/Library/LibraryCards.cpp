@@ -76,7 +76,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
         c.trashedGen != tables->notes.generation() || c.cardsTrashedVersion != c.trashedVersion)
         return;
     // A card that comes, goes or changes deck moves others: the live cards are then made again when next
-    // asked.
+    // asked. Ids here are each carried by one row: the mirror reads a table whose rows share an id whole.
     for (const QString& id : ids) {
         const Flashcard* card = findCard(id);
         const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));

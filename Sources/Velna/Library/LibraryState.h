@@ -135,9 +135,11 @@ struct Library::Caches {
     QHash<NoteListKey, QList<Note>> lists;
     qsizetype listsHeld = 0; // notes held by all of them
 
-    // Texts of each note, aligned with the notes mirror.
+    // Texts of each note row, aligned with the notes mirror: every row has its own, also when rows carry the
+    // same id. Kept by id across changes of layout for the first row of each id.
     quint64 textsLayout = never;
     std::unordered_map<QString, NoteText> texts;
+    std::vector<std::unique_ptr<NoteText>> laterRowTexts; // of rows whose id an earlier row carries
     std::vector<NoteText*> aligned;
     QString collationLocale;
 
