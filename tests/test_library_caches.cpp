@@ -359,15 +359,16 @@ TEST_F(LibraryCaches, ManyRowsChangedAtOnce) {
 }
 
 TEST_F(LibraryCaches, RowsSharingAnIdKeepTheirOwnTexts) {
-    // Rows written by another program: every other note has a second row under another key carrying the same
-    // id with other texts. Enough of them that searching folds them on several threads.
+    // Rows written by another program: every note has a second row further down, under another key, carrying
+    // the same id with other texts. Enough of them that searching folds them on several threads, each row of an
+    // id on another.
     const QString path = dir.filePath(QStringLiteral("library.sqlite"));
     QString sql = QStringLiteral("BEGIN;");
     for (int i = 0; i < 600; ++i) {
         Note n;
-        n.id = QStringLiteral("note-%1").arg(i / 2);
-        n.title = QStringLiteral("%1 %2").arg(i % 2 ? "zebra" : "apple").arg(i, 3, 10, QLatin1Char('0'));
-        n.searchText = i % 2 ? QStringLiteral("stripes") : QStringLiteral("orchard");
+        n.id = QStringLiteral("note-%1").arg(i % 300);
+        n.title = QStringLiteral("%1 %2").arg(i >= 300 ? "zebra" : "apple").arg(i, 3, 10, QLatin1Char('0'));
+        n.searchText = i >= 300 ? QStringLiteral("stripes") : QStringLiteral("orchard");
         n.rank = QStringLiteral("V");
         n.createdAt = n.updatedAt = start + i;
         sql += QStringLiteral("INSERT INTO notes(id,row) VALUES('row-%1','%2');").arg(i).arg(n.json().text());
@@ -376,7 +377,7 @@ TEST_F(LibraryCaches, RowsSharingAnIdKeepTheirOwnTexts) {
     library->reload(false);
     ASSERT_EQ(library->notes().size(), 600);
 
-    for (const QString& query : {"zebra", "apple 1", "stripes", "orchard", "zebra 00"}) {
+    for (const QString query : {"zebra", "apple 1", "stripes", "orchard", "zebra 30"}) {
         SCOPED_TRACE(query.toStdString());
         EXPECT_EQ(titles(library->notes(Place::all(), query, NoteSort::edited)),
                   titles(expectedNotes(Place::all(), query, NoteSort::edited)));

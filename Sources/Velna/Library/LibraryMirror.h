@@ -4,6 +4,7 @@
 // thread.
 
 #include "JSON.h"
+#include "LibraryPool.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -48,7 +49,7 @@ template <typename Work> void parallelFor(size_t count, Work&& work) {
                 work(i);
     };
     for (size_t helper = 0; helper + 1 < parts; ++helper)
-        pool->start([shared, &run] {
+        startOnPool([shared, &run] {
             run(shared->next);
             shared->done.count_down();
         });
