@@ -306,3 +306,24 @@ TEST_F(LibraryStudy, ReviewCardsDueLaterTodayAreOffered) {
     const double morningOfDueDay = double(dueAt.date().startOfDay().toMSecsSinceEpoch()) + 1;
     EXPECT_EQ(library->queue(std::nullopt, morningOfDueDay).size(), 1);
 }
+
+TEST_F(LibraryStudy, QueueChangesWhenALearningCardFallsDueOrTheLocalDayEnds) {
+    const TimeZone zone("XST-3");
+    clock = localTime(2024, 3, 10, 23, 0);
+    const Deck d = library->newDeck(QStringLiteral("d"));
+    const Deck other = library->newDeck(QStringLiteral("other"));
+    const Flashcard card = *library->addCard(QStringLiteral("q"), QStringLiteral("a"), d.id);
+    library->addCard(QStringLiteral("q2"), QStringLiteral("a2"), other.id);
+    const double midnight = localTime(2024, 3, 11, 0, 0);
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, clock), midnight);
+
+    library->grade(card.id, Grade::again, 1000); // learning, due in a minute
+    const double due = library->cards().first().schedule.due;
+    ASSERT_GT(due, clock);
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, clock), due);
+    EXPECT_EQ(library->queueChangesAt(d.id, clock), due);
+    EXPECT_EQ(library->queueChangesAt(other.id, clock), midnight);
+    // Once it is due, the next change is the end of the day.
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, due), midnight);
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, midnight), localTime(2024, 3, 12, 0, 0));
+}

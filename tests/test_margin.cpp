@@ -4,7 +4,9 @@
 #include "AppFixture.h"
 #include "FolderTree.h"
 #include "Margin.h"
+#include "MenuBarPanel.h"
 #include "QtPrint.h"
+#include "QueueWatch.h"
 #include "RenameField.h"
 
 #include <QDropEvent>
@@ -338,4 +340,44 @@ TEST(FolderTreeVisible, SkipsBelowEachClosedFolder) {
     EXPECT_EQ(ids({"a"}), QStringLiteral("a b d e"));
     EXPECT_EQ(ids({"b"}), QStringLiteral("a e"));
     EXPECT_EQ(ids({"a", "b"}), QStringLiteral("a b c d e"));
+}
+
+TEST_F(MarginTest, TheDueCountFollowsTheClockWithNoWriteInBetween) {
+    // 23:00 (the tests run in UTC): twenty new cards answered, a twenty-first over the day's allowance.
+    clock = 1'700'002'800'000;
+    Clock::setSource([this] { return clock; });
+    for (int i = 0; i < 21; ++i)
+        library->addCard(QStringLiteral("q%1").arg(i), QStringLiteral("a"), std::nullopt);
+    makeMargin();
+    const auto due = [this] { return margin->rows()[2]->look().count; };
+    EXPECT_EQ(due(), 20);
+    for (const Flashcard& card : library->queue(std::nullopt, clock))
+        library->grade(card.id, Grade::good, 1000); // learning, due again in minutes
+    EXPECT_EQ(due(), 0);
+
+    auto* watch = margin->findChild<QueueWatch*>();
+    auto* timer = watch ? watch->findChild<QTimer*>(QStringLiteral("queueBoundary")) : nullptr;
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), QueueWatch::lookAgainMs);
+    // Fires the timer at the time it waits for, as the clock says.
+    const auto passBoundary = [&] {
+        clock = watch->boundary();
+        timer->start(0);
+        QTest::qWait(10);
+    };
+    EXPECT_EQ(watch->boundary(), library->cards().first().schedule.due);
+    const qint64 version = library->version();
+    passBoundary();
+    EXPECT_EQ(due(), 20);
+    EXPECT_EQ(library->version(), version);
+
+    // Answered again they graduate to days from now; then midnight brings a new allowance.
+    for (const Flashcard& card : library->queue(std::nullopt, clock))
+        library->grade(card.id, Grade::good, 1000);
+    EXPECT_EQ(due(), 0);
+    EXPECT_EQ(watch->boundary(), 1'700'006'400'000); // 00:00
+    passBoundary();
+    EXPECT_EQ(due(), MenuBarPanel::dueCount(*library, clock));
+    EXPECT_GE(due(), 1);
 }

@@ -3,6 +3,7 @@
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
 #include "QtPrint.h"
+#include "QueueWatch.h"
 #include "Themed.h"
 #include "VelnaApp.h"
 #include "When.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -128,6 +130,26 @@ TEST_F(Panel, TheStudyButtonCountsDueCardsWithTwentyNewOnesADay) {
     // A new day brings a new allowance, and the learning cards are due again by then.
     clock += day;
     EXPECT_EQ(MenuBarPanel::dueCount(*library, clock), 23);
+}
+
+TEST_F(Panel, WhileShownTheStudyButtonAppearsWhenACardFallsDue) {
+    clock = morning;
+    const Flashcard card = *library->addCard("q", "a", std::nullopt);
+    library->grade(card.id, Grade::again, 1000); // learning, due in a minute
+    ASSERT_EQ(studyButton(), nullptr);
+    // From here on the panel is only looked at, never laid out by the test.
+    auto* shown = qobject_cast<MenuBarPanel*>(root->content());
+    const auto buttonShown = [shown] {
+        for (QWidget* child : shown->findChildren<QWidget*>())
+            if (dynamic_cast<QuietButton*>(child) && child->isVisible()) return true;
+        return false;
+    };
+    auto* watch = shown->findChild<QueueWatch*>();
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->boundary(), library->cards().first().schedule.due);
+    clock = watch->boundary();
+    watch->findChild<QTimer*>(QStringLiteral("queueBoundary"))->start(0);
+    EXPECT_TRUE(QTest::qWaitFor(buttonShown, 2000));
 }
 
 TEST_F(Panel, ActionsBringTheWindowUpAndRunAMomentLater) {

@@ -167,6 +167,10 @@ public:
     qint64 newSeenToday(const std::optional<QString>& in) const;
     // The study queue of one deck, or of every card for none.
     QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
+    // The first time after now at which that queue may hold other cards with no write in between: when the
+    // next learning card falls due, or the next local midnight (review cards of the new day, a new allowance
+    // of new cards), whichever comes first.
+    double queueChangesAt(const std::optional<QString>& deck, double now) const;
     std::optional<GradeResult> grade(const QString& card, Grade grade, double shownFor);
     // Takes the grade back: the card as it was (one revision later), the review log gone.
     void undo(const Flashcard& before, const QString& review);

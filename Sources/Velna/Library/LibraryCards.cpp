@@ -396,6 +396,11 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     return entry.cards;
 }
 
+double Library::queueChangesAt(const std::optional<QString>& deck, double now) const {
+    queue(deck, now); // keeps, beside the queue, the first learning card falling due after now
+    return std::min(caches->queues[deck.value_or(Caches::allDecks)].until, startOfNextLocalDay(now));
+}
+
 std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, double shownFor) {
     const Flashcard* found = findCard(cardId);
     if (!found) return std::nullopt;

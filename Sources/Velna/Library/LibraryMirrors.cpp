@@ -31,6 +31,11 @@ double startOfLocalDay(double ms) {
     return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
 }
 
+double startOfNextLocalDay(double ms) {
+    return double(
+        QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().addDays(1).startOfDay().toMSecsSinceEpoch());
+}
+
 Library::Library(std::shared_ptr<Store> store, QObject* parent)
     : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()),
       caches(std::make_unique<Caches>()) {

@@ -1,7 +1,7 @@
 #pragma once
-// Work handed to the global thread pool. The pool's own locks order the hand-over, but they sit in Qt, which a
-// race detector cannot see into; the task travels behind a plain pointer with a release and acquire of its own,
-// so that the order is visible there too (scripts/tsan).
+// Work handed to the global thread pool. The pool's own locks order the hand-over, but they sit in Qt, which
+// a race detector cannot see into; the task travels behind a plain pointer with a release and acquire of its
+// own, so that the order is visible there too (scripts/tsan).
 
 #include <QThreadPool>
 

@@ -194,3 +194,5 @@ template <typename Record> void Library::storeAndRefresh(const Record& record) {
 
 // Milliseconds since 1970 of the start of the local day that holds the time.
 double startOfLocalDay(double ms);
+// And of the local day after it.
+double startOfNextLocalDay(double ms);

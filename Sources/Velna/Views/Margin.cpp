@@ -6,6 +6,7 @@
 #include "Ids.h"
 #include "Kit.h"
 #include "KitSupport.h"
+#include "QueueWatch.h"
 #include "RenameField.h"
 #include "Symbols.h"
 #include "Themed.h"
@@ -383,7 +384,9 @@ Margin::Margin(AppState& app, QWidget* parent) : QWidget(parent), app(app), fixe
     retranslate();
     refreshContent();
 
-    connect(&app.library(), &Library::versionChanged, this, &Margin::refreshContent);
+    connect(&app.library(), &Library::versionChanged, this, [this] { refreshContent(); });
+    dueWatch = new QueueWatch(app.library(), this);
+    connect(dueWatch, &QueueWatch::passed, this, [this] { refreshContent(true); });
     connect(&app.router(), &Router::changed, this, [this] {
         if (this->app.router().route() == shownRoute) return;
         shownRoute = this->app.router().route();
@@ -536,9 +539,9 @@ void Margin::retranslate() {
     relist();
 }
 
-void Margin::refreshContent() {
+void Margin::refreshContent(bool anyway) {
     const qint64 version = app.library().version();
-    if (version == contentVersion) return;
+    if (version == contentVersion && !anyway) return;
     contentVersion = version;
     MarginContent next = MarginContent::of(app.library(), nowMs());
     if (next == content_) return;
