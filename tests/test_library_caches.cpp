@@ -207,7 +207,7 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
     QList<GradeResult> graded;
     for (int i = 0; i < 3; ++i)
         library->newDeck(QString::number(i));
-    const Note n = library->newNote(std::nullopt, QStringLiteral("Note"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("Note"));
     library->save(n.id, QStringLiteral("Note"), doc({"a :: 1", "b :: 2", "c :: 3"}));
     for (int step = 0; step < 300; ++step) {
         const std::optional<QString> deck =
@@ -323,7 +323,7 @@ TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
 }
 
 TEST_F(LibraryCaches, ManyRowsChangedAtOnce) {
-    const Deck d = library->newDeck(QStringLiteral("d"));
+    const Deck d = *library->newDeck(QStringLiteral("d"));
     QList<Flashcard> cards;
     for (int i = 0; i < 3000; ++i) {
         Flashcard c;
@@ -360,8 +360,8 @@ TEST_F(LibraryCaches, ManyRowsChangedAtOnce) {
 
 TEST_F(LibraryCaches, RowsSharingAnIdKeepTheirOwnTexts) {
     // Rows written by another program: every note has a second row further down, under another key, carrying
-    // the same id with other texts. Enough of them that searching folds them on several threads, each row of an
-    // id on another.
+    // the same id with other texts. Enough of them that searching folds them on several threads, each row of
+    // an id on another.
     const QString path = dir.filePath(QStringLiteral("library.sqlite"));
     QString sql = QStringLiteral("BEGIN;");
     for (int i = 0; i < 600; ++i) {

@@ -55,7 +55,7 @@ protected:
     }
 
     Note pinnedNote(const QString& title) {
-        const Note note = library->newNote(std::nullopt, title);
+        const Note note = *library->newNote(std::nullopt, title);
         library->togglePin(note.id);
         return note;
     }
@@ -86,9 +86,9 @@ protected:
 };
 
 TEST_F(MarginTest, EachRouteLightsItsRow) {
-    const Folder work = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder work = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     const Note pinned = pinnedNote(QStringLiteral("Plan"));
-    const Note loose = library->newNote(std::nullopt, QStringLiteral("Loose"));
+    const Note loose = *library->newNote(std::nullopt, QStringLiteral("Loose"));
     makeMargin();
 
     const std::vector<std::pair<Route, QStringList>> cases{
@@ -113,7 +113,7 @@ TEST_F(MarginTest, ListsPinnedNotesCountsAndTheFirstFolderInvitation) {
     for (int i = 1; i <= 9; ++i)
         pinnedNote(QStringLiteral("Pin %1").arg(i));
     library->newFolder(QStringLiteral("Work"), std::nullopt);
-    const Note gone = library->newNote(std::nullopt, QStringLiteral("Gone"));
+    const Note gone = *library->newNote(std::nullopt, QStringLiteral("Gone"));
     library->setDeleted(gone.id, nowMs());
 
     // The 8 most recently edited pins, an untitled one shown as such.
@@ -141,7 +141,7 @@ TEST_F(MarginTest, TheAccountRowSits6BelowSettingsAtTheFoot) {
 }
 
 TEST_F(MarginTest, IsWorkedOutOncePerLibraryVersion) {
-    const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder folder = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     makeMargin();
     // Working the content out reads the clock (for the due count); nothing else here does.
     const double clockBefore = clock;
@@ -157,12 +157,12 @@ TEST_F(MarginTest, IsWorkedOutOncePerLibraryVersion) {
 }
 
 TEST_F(MarginTest, FolderTreeShowsDescendantsOfOpenFoldersOnly) {
-    const Folder a = library->newFolder(QStringLiteral("A"), std::nullopt);
-    const Folder b = library->newFolder(QStringLiteral("B"), a.id);
+    const Folder a = *library->newFolder(QStringLiteral("A"), std::nullopt);
+    const Folder b = *library->newFolder(QStringLiteral("B"), a.id);
     library->newFolder(QStringLiteral("C"), b.id);
     library->newFolder(QStringLiteral("D"), std::nullopt);
-    const Folder e = library->newFolder(QStringLiteral("E"), std::nullopt);
-    const Folder f = library->newFolder(QStringLiteral("F"), e.id);
+    const Folder e = *library->newFolder(QStringLiteral("E"), std::nullopt);
+    const Folder f = *library->newFolder(QStringLiteral("F"), e.id);
     library->trash(f.id); // E's only child is deleted
     makeMargin();
 
@@ -186,7 +186,7 @@ TEST_F(MarginTest, FolderTreeShowsDescendantsOfOpenFoldersOnly) {
 }
 
 TEST_F(MarginTest, TheChevronTakesTheIconsPlaceUnderThePointerAndOpensTheFolder) {
-    const Folder parent = library->newFolder(QStringLiteral("Parent"), std::nullopt);
+    const Folder parent = *library->newFolder(QStringLiteral("Parent"), std::nullopt);
     library->newFolder(QStringLiteral("Child"), parent.id);
     makeMargin();
     FolderRow* row = margin->folderRow(parent.id);
@@ -212,10 +212,10 @@ TEST_F(MarginTest, TheChevronTakesTheIconsPlaceUnderThePointerAndOpensTheFolder)
 }
 
 TEST_F(MarginTest, DroppingNotesMovesEachIntoTheFolderWithOneWrite) {
-    const Folder work = library->newFolder(QStringLiteral("Work"), std::nullopt);
-    const Note one = library->newNote(std::nullopt, QStringLiteral("One"));
-    const Note two = library->newNote(std::nullopt, QStringLiteral("Two"));
-    const Note there = library->newNote(work.id, QStringLiteral("There"));
+    const Folder work = *library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Note one = *library->newNote(std::nullopt, QStringLiteral("One"));
+    const Note two = *library->newNote(std::nullopt, QStringLiteral("Two"));
+    const Note there = *library->newNote(work.id, QStringLiteral("There"));
     makeMargin();
     FolderRow* row = margin->folderRow(work.id);
     ASSERT_TRUE(row);
@@ -288,7 +288,7 @@ TEST_F(MarginTest, RenameCommitsOnReturnAndAnEmptyDraftGivesTheDefaultName) {
 }
 
 TEST_F(MarginTest, EscapeThenALateFocusLossCommitsNothing) {
-    const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder folder = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     makeMargin();
     margin->startRename(folder.id);
     QPointer<RenameField> field = margin->renameField();
@@ -309,7 +309,7 @@ TEST_F(MarginTest, EscapeThenALateFocusLossCommitsNothing) {
 }
 
 TEST_F(MarginTest, FocusLossCommitsAndNewFolderInsideOpensItsParent) {
-    const Folder parent = library->newFolder(QStringLiteral("Parent"), std::nullopt);
+    const Folder parent = *library->newFolder(QStringLiteral("Parent"), std::nullopt);
     makeMargin();
     margin->startFolder(parent.id);
     EXPECT_TRUE(margin->open().contains(parent.id));

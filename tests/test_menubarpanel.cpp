@@ -61,7 +61,7 @@ protected:
     }
     Note noteAt(double at, const QString& title) {
         clock = at;
-        return library->newNote(std::nullopt, title);
+        return *library->newNote(std::nullopt, title);
     }
 
     double clock = morning;
@@ -89,8 +89,8 @@ TEST_F(Panel, ListsTheSixLatestLiveNotesWithPinnedOnesFirst) {
         noteAt(morning - 10 * day + i * day, QString("Note %1").arg(i));
     const Note deleted = noteAt(morning - 2 * minute, "Deleted");
     library->setDeleted(deleted.id, clock);
-    const Folder gone = library->newFolder("Gone", std::nullopt);
-    const Note inGone = library->newNote(gone.id, "In a deleted folder");
+    const Folder gone = *library->newFolder("Gone", std::nullopt);
+    const Note inGone = *library->newNote(gone.id, "In a deleted folder");
     library->trash(gone.id);
     noteAt(morning - 30'000, ""); // untitled, edited 30 s ago
     clock = morning;
@@ -115,7 +115,7 @@ TEST_F(Panel, TheStudyButtonCountsDueCardsWithTwentyNewOnesADay) {
     // Twenty new cards answered since midnight use up the day's allowance, whatever the decks allow.
     for (int i = 0; i < 20; ++i)
         library->addCard(QString("q%1").arg(i), "a", std::nullopt);
-    const Deck deck = library->newDeck("Big");
+    const Deck deck = *library->newDeck("Big");
     library->setNewPerDay(deck.id, 100);
     const QList<Flashcard> cards = library->liveCards();
     int answered = 0;

@@ -104,9 +104,9 @@ const Pair fixedPairs[] = {
 
 } // namespace
 
-TEST(Strings, TableHas317DistinctComposedKeys) {
+TEST(Strings, TableHas324DistinctComposedKeys) {
     const auto rows = StringsAr::rows();
-    EXPECT_EQ(rows.size(), 317u);
+    EXPECT_EQ(rows.size(), 324u);
     EXPECT_EQ(Strings::ar().size(), qsizetype(rows.size())); // a repeated key would shrink the dictionary
     for (const auto& row : rows) {
         const QString en = QString::fromUtf8(row.en);
@@ -123,7 +123,7 @@ TEST(Strings, EveryArabicTextKeepsItsKeysPlaceholdersInOrder) {
         EXPECT_EQ(ar.count(u'%'), placeholders(ar).size()) << row.en; // no stray percent sign
         if (!placeholders(en).isEmpty()) ++withPlaceholders;
     }
-    EXPECT_EQ(withPlaceholders, 28);
+    EXPECT_EQ(withPlaceholders, 29);
 }
 
 TEST(Strings, FixedArabicTextsComeBackExactly) {

@@ -168,7 +168,7 @@ struct Library::Caches {
 };
 
 template <typename Record>
-void Library::write(const QString& id, const std::function<bool(Record&, double now)>& change) {
+SaveOutcome Library::write(const QString& id, const std::function<bool(Record&, double now)>& change) {
     const Record* found = nullptr;
     if constexpr (std::is_same_v<Record, Note>)
         found = findNote(id);
@@ -178,18 +178,19 @@ void Library::write(const QString& id, const std::function<bool(Record&, double 
         found = findDeck(id);
     else
         found = findCard(id);
-    if (!found) return;
+    if (!found) return SaveOutcome::noSuchRecord;
     Record copy = *found;
     const double now = nowMs();
-    if (!change(copy, now)) return;
+    if (!change(copy, now)) return SaveOutcome::nothingToWrite;
     copy.updatedAt = now;
-    storeAndRefresh(copy);
+    return storeAndRefresh(copy) ? SaveOutcome::wrote : SaveOutcome::failed;
 }
 
-template <typename Record> void Library::storeAndRefresh(const Record& record) {
+template <typename Record> bool Library::storeAndRefresh(const Record& record) {
     Touched touched;
-    storeRow(record, touched);
+    if (!stored(storeRow(record, touched))) return false;
     refresh(touched);
+    return true;
 }
 
 // Milliseconds since 1970 of the start of the local day that holds the time.
