@@ -158,15 +158,15 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         // The user's own data, in both scripts.
-        biology = library->newFolder("Biology", std::nullopt);
-        const Folder cells = library->newFolder("Organelles", biology.id);
+        biology = library->newFolder("Biology", std::nullopt).value();
+        const Folder cells = library->newFolder("Organelles", biology.id).value();
         library->newFolder("الوراثة", std::nullopt);
-        pinned = library->newNote(biology.id, "Mitochondria basics");
+        pinned = library->newNote(biology.id, "Mitochondria basics").value();
         library->togglePin(pinned.id);
-        arabic = library->newNote(cells.id, "الخلية النباتية");
+        arabic = library->newNote(cells.id, "الخلية النباتية").value();
         library->togglePin(arabic.id);
         library->newNote(std::nullopt, QString()); // untitled
-        doomed = library->newNote(std::nullopt, "Scratchpad");
+        doomed = library->newNote(std::nullopt, "Scratchpad").value();
         library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
         app->setLang(Lang::ar);
     }

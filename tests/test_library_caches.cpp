@@ -207,7 +207,7 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
     QList<GradeResult> graded;
     for (int i = 0; i < 3; ++i)
         library->newDeck(QString::number(i));
-    const Note n = library->newNote(std::nullopt, QStringLiteral("Note"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("Note"));
     library->save(n.id, QStringLiteral("Note"), doc({"a :: 1", "b :: 2", "c :: 3"}));
     for (int step = 0; step < 300; ++step) {
         const std::optional<QString> deck =
@@ -323,7 +323,7 @@ TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
 }
 
 TEST_F(LibraryCaches, ManyRowsChangedAtOnce) {
-    const Deck d = library->newDeck(QStringLiteral("d"));
+    const Deck d = *library->newDeck(QStringLiteral("d"));
     QList<Flashcard> cards;
     for (int i = 0; i < 3000; ++i) {
         Flashcard c;
@@ -356,4 +356,55 @@ TEST_F(LibraryCaches, ManyRowsChangedAtOnce) {
     library->reload(false);
     expectMirrorsMatchStore();
     EXPECT_EQ(library->cards(d.id).size(), 3400);
+}
+
+TEST_F(LibraryCaches, RowsSharingAnIdKeepTheirOwnTexts) {
+    // Rows written by another program: every note has a second row further down, under another key, carrying
+    // the same id with other texts. Enough of them that searching folds them on several threads, each row of
+    // an id on another.
+    const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+    QString sql = QStringLiteral("BEGIN;");
+    for (int i = 0; i < 600; ++i) {
+        Note n;
+        n.id = QStringLiteral("note-%1").arg(i % 300);
+        n.title = QStringLiteral("%1 %2").arg(i >= 300 ? "zebra" : "apple").arg(i, 3, 10, QLatin1Char('0'));
+        n.searchText = i >= 300 ? QStringLiteral("stripes") : QStringLiteral("orchard");
+        n.rank = QStringLiteral("V");
+        n.createdAt = n.updatedAt = start + i;
+        sql += QStringLiteral("INSERT INTO notes(id,row) VALUES('row-%1','%2');").arg(i).arg(n.json().text());
+    }
+    outsideSQL(path, (sql + QStringLiteral("COMMIT;")).toUtf8().constData());
+    library->reload(false);
+    ASSERT_EQ(library->notes().size(), 600);
+
+    for (const QString query : {"zebra", "apple 1", "stripes", "orchard", "zebra 30"}) {
+        SCOPED_TRACE(query.toStdString());
+        EXPECT_EQ(titles(library->notes(Place::all(), query, NoteSort::edited)),
+                  titles(expectedNotes(Place::all(), query, NoteSort::edited)));
+    }
+    const QStringList sorted = titles(library->notes(Place::all(), {}, NoteSort::title));
+    QStringList expected = titles(library->notes());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+
+    // A write to an id that two rows carry reads the table back whole.
+    library->togglePin(QStringLiteral("note-7"));
+    expectMirrorsMatchStore();
+    EXPECT_EQ(titles(library->notes(Place::all(), QStringLiteral("zebra"), NoteSort::edited)),
+              titles(expectedNotes(Place::all(), QStringLiteral("zebra"), NoteSort::edited)));
+
+    // The same for cards: both rows of the id stay what the store holds through a write to it.
+    const std::optional<Flashcard> card =
+        library->addCard(QStringLiteral("q"), QStringLiteral("a"), std::nullopt);
+    ASSERT_TRUE(card);
+    Flashcard twin = *card;
+    twin.front = QStringLiteral("twin");
+    outsideSQL(path, QStringLiteral("INSERT INTO cards(id,row) VALUES('twin','%1')")
+                         .arg(twin.json().text())
+                         .toUtf8()
+                         .constData());
+    library->reload(false);
+    library->deleteCard(card->id);
+    expectMirrorsMatchStore();
+    EXPECT_TRUE(library->liveCards() == expectedCards(std::nullopt));
 }

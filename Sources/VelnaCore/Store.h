@@ -80,6 +80,9 @@ public:
     // The database file.
     QUrl url() const { return QUrl::fromLocalFile(filePath); }
 
+    // SQLite's message for the last statement that failed (on any thread); empty while none has.
+    QString lastFailure() const;
+
     // Runs body as one transaction; nested calls join the outermost one, which commits. Returns false when a
     // statement of this transaction (or, for the outermost call, the commit) failed: then nothing of the
     // outermost transaction is kept.
@@ -216,4 +219,5 @@ private:
     QString filePath;
     int depth = 0;               // open transactions on the connection, all on the thread holding lock
     mutable bool doomed = false; // a statement of the open transaction failed: it will roll back
+    mutable QString failure;     // lastFailure()
 };

@@ -156,7 +156,13 @@ void Store::checkWritable() {
     throw StoreError::unwritable(text);
 }
 
+QString Store::lastFailure() const {
+    std::lock_guard guard(lock);
+    return failure;
+}
+
 void Store::failed(const char* sql) const {
+    failure = QString::fromUtf8(sqlite3_errmsg(db));
     std::printf("Store: %s in: %s\n", sqlite3_errmsg(db), sql);
     std::fflush(stdout);
     if (depth > 0) doomed = true;

@@ -18,8 +18,10 @@ constexpr double dayMs = 86'400'000.0;
 constexpr double shownMaxMs = 300'000.0;
 constexpr qint64 newPerDayMax = 200;
 
+// Trimmed again after the cut, so that a name made from a name is the same name: makeCards looks for the deck
+// by the name newDeck stores.
 QString deckName(const QString& text) {
-    return Excerpt::firstCharacters(text.trimmed(), Deck::nameMax);
+    return Excerpt::firstCharacters(text.trimmed(), Deck::nameMax).trimmed();
 }
 } // namespace
 
@@ -74,7 +76,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
         c.trashedGen != tables->notes.generation() || c.cardsTrashedVersion != c.trashedVersion)
         return;
     // A card that comes, goes or changes deck moves others: the live cards are then made again when next
-    // asked.
+    // asked. Ids here are each carried by one row: the mirror reads a table whose rows share an id whole.
     for (const QString& id : ids) {
         const Flashcard* card = findCard(id);
         const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));
@@ -112,7 +114,7 @@ QList<Flashcard> Library::cards(const std::optional<QString>& in) const {
 
 // ---- Deck operations.
 
-Deck Library::newDeck(const QString& named) {
+std::optional<Deck> Library::newDeck(const QString& named) {
     const double now = nowMs();
     Deck deck;
     deck.id = newId();
@@ -120,35 +122,34 @@ Deck Library::newDeck(const QString& named) {
     deck.newPerDay = Deck::newPerDayDefault;
     deck.createdAt = now;
     deck.updatedAt = now;
-    storeAndRefresh(deck);
+    if (!storeAndRefresh(deck)) return std::nullopt;
     return deck;
 }
 
-void Library::renameDeck(const QString& deck, const QString& to) {
+SaveOutcome Library::renameDeck(const QString& deck, const QString& to) {
     const QString name = deckName(to);
-    write<Deck>(deck, [&](Deck& d, double) {
+    return write<Deck>(deck, [&](Deck& d, double) {
         if (name.isEmpty() || name == d.name) return false;
         d.name = name;
         return true;
     });
 }
 
-void Library::setNewPerDay(const QString& deck, qint64 value) {
-    write<Deck>(deck, [&](Deck& d, double) {
+SaveOutcome Library::setNewPerDay(const QString& deck, qint64 value) {
+    return write<Deck>(deck, [&](Deck& d, double) {
         d.newPerDay = std::clamp<qint64>(value, 0, newPerDayMax);
         return true;
     });
 }
 
-void Library::setDeckDeleted(const QString& deckId, std::optional<double> at) {
+SaveOutcome Library::setDeckDeleted(const QString& deckId, std::optional<double> at) {
     const Deck* found = findDeck(deckId);
-    if (!found) return;
+    if (!found) return SaveOutcome::noSuchRecord;
     Deck deck = *found;
     const std::optional<double> old = deck.deletedAt;
     const double now = nowMs();
     deck.deletedAt = at;
     deck.updatedAt = now;
-    db->put(deck, true);
     QList<Flashcard> chosen;
     for (const Flashcard& card : cards()) {
         if (card.deckId != deckId) continue;
@@ -159,12 +160,17 @@ void Library::setDeckDeleted(const QString& deckId, std::optional<double> at) {
             chosen.append(copy);
         }
     }
-    db->put(chosen, true);
+    const bool ok = db->transaction([&] {
+        db->put(deck, true);
+        db->put(chosen, true);
+    });
+    if (!stored(ok)) return SaveOutcome::failed;
     Touched touched;
     touched.decks = {deck.id};
     for (const Flashcard& card : chosen)
         touched.cards.append(card.id);
     refresh(touched);
+    return SaveOutcome::wrote;
 }
 
 // ---- Cards from notes.
@@ -197,7 +203,7 @@ QList<DraftCard> Library::newDrafts(const QString& noteId) const {
     return out;
 }
 
-qint64 Library::makeCards(const QString& fromNote) {
+std::optional<qint64> Library::makeCards(const QString& fromNote) {
     const QList<DraftCard> fresh = newDrafts(fromNote);
     if (fresh.isEmpty()) return 0;
     const Note* found = findNote(fromNote);
@@ -211,6 +217,7 @@ qint64 Library::makeCards(const QString& fromNote) {
             break;
         }
     if (!deck) deck = newDeck(name);
+    if (!deck) return std::nullopt;
 
     const double now = nowMs();
     QList<Flashcard> made;
@@ -228,7 +235,7 @@ qint64 Library::makeCards(const QString& fromNote) {
         card.updatedAt = now;
         made.append(card);
     }
-    db->put(made, true);
+    if (!stored(db->put(made, true))) return std::nullopt;
     Touched touched;
     for (const Flashcard& card : made)
         touched.cards.append(card.id);
@@ -253,14 +260,14 @@ std::optional<Flashcard> Library::addCard(const QString& front, const QString& b
     card.schedule = FSRS::newSchedule(now);
     card.createdAt = now;
     card.updatedAt = now;
-    storeAndRefresh(card);
+    if (!storeAndRefresh(card)) return std::nullopt;
     return card;
 }
 
-void Library::edit(const QString& card, const QString& front, const QString& back) {
+SaveOutcome Library::edit(const QString& card, const QString& front, const QString& back) {
     const QString f = front.trimmed();
     const QString b = back.trimmed();
-    write<Flashcard>(card, [&](Flashcard& c, double) {
+    return write<Flashcard>(card, [&](Flashcard& c, double) {
         if (f.isEmpty() || b.isEmpty() || (f == c.front && b == c.back)) return false;
         c.front = f;
         c.back = b;
@@ -268,15 +275,15 @@ void Library::edit(const QString& card, const QString& front, const QString& bac
     });
 }
 
-void Library::deleteCard(const QString& card) {
-    write<Flashcard>(card, [](Flashcard& c, double now) {
+SaveOutcome Library::deleteCard(const QString& card) {
+    return write<Flashcard>(card, [](Flashcard& c, double now) {
         c.deletedAt = now;
         return true;
     });
 }
 
-void Library::restoreCard(const QString& card) {
-    write<Flashcard>(card, [](Flashcard& c, double) {
+SaveOutcome Library::restoreCard(const QString& card) {
+    return write<Flashcard>(card, [](Flashcard& c, double) {
         c.deletedAt.reset();
         return true;
     });
@@ -394,6 +401,11 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     return entry.cards;
 }
 
+double Library::queueChangesAt(const std::optional<QString>& deck, double now) const {
+    queue(deck, now); // keeps, beside the queue, the first learning card falling due after now
+    return std::min(caches->queues[deck.value_or(Caches::allDecks)].until, startOfNextLocalDay(now));
+}
+
 std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, double shownFor) {
     const Flashcard* found = findCard(cardId);
     if (!found) return std::nullopt;
@@ -410,19 +422,26 @@ std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, do
     log.prevState = before.schedule.state;
     log.ms = std::min(shownFor, shownMaxMs);
     Touched touched;
-    storeRow(card, touched);
-    db->put(log, true);
+    const bool ok = db->transaction([&] {
+        storeRow(card, touched);
+        db->put(log, true);
+    });
+    if (!stored(ok)) return std::nullopt;
     touched.freshReviews = {log.id};
     refresh(touched);
     return GradeResult{before, log.id};
 }
 
-void Library::undo(const Flashcard& before, const QString& review) {
+SaveOutcome Library::undo(const Flashcard& before, const QString& review) {
     Flashcard card = before;
     card.rev += 1;
     Touched touched;
-    storeRow(card, touched);
-    db->undo(review);
+    const bool ok = db->transaction([&] {
+        storeRow(card, touched);
+        db->undo(review);
+    });
+    if (!stored(ok)) return SaveOutcome::failed;
     touched.reviews = {review};
     refresh(touched);
+    return SaveOutcome::wrote;
 }

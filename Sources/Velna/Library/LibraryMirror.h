@@ -4,6 +4,7 @@
 // thread.
 
 #include "JSON.h"
+#include "LibraryPool.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -48,7 +49,7 @@ template <typename Work> void parallelFor(size_t count, Work&& work) {
                 work(i);
     };
     for (size_t helper = 0; helper + 1 < parts; ++helper)
-        pool->start([shared, &run] {
+        startOnPool([shared, &run] {
             run(shared->next);
             shared->done.count_down();
         });
@@ -116,10 +117,12 @@ public:
 
     // Reads one row again, given its current text (nothing: the row is gone). A row not in the mirror yet is
     // appended, as the store does with a new row; that place cannot be known when rows the mirror skipped
-    // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. fresh says
-    // the id was just made, so it cannot be in the mirror and is not looked for.
+    // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. So does an
+    // id that several records carry (rows written elsewhere): which of them is this row cannot be told. fresh
+    // says the id was just made, so it cannot be in the mirror and is not looked for.
     Outcome readRow(const QString& id, const std::optional<QByteArray>& row, bool fresh = false) {
         const qsizetype at = fresh ? -1 : locate(id);
+        if (at >= 0 && heldTwice(id, at)) return Outcome::unplaceable;
         if (!row) {
             if (at < 0) return Outcome::same;
             removeAt(at);
@@ -143,7 +146,12 @@ public:
             return Outcome::changed;
         }
         if (!unreadable.isEmpty()) return Outcome::unplaceable;
-        if (indexed && !index.contains(record->id)) index.insert(record->id, records.size());
+        if (indexed) {
+            if (index.contains(record->id))
+                shared.insert(record->id);
+            else
+                index.insert(record->id, records.size());
+        }
         records.append(std::move(*record));
         prints.push_back(print);
         const bool keepIndex = indexed;
@@ -305,10 +313,22 @@ private:
     void buildIndex() const {
         if (indexed) return;
         index.clear();
+        shared.clear();
         index.reserve(records.size());
-        for (qsizetype i = records.size() - 1; i >= 0; --i)
+        for (qsizetype i = records.size() - 1; i >= 0; --i) {
+            const qsizetype before = index.size();
             index.insert(records[i].id, i);
+            if (index.size() == before) shared.insert(records[i].id);
+        }
         indexed = true;
+    }
+
+    // Whether a record other than the one at this place carries the id.
+    bool heldTwice(const QString& id, qsizetype at) const {
+        if (indexed) return shared.contains(id);
+        for (qsizetype i = 0; i < records.size(); ++i)
+            if (i != at && records[i].id == id) return true;
+        return false;
     }
 
     // Where the first record with this id sits. Without an index, a large table is searched from its end,
@@ -357,7 +377,8 @@ private:
     QList<Record> records;
     std::vector<quint64> prints;
     QSet<quint64> unreadable; // fingerprints of rows that cannot be decoded, so they are not decoded again
-    mutable QHash<QString, qsizetype> index;
+    mutable QHash<QString, qsizetype> index; // the first record of each id
+    mutable QSet<QString> shared;            // ids more than one record carries, while indexed
     mutable bool indexed = false;
     quint64 gen = 0;
     quint64 layout = 0;

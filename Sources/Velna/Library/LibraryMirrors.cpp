@@ -31,6 +31,11 @@ double startOfLocalDay(double ms) {
     return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
 }
 
+double startOfNextLocalDay(double ms) {
+    return double(
+        QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().addDays(1).startOfDay().toMSecsSinceEpoch());
+}
+
 Library::Library(std::shared_ptr<Store> store, QObject* parent)
     : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()),
       caches(std::make_unique<Caches>()) {
@@ -138,24 +143,33 @@ void Library::refresh(const Touched& touched) {
     announce(changed, true);
 }
 
-void Library::storeRow(const Note& note, Touched& touched) {
-    db->put(note, std::nullopt, std::nullopt, true);
+bool Library::storeRow(const Note& note, Touched& touched) {
     touched.notes.append(note.id);
+    return db->put(note, std::nullopt, std::nullopt, true);
 }
 
-void Library::storeRow(const Folder& folder, Touched& touched) {
-    db->put(folder, std::nullopt, true);
+bool Library::storeRow(const Folder& folder, Touched& touched) {
     touched.folders.append(folder.id);
+    return db->put(folder, std::nullopt, true);
 }
 
-void Library::storeRow(const Deck& deck, Touched& touched) {
-    db->put(deck, true);
+bool Library::storeRow(const Deck& deck, Touched& touched) {
     touched.decks.append(deck.id);
+    return db->put(deck, true);
 }
 
-void Library::storeRow(const Flashcard& card, Touched& touched) {
-    db->put(QList<Flashcard>{card}, true);
+bool Library::storeRow(const Flashcard& card, Touched& touched) {
     touched.cards.append(card.id);
+    return db->put(QList<Flashcard>{card}, true);
+}
+
+bool Library::stored(bool ok) {
+    if (!ok) {
+        QString reason = db->lastFailure();
+        if (reason.isEmpty()) reason = QStringLiteral("unknown error"); // SQLite's own words for none given
+        Q_EMIT writeFailed(reason);
+    }
+    return ok;
 }
 
 void Library::announce(unsigned changed, bool local) {

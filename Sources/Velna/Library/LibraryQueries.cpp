@@ -242,19 +242,28 @@ NoteText& Library::noteText(qsizetype index) const {
     Caches& c = *caches;
     const Mirror<Note>& mirror = tables->notes;
     if (c.textsLayout != mirror.layoutGeneration()) {
-        // Line the texts up with the mirror again, keeping what was made for notes still there.
+        // Line the texts up with the mirror again, keeping what was made for notes still there. A row whose
+        // id an earlier row carries gets a text of its own: the two are searched, sorted and folded apart.
         std::unordered_map<QString, NoteText> kept;
         kept.reserve(size_t(mirror.list().size()));
+        std::vector<std::unique_ptr<NoteText>> later;
         c.aligned.assign(size_t(mirror.list().size()), nullptr);
         for (qsizetype i = 0; i < mirror.list().size(); ++i) {
             const QString& id = mirror.list()[i].id;
+            if (kept.contains(id)) {
+                later.push_back(std::make_unique<NoteText>());
+                later.back()->id = id;
+                c.aligned[size_t(i)] = later.back().get();
+                continue;
+            }
             auto old = c.texts.find(id);
-            auto [place, made] =
-                old != c.texts.end() ? kept.emplace(id, std::move(old->second)) : kept.try_emplace(id);
-            if (made) place->second.id = id;
+            auto place = old != c.texts.end() ? kept.emplace(id, std::move(old->second)).first
+                                              : kept.try_emplace(id).first;
+            place->second.id = id;
             c.aligned[size_t(i)] = &place->second;
         }
         c.texts = std::move(kept);
+        c.laterRowTexts = std::move(later);
         c.textsLayout = mirror.layoutGeneration();
     }
     NoteText& text = *c.aligned[size_t(index)];
@@ -335,8 +344,8 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const bool pinnedFirst = in.kind != Place::Kind::trash;
     if (sort == NoteSort::title) {
         if (c.collationLocale != locale) {
-            for (auto& [id, text] : c.texts)
-                text.collated = false;
+            for (NoteText* text : c.aligned)
+                text->collated = false;
             c.collationLocale = locale;
         }
         const TitleCollator& collator = collatorFor(locale);

@@ -135,9 +135,11 @@ struct Library::Caches {
     QHash<NoteListKey, QList<Note>> lists;
     qsizetype listsHeld = 0; // notes held by all of them
 
-    // Texts of each note, aligned with the notes mirror.
+    // Texts of each note row, aligned with the notes mirror: every row has its own, also when rows carry the
+    // same id. Kept by id across changes of layout for the first row of each id.
     quint64 textsLayout = never;
     std::unordered_map<QString, NoteText> texts;
+    std::vector<std::unique_ptr<NoteText>> laterRowTexts; // of rows whose id an earlier row carries
     std::vector<NoteText*> aligned;
     QString collationLocale;
 
@@ -166,7 +168,7 @@ struct Library::Caches {
 };
 
 template <typename Record>
-void Library::write(const QString& id, const std::function<bool(Record&, double now)>& change) {
+SaveOutcome Library::write(const QString& id, const std::function<bool(Record&, double now)>& change) {
     const Record* found = nullptr;
     if constexpr (std::is_same_v<Record, Note>)
         found = findNote(id);
@@ -176,19 +178,22 @@ void Library::write(const QString& id, const std::function<bool(Record&, double 
         found = findDeck(id);
     else
         found = findCard(id);
-    if (!found) return;
+    if (!found) return SaveOutcome::noSuchRecord;
     Record copy = *found;
     const double now = nowMs();
-    if (!change(copy, now)) return;
+    if (!change(copy, now)) return SaveOutcome::nothingToWrite;
     copy.updatedAt = now;
-    storeAndRefresh(copy);
+    return storeAndRefresh(copy) ? SaveOutcome::wrote : SaveOutcome::failed;
 }
 
-template <typename Record> void Library::storeAndRefresh(const Record& record) {
+template <typename Record> bool Library::storeAndRefresh(const Record& record) {
     Touched touched;
-    storeRow(record, touched);
+    if (!stored(storeRow(record, touched))) return false;
     refresh(touched);
+    return true;
 }
 
 // Milliseconds since 1970 of the start of the local day that holds the time.
 double startOfLocalDay(double ms);
+// And of the local day after it.
+double startOfNextLocalDay(double ms);

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Fonts.h"
 #include "Ids.h"
+#include "QueueWatch.h"
 #include "Themed.h"
 #include "When.h"
 
@@ -104,6 +105,8 @@ MenuBarPanel::MenuBarPanel(AppState& app, std::function<void()> openMainWindow, 
                         &Library::reviewsChanged, &Library::decksChanged})
         connect(&library, signal, this, changed);
     connect(&app, &AppState::changed, this, changed);
+    // The study button counts cards that fall due with the time, too.
+    connect(new QueueWatch(library, this), &QueueWatch::passed, this, changed);
     rebuild();
 }
 
