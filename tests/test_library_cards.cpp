@@ -98,10 +98,17 @@ TEST_F(LibraryDecks, DeletingADeckTakesItsLiveCardsAndRestoringBringsBackExactly
     Q_UNUSED(elsewhere);
     expectMirrorsMatchStore();
 
-    // Restoring a deck never deleted touches its live cards only.
+    // A deck already in the state asked for is left alone, with its cards.
     settle();
-    library->setDeckDeleted(d.id, std::nullopt);
-    EXPECT_EQ(queued(), (QStringList{"deck", "card", "card"}));
+    const int hooksLive = hooks;
+    EXPECT_EQ(library->setDeckDeleted(d.id, std::nullopt), SaveOutcome::nothingToWrite);
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(hooks, hooksLive);
+    library->setDeckDeleted(d.id, clock);
+    settle();
+    EXPECT_EQ(library->setDeckDeleted(d.id, clock + 1), SaveOutcome::nothingToWrite);
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(library->decks().first().deletedAt, clock);
 }
 
 using LibraryCardsFromNotes = LibraryFixture;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct NotePlace;
 struct NoteText;
@@ -69,6 +70,19 @@ enum class SaveOutcome {
     nothingToWrite, // the store already holds it: nothing was written
     noSuchRecord,   // no row has that id: nothing was written
     failed,         // the store refused the write and holds what it held before
+};
+
+// What the flashcards page counts over the live cards.
+struct CardStats {
+    qint64 fresh = 0;    // new (state 0)
+    qint64 learned = 0;  // in review (state 2)
+    qint64 all = 0;      // every live card
+    qint64 deckless = 0; // without a live deck: none, or one deleted or not held
+    // Every live card's due time, ascending (a time that is not a number left out).
+    std::vector<double> dues;
+
+    // The first due time strictly after now, if any.
+    std::optional<double> nextDueAfter(double now) const;
 };
 
 struct GradeResult {
@@ -169,7 +183,8 @@ public:
     SaveOutcome renameDeck(const QString& deck, const QString& to);
     SaveOutcome setNewPerDay(const QString& deck, qint64 value);
     // With a time, deletes the deck with its live cards; with none, restores it with the cards deleted with
-    // it. Deck and cards are stored together or not at all.
+    // it. Deck and cards are stored together or not at all. Nothing to write when the deck is already deleted
+    // (with a time) or live (with none).
     SaveOutcome setDeckDeleted(const QString& deck, std::optional<double> at);
     // The cards written in a note's stored body.
     QList<DraftCard> drafts(const QString& noteId) const;
@@ -186,6 +201,16 @@ public:
     SaveOutcome restoreCard(const QString& card);
     // New cards answered since local midnight (by the clock), of one deck or of all.
     qint64 newSeenToday(const std::optional<QString>& in) const;
+    // A deck by id, soft-deleted ones too.
+    std::optional<Deck> deck(const QString& id) const;
+    // A live card by id: not deleted, its note (if any) not in the trash.
+    std::optional<Flashcard> card(const QString& id) const;
+    // Counts over liveCards(), kept until the live cards or the decks change.
+    const CardStats& cardStats() const;
+    // The deck's live cards as the deck page lists them: oldest first, equal times by id. With a query (its
+    // spaces and tabs at either end dropped), those whose folded front, else folded back, holds the folded
+    // query. Folded texts are kept per card until its texts change.
+    QList<Flashcard> deckCards(const QString& deck, const QString& matching = QString()) const;
     // The study queue of one deck, or of every card for none.
     QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
     // The first time after now at which that queue may hold other cards with no write in between: when the
@@ -195,8 +220,9 @@ public:
     // None for an unknown card, or when the store refused the card or its review (stored together or not at
     // all).
     std::optional<GradeResult> grade(const QString& card, Grade grade, double shownFor);
-    // Takes the grade back: the card as it was (one revision later), the review log gone; together or not at
-    // all.
+    // Takes the grade back: the card's schedule as it was before (its other fields as they are now, one
+    // revision later) and the review log gone, together or not at all. A card no longer stored only loses
+    // the review log.
     SaveOutcome undo(const Flashcard& before, const QString& review);
 
 Q_SIGNALS:
@@ -214,6 +240,7 @@ private:
     struct Tables;
     struct Caches;
     struct Touched;
+    struct DeckViews;
 
     // The rows a write changed are read again; the other tables cannot have changed.
     void refresh(const Touched& touched);
@@ -255,6 +282,7 @@ private:
     std::shared_ptr<Store> db;
     std::unique_ptr<Tables> tables;
     std::unique_ptr<Caches> caches;
+    mutable std::shared_ptr<DeckViews> deckViews; // made on first use
     qint64 currentVersion = 0;
     QSet<QString> editedIds;
     std::function<void()> hook;

@@ -145,6 +145,9 @@ SaveOutcome Library::setNewPerDay(const QString& deck, qint64 value) {
 SaveOutcome Library::setDeckDeleted(const QString& deckId, std::optional<double> at) {
     const Deck* found = findDeck(deckId);
     if (!found) return SaveOutcome::noSuchRecord;
+    // Asked for the state it is in (an undo after a sync restored the deck, a second delete): a write here
+    // would rewrite every card the deck shares a deletion time with.
+    if (found->deletedAt.has_value() == at.has_value()) return SaveOutcome::nothingToWrite;
     Deck deck = *found;
     const std::optional<double> old = deck.deletedAt;
     const double now = nowMs();
@@ -433,11 +436,18 @@ std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, do
 }
 
 SaveOutcome Library::undo(const Flashcard& before, const QString& review) {
-    Flashcard card = before;
-    card.rev += 1;
+    // Only the schedule goes back: the card as it is now keeps its texts, deck and deletion, which may have
+    // changed since the grade. A card no longer stored only loses the review.
+    const Flashcard* found = findCard(before.id);
+    std::optional<Flashcard> card;
+    if (found) {
+        card = *found;
+        card->schedule = before.schedule;
+        card->rev += 1;
+    }
     Touched touched;
     const bool ok = db->transaction([&] {
-        storeRow(card, touched);
+        if (card) storeRow(*card, touched);
         db->undo(review);
     });
     if (!stored(ok)) return SaveOutcome::failed;

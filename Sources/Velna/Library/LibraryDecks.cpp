@@ -1,0 +1,170 @@
+// What the flashcard pages ask while drawing: a deck or a card by id, the counts over the live cards, and a
+// deck's cards in the deck page's order, searched by their folded texts. Each answer is kept until the lists
+// it is made from change: a list the library hands out is shared, so the same data means the same answer.
+#include "Fold.h"
+#include "LibraryMirror.h"
+#include "LibraryState.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// One card's texts as searching needs them.
+struct Texts {
+    QString front;
+    QString back;
+    bool folded = false;
+    QString foldedFront;
+    QString foldedBack;
+};
+
+// The same shared list: the library's answer has not changed since.
+bool same(const QList<Flashcard>& a, const QList<Flashcard>& b) {
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+bool same(const QList<Deck>& a, const QList<Deck>& b) {
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+// Spaces and tabs at either end, not line breaks.
+QString trimBlanks(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (from < to && blank(text.at(from)))
+        ++from;
+    while (to > from && blank(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from);
+}
+
+} // namespace
+
+struct Library::DeckViews {
+    // The counts, and the lists they were made from.
+    QList<Flashcard> statsCards;
+    QList<Deck> statsDecks;
+    bool statsMade = false;
+    CardStats stats;
+
+    // One deck's list.
+    struct Listed {
+        QList<Flashcard> source; // cards(in: deck) as it was when ordered
+        QList<Flashcard> ordered;
+        std::vector<Texts> texts; // aligned with ordered
+        QString query;            // folded, of the last search
+        QList<Flashcard> found;
+    };
+    QHash<QString, Listed> decks;
+};
+
+std::optional<double> CardStats::nextDueAfter(double now) const {
+    const auto later = std::upper_bound(dues.begin(), dues.end(), now);
+    if (later == dues.end()) return std::nullopt;
+    return *later;
+}
+
+std::optional<Deck> Library::deck(const QString& id) const {
+    const Deck* found = findDeck(id);
+    return found ? std::optional<Deck>(*found) : std::nullopt;
+}
+
+std::optional<Flashcard> Library::card(const QString& id) const {
+    const Flashcard* found = findCard(id);
+    if (!found || !found->isLive()) return std::nullopt;
+    if (found->noteId) {
+        const Note* note = findNote(*found->noteId);
+        if (note && note->deletedAt) return std::nullopt;
+    }
+    return *found;
+}
+
+const CardStats& Library::cardStats() const {
+    if (!deckViews) deckViews = std::make_shared<DeckViews>();
+    DeckViews& v = *deckViews;
+    const QList<Flashcard> live = liveCards();
+    const QList<Deck> decks = liveDecks();
+    if (v.statsMade && same(v.statsCards, live) && same(v.statsDecks, decks)) return v.stats;
+
+    QSet<QString> deckIds;
+    for (const Deck& d : decks)
+        deckIds.insert(d.id);
+    CardStats stats;
+    stats.all = live.size();
+    stats.dues.reserve(size_t(live.size()));
+    for (const Flashcard& card : live) {
+        if (card.schedule.state == Schedule::newCard) ++stats.fresh;
+        if (card.schedule.state == Schedule::review) ++stats.learned;
+        if (!card.deckId || !deckIds.contains(*card.deckId)) ++stats.deckless;
+        if (!std::isnan(card.schedule.due)) stats.dues.push_back(card.schedule.due);
+    }
+    std::sort(stats.dues.begin(), stats.dues.end());
+    v.stats = std::move(stats);
+    v.statsCards = live;
+    v.statsDecks = decks;
+    v.statsMade = true;
+    return v.stats;
+}
+
+QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matching) const {
+    if (!deckViews) deckViews = std::make_shared<DeckViews>();
+    DeckViews::Listed& listed = deckViews->decks[deckId];
+    const QList<Flashcard> source = cards(deckId);
+    if (!same(listed.source, source)) {
+        // Ordered again; the texts already folded are kept for the cards whose texts are the same.
+        QHash<QString, qsizetype> before;
+        before.reserve(listed.ordered.size());
+        for (qsizetype i = 0; i < listed.ordered.size(); ++i)
+            before.insert(listed.ordered[i].id, i);
+        QList<Flashcard> ordered = source;
+        std::stable_sort(ordered.begin(), ordered.end(), [](const Flashcard& a, const Flashcard& b) {
+            if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+            return a.id < b.id;
+        });
+        std::vector<Texts> texts(size_t(ordered.size()));
+        for (qsizetype i = 0; i < ordered.size(); ++i) {
+            const Flashcard& card = ordered[i];
+            Texts& t = texts[size_t(i)];
+            const qsizetype old = before.value(card.id, -1);
+            if (old >= 0 && listed.texts[size_t(old)].front == card.front &&
+                listed.texts[size_t(old)].back == card.back) {
+                t = std::move(listed.texts[size_t(old)]);
+                continue;
+            }
+            t.front = card.front;
+            t.back = card.back;
+        }
+        listed.source = source;
+        listed.ordered = std::move(ordered);
+        listed.texts = std::move(texts);
+        listed.query.clear();
+        listed.found = listed.ordered;
+    }
+
+    const QString query = Fold::text(trimBlanks(matching));
+    if (query.isEmpty()) return listed.ordered;
+    if (query == listed.query) return listed.found;
+
+    std::vector<Texts*> unfolded;
+    for (Texts& t : listed.texts)
+        if (!t.folded) unfolded.push_back(&t);
+    parallelFor(unfolded.size(), [&](size_t k) {
+        Texts& t = *unfolded[k];
+        t.foldedFront = Fold::text(t.front);
+        t.foldedBack = Fold::text(t.back);
+        t.folded = true;
+    });
+    const QStringMatcher needle(query);
+    QList<Flashcard> found;
+    for (qsizetype i = 0; i < listed.ordered.size(); ++i) {
+        const Texts& t = listed.texts[size_t(i)];
+        if (needle.indexIn(t.foldedFront) >= 0 || needle.indexIn(t.foldedBack) >= 0)
+            found.append(listed.ordered[i]);
+    }
+    listed.query = query;
+    listed.found = found;
+    return found;
+}
