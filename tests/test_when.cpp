@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <ctime>
+#include <limits>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <unicode/timezone.h>
@@ -80,6 +81,32 @@ TEST_F(WhenTest, AgoShowsTheYearOfAnotherLocalYear) {
     EXPECT_EQ(When::ago(at("2023-12-20T12:00:00"), at("2024-01-05T12:00:00")), "Dec 20, 2023");
     useZone("UTC");
     EXPECT_EQ(When::ago(then, now), "Dec 25, 2023");
+}
+
+TEST_F(WhenTest, RelativeTellsAMomentInItsLargestUnit) {
+    useZone("America/New_York");
+    const double now = at("2024-06-12T10:00:00");
+    const struct {
+        double after; // ms after now; negative is the past
+        const char* full;
+        const char* shortUnits;
+    } cases[] = {
+        {10 * minute, "in 10 minutes", "in 10 min."},
+        {3 * hour, "in 3 hours", "in 3 hr."},
+        {day, "in 1 day", "in 1 day"},
+        {20 * day, "in 2 weeks", "in 2 wk."},
+        {40 * day, "in 1 month", "in 1 mo."},
+        {-2 * day, "2 days ago", "2 days ago"},
+        {1e300, "in 200 years", "in 200 yr."}, // far beyond: told as the farthest reach
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(When::relative(now + c.after, now), QString::fromUtf8(c.full)) << c.after;
+        EXPECT_EQ(When::relative(now + c.after, now, true), QString::fromUtf8(c.shortUnits)) << c.after;
+    }
+    EXPECT_EQ(When::relative(std::numeric_limits<double>::infinity(), now), "in 200 years");
+    EXPECT_EQ(When::relative(std::numeric_limits<double>::quiet_NaN(), now), "in 0 seconds");
+    Strings::setCurrent(Lang::ar);
+    EXPECT_EQ(When::relative(now + 3 * hour, now), QString::fromUtf8("خلال ٣ ساعات"));
 }
 
 TEST_F(WhenTest, IntervalRoundsStepByStep) {

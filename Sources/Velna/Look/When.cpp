@@ -4,7 +4,9 @@
 #include "Ids.h"
 #include "Strings.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
@@ -22,7 +24,8 @@ QString fromIcu(const icu::UnicodeString& text) {
 // The formatters of one language, made on first use. Each call points them at the current default time
 // zone, which tests and the platform may change while the program runs.
 struct Formatters {
-    std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relative;     // short units
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relativeFull; // units written out
     std::unique_ptr<icu::DateFormat> monthDay;
     std::unique_ptr<icu::DateFormat> yearMonthDay;
     std::unique_ptr<icu::DateFormat> weekdayMonthDay;
@@ -34,6 +37,10 @@ struct Formatters {
         relative = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_SHORT,
                                                                     UDISPCTX_CAPITALIZATION_NONE, status);
         if (U_FAILURE(status)) relative.reset();
+        status = U_ZERO_ERROR;
+        relativeFull = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_LONG,
+                                                                        UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status)) relativeFull.reset();
         monthDay = skeleton("MMMd", locale);
         yearMonthDay = skeleton("yMMMd", locale);
         weekdayMonthDay = skeleton("EEEEMMMMd", locale);
@@ -127,6 +134,21 @@ QString ago(double ms, double now) {
         sameYear = U_SUCCESS(status) && f.calendar->get(UCAL_EXTENDED_YEAR, status) == then;
     }
     return format(sameYear ? f.monthDay.get() : f.yearMonthDay.get(), ms);
+}
+
+QString relative(double ms, double now, bool shortUnits) {
+    // Times synced from elsewhere may lie anywhere; the calendar counts within a few centuries.
+    constexpr double reach = 200 * 365.25 * 86'400'000.0;
+    if (std::isnan(ms)) ms = now;
+    ms = std::clamp(ms, now - reach, now + reach);
+    Formatters& f = formatters();
+    icu::RelativeDateTimeFormatter* formatter = shortUnits ? f.relative.get() : f.relativeFull.get();
+    if (!formatter || !f.calendar) return {};
+    const Offset offset = largestUnit(*f.calendar, ms, now);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString text;
+    formatter->formatNumeric(offset.count, offset.unit, text, status);
+    return U_SUCCESS(status) ? fromIcu(text) : QString();
 }
 
 QString interval(double ms) {

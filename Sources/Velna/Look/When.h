@@ -10,6 +10,11 @@ namespace When {
 // when it is not the year of `now`.
 QString ago(double ms, double now);
 
+// The moment `ms` told relative to `now` in whole units of the largest calendar unit between them, with the
+// units written out ("in 3 hours", "2 days ago") or short ("in 3 hr."). Any time is accepted: one beyond a
+// few centuries away is told as that far.
+QString relative(double ms, double now, bool shortUnits = false);
+
 // A duration in ms as one count and unit: "10m", "4d", "3mo"; Arabic "3 ي".
 QString interval(double ms);
 

@@ -8,6 +8,7 @@
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
+#include "ReviewPage.h"
 #include "Shortcuts.h"
 #include "Themed.h"
 
@@ -335,8 +336,13 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 }
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
-    // Every page is a placeholder until its own view is built.
-    return new PagePlaceholder(app, route.kind(), parent);
+    switch (route.kind()) {
+    case Route::Kind::review:
+        return new ReviewPage(app, route.id(), parent);
+    default:
+        // A page not built yet shows its name.
+        return new PagePlaceholder(app, route.kind(), parent);
+    }
 }
 
 QRect Sheet::pageRect() const {
