@@ -87,6 +87,8 @@ Page::Page(QWidget* parent) : QScrollArea(parent) {
     row->addWidget(body, 1, Qt::AlignTop);
     row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     setWidget(inner);
+    // The page card's own colour shows through (setWidget turns the widget's filling on).
+    inner->setAutoFillBackground(false);
 }
 
 // PageHead

@@ -1,6 +1,8 @@
 #include "Shell.h"
 
 #include "AppState.h"
+#include "CardsPage.h"
+#include "DeckPage.h"
 #include "Fonts.h"
 #include "KeyText.h"
 #include "Kit.h"
@@ -337,6 +339,10 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
     switch (route.kind()) {
+    case Route::Kind::cards:
+        return new CardsPage(app, parent);
+    case Route::Kind::deck:
+        return new DeckPage(app, route.id().value_or(QString()), parent);
     case Route::Kind::review:
         return new ReviewPage(app, route.id(), parent);
     default:
