@@ -19,6 +19,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 constexpr int listOutset = 10;
 constexpr int newPerDayMax = 200;
@@ -262,7 +264,11 @@ void DeckPage::makeHead() {
     const QString title = content_.name;
     if (head_ && headName == title) return;
     headName = title;
-    delete head_;
+    if (PageHead* old = std::exchange(head_, nullptr)) {
+        old->removeEventFilter(this);
+        old->titleView()->removeEventFilter(this);
+        delete old;
+    }
     newCard = new QuietButton;
     newCard->setSymbol(QStringLiteral("plus"));
     study = new PrimaryButton;
