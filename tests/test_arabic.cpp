@@ -3,16 +3,20 @@
 // table or from the user's own notes and folders. Qt's own dialogs speak Arabic too.
 #include "AppDelegate.h"
 #include "AppFixture.h"
+#include "CardsPage.h"
+#include "DeckPage.h"
 #include "FolderTree.h"
 #include "KeyText.h"
 #include "Margin.h"
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
 #include "PaintedText.h"
+#include "ReviewPage.h"
 #include "Shell.h"
 #include "StandardTexts.h"
 #include "StringsAr.h"
 #include "VelnaApp.h"
+#include "When.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,6 +105,16 @@ protected:
         library->newNote(std::nullopt, QString()); // untitled
         doomed = library->newNote(std::nullopt, "Scratchpad").value();
         library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
+        deck = library->newDeck("الأحياء").value();
+        const Flashcard ribosome = library->addCard("Ribosomes build?", "Proteins", deck.id).value();
+        library->addCard("ما وظيفة النواة؟", "تخزين المادة الوراثية", deck.id);
+        // One card in review, which tells when it comes back.
+        Flashcard reviewed = ribosome;
+        reviewed.schedule.state = Schedule::review;
+        reviewed.schedule.due = nowMs() + 3 * 86'400'000.0;
+        reviewed.schedule.stability = 3;
+        store->put({reviewed}, false);
+        library->reload(false);
         app->setLang(Lang::ar);
     }
 
@@ -118,6 +132,16 @@ protected:
             allow(note.title + " " + note.searchText);
         for (const Folder& folder : library->folders())
             allow(folder.name);
+        for (const Deck& deck : library->decks())
+            allow(deck.name);
+        // Cards, and the times they come back as the date formatter words them.
+        for (const Flashcard& card : library->cards()) {
+            allow(card.front + " " + card.back);
+            allow(When::relative(card.schedule.due, nowMs(), true));
+        }
+        for (const double ahead :
+             {60'000.0, 3'600'000.0, 86'400'000.0, 40 * 86'400'000.0, 400 * 86'400'000.0})
+            allow(When::interval(ahead)); // the grade buttons' times
         allow(typed);
         for (const QKeySequence& keys : boundKeys)
             allow(KeyText::of(keys));
@@ -154,7 +178,48 @@ protected:
         QApplication::sendEvent(row, &event);
     }
 
+    // What the card pages show beyond their first look: an answer with its grades, an open card row, the
+    // new-card sheet and a deck line's menu.
+    void cardPages(Seen& seen, RootView& root) {
+        QWidget& window = *root.window();
+        app->router().go(Route::review());
+        auto* review = qobject_cast<ReviewPage*>(root.sheet()->page());
+        ASSERT_TRUE(review);
+        review->reveal();
+        seen.paint("answer shown", window);
+        seen.held("answer shown", window);
+
+        app->router().go(Route::deck(deck.id));
+        auto* deckPage = qobject_cast<DeckPage*>(root.sheet()->page());
+        ASSERT_TRUE(deckPage);
+        ASSERT_FALSE(deckPage->shownCards().isEmpty());
+        deckPage->toggle(deckPage->shownCards().first().id);
+        QTest::qWait(20);
+        seen.paint("open card row", window);
+        seen.held("open card row", window);
+        deckPage->searchField()->setText(typed);
+        seen.paint("deck search, nothing found", window);
+        deckPage->startCard();
+        QTest::qWait(20);
+        seen.paint("new card in a deck", window);
+        seen.held("new card in a deck", window);
+
+        app->router().go(Route::cards());
+        auto* cards = qobject_cast<CardsPage*>(root.sheet()->page());
+        ASSERT_TRUE(cards);
+        std::unique_ptr<QMenu> menu(cards->lineMenu(0));
+        ASSERT_TRUE(menu);
+        seen.menu("deck line menu", *menu);
+        cards->startCard();
+        QTest::qWait(20);
+        seen.paint("new card", window);
+        seen.held("new card", window);
+        app->router().go(Route::home());
+        QTest::qWait(20);
+    }
+
     Folder biology;
+    Deck deck;
     Note pinned, arabic, doomed;
     QString typed = QString::fromUtf8("زرافة");
     QList<QKeySequence> boundKeys;
@@ -181,9 +246,10 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
 
     // Every page, with the margin's pinned notes and folders open.
     root->margin()->toggleOpen(biology.id);
-    const QList<Route> routes = {Route::home(),          Route::library(), Route::library(biology.id),
-                                 Route::cards(),         Route::review(),  Route::deck(QString()),
-                                 Route::note(arabic.id), Route::trash(),   Route::settings()};
+    const QList<Route> routes = {Route::home(),        Route::library(),       Route::library(biology.id),
+                                 Route::cards(),       Route::review(),        Route::review(deck.id),
+                                 Route::deck(deck.id), Route::deck(QString()), Route::note(arabic.id),
+                                 Route::trash(),       Route::settings()};
     for (const Route& route : routes) {
         app->router().go(route);
         QTest::qWait(20);
@@ -191,6 +257,7 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
         seen.held("window", window);
     }
     folderMenu(seen, *root->margin());
+    cardPages(seen, *root);
 
     // A toast with its Undo; then the margin hidden, which shows the page bar's own buttons.
     app->trash(doomed.id);
@@ -234,10 +301,15 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
         return false;
     };
     EXPECT_TRUE(saw("Mitochondria basics"));
+    EXPECT_TRUE(saw("Ribosomes build?"));
+    EXPECT_TRUE(saw(Strings::text("Show answer", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Again", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Add card", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Delete Deck", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quit Velna", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("File", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Undo", Lang::ar)));
-    EXPECT_TRUE(saw(Strings::text("Review", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("All decks", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
