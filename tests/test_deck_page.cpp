@@ -118,6 +118,12 @@ TEST_F(DeckPageTest, OneRowOpenAtATime) {
     // The list makes room for the open row and shows it there.
     EXPECT_EQ(page->cardList()->rowWidgetRow(), 0);
     EXPECT_EQ(page->cardList()->rowWidget(), page->editor());
+    QTest::qWait(20);
+    const QRect row = page->cardList()->visualRect(page->cardList()->model()->index(0, 0));
+    EXPECT_GT(page->editor()->height(), 80);
+    EXPECT_EQ(page->editor()->geometry().top(), row.top());
+    EXPECT_GE(row.height(), page->editor()->height());
+    EXPECT_TRUE(page->editor()->isVisible());
 
     // A refresh of the library keeps what is being typed.
     page->editor()->answer()->setText("typed, not saved");

@@ -20,7 +20,8 @@ const QStringList everyShot = {"home-paper",       "home-dusk",       "home-ar-i
                                "folder-sepia",     "note-paper",      "note-wide-oasis", "note-ar-paper",
                                "cards-paper",      "review-midnight", "trash-dune",      "settings-mono",
                                "settings-ar-dusk", "narrow-paper",    "notebook-paper",  "notebook-ink",
-                               "deck-paper",       "palette-paper"};
+                               "deck-paper",       "cards-ar-dusk",   "deck-ar-sepia",   "review-ar-paper",
+                               "palette-paper"};
 
 QStringList names(const QList<Shots::Shot>& shots) {
     QStringList out;
@@ -181,8 +182,8 @@ TEST(ShotsList, TheFilterKeepsNamesThatBeginWithIt) {
     EXPECT_EQ(all[14].route, Route::note("book"));
     EXPECT_EQ(all[6].size, QSize(1500, 900));
     EXPECT_TRUE(all[3].palette);
-    EXPECT_TRUE(all[17].palette);
-    EXPECT_EQ(all[17].size, QSize(1180, 760));
+    EXPECT_TRUE(all.last().palette);
+    EXPECT_EQ(all.last().size, QSize(1180, 760));
     EXPECT_EQ(names(Shots::list(ids, library, QString())), everyShot);
 
     const struct {

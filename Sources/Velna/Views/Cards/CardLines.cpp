@@ -275,7 +275,9 @@ QAbstractButton* CardEditor::deleteButton() const {
 }
 
 int CardEditor::heightForWidth(int width) const {
-    return layout()->totalHeightForWidth(width);
+    // Fields grow with their text at the width they have, not at the width asked about.
+    const int height = layout()->totalHeightForWidth(width);
+    return height >= 0 ? height : layout()->totalSizeHint().height();
 }
 
 void CardEditor::updateDone() {

@@ -6,7 +6,7 @@
 #include "Kit.h"
 #include "PageRefresh.h"
 #include "RenameField.h"
-#include "Symbols.h"
+#include "SymbolView.h"
 #include "TextBlock.h"
 #include "Themed.h"
 
@@ -56,24 +56,18 @@ protected:
     }
 };
 
-// The rounded bar the search field sits on, with its magnifying glass.
+// The rounded bar the search field sits on.
 class SearchBar : public QWidget {
 public:
     explicit SearchBar(QWidget* parent) : QWidget(parent) { setFixedHeight(36); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const Tokens t = Themed::tokens(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(t.wash());
+        painter.setBrush(Themed::tokens(this).wash());
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        const qreal box = Symbols::boxFor(12);
-        Symbols::paint(
-            painter,
-            visualRect(layoutDirection(), QRectF(rect()), QRectF(12, (height() - box) / 2, box, box)),
-            QStringLiteral("magnifyingglass"), t.ink3(), layoutDirection());
     }
 };
 } // namespace
@@ -181,8 +175,10 @@ void DeckPage::build() {
     QVBoxLayout* main = columns->main();
     searchBar = new SearchBar(columns->mainColumn());
     auto* searchRow = new QHBoxLayout(searchBar);
-    searchRow->setContentsMargins(12 + int(std::ceil(Symbols::boxFor(12))) + 12, 0, 12, 0);
+    searchRow->setContentsMargins(12, 0, 12, 0);
     searchRow->setSpacing(12);
+    searchRow->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 12, &Tokens::ink3, searchBar), 0,
+                         Qt::AlignVCenter);
     search = new QLineEdit(searchBar);
     search->setFrame(false);
     search->setFont(Fonts::text(14));

@@ -134,6 +134,7 @@ void NewCard::build() {
     deckLabel = new TextBlock({}, {Fonts::text(13.5), 1}, &Tokens::ink, deckRow);
     picker = new QComboBox(deckRow);
     picker->setFont(Fonts::text(13.5));
+    picker->setMinimumHeight(28);
     deckLine->addWidget(deckLabel, 0, Qt::AlignVCenter);
     deckLine->addWidget(picker, 1);
     column->addWidget(deckRow);
@@ -264,7 +265,8 @@ void NewCard::paintEvent(QPaintEvent*) {
 }
 
 void NewCard::place() {
-    const QSize size(sheetWidth, box->layout()->totalHeightForWidth(sheetWidth));
+    const int height = box->layout()->totalHeightForWidth(sheetWidth);
+    const QSize size(sheetWidth, height >= 0 ? height : box->layout()->totalSizeHint().height());
     box->setGeometry((width() - size.width()) / 2, top, size.width(), size.height());
     update();
 }

@@ -8,7 +8,7 @@
 #include "KeyText.h"
 #include "Kit.h"
 #include "PageRefresh.h"
-#include "Symbols.h"
+#include "SymbolView.h"
 #include "TextBlock.h"
 #include "Themed.h"
 #include "When.h"
@@ -25,24 +25,6 @@ constexpr int headInset = 28;
 constexpr int flexibleMin = 20;
 constexpr int answersBottom = 34;
 constexpr int showAnswerWidth = 220;
-
-// A symbol in the accent, centred.
-class SymbolMark : public QWidget {
-public:
-    SymbolMark(const QString& name, qreal points, QWidget* parent) : QWidget(parent), name(name) {
-        const int side = int(std::ceil(Symbols::boxFor(points)));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        Symbols::paint(painter, rect(), name, Themed::tokens(this).accent(), layoutDirection());
-    }
-
-private:
-    QString name;
-};
 
 QString gradeName(Grade grade) {
     switch (grade) {
@@ -144,8 +126,9 @@ void ReviewPage::build() {
     finishedColumn->setContentsMargins(headInset, 0, headInset, 0);
     finishedColumn->setSpacing(12);
     finishedColumn->addItem(flexible());
-    finishedColumn->addWidget(new SymbolMark(QStringLiteral("checkmark.circle"), 34, finished), 0,
-                              Qt::AlignHCenter);
+    finishedColumn->addWidget(
+        new SymbolView(QStringLiteral("checkmark.circle"), 34, &Tokens::accent, finished), 0,
+        Qt::AlignHCenter);
     finishedHeading =
         new TextBlock({}, {Fonts::display(32, 600), 0, 0, Qt::AlignHCenter}, &Tokens::ink, finished);
     finishedLine = new TextBlock({}, {Fonts::text(15), 0, 0, Qt::AlignHCenter}, &Tokens::ink3, finished);
