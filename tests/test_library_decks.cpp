@@ -3,6 +3,8 @@
 #include "FSRS.h"
 #include "LibraryFixture.h"
 
+#include <QRandomGenerator>
+
 namespace {
 constexpr double minute = 60'000;
 constexpr double day = 86'400'000;
@@ -58,13 +60,11 @@ TEST_F(LibraryDeckViews, CountsOverTheLiveCards) {
     EXPECT_EQ(stats.all, 6);
     EXPECT_EQ(stats.fresh, 2);
     EXPECT_EQ(stats.learned, 3);
-    EXPECT_EQ(stats.deckless, 3);     // no deck, a deck not held, a deleted deck
-    EXPECT_EQ(stats.dues.size(), 6u);
-    EXPECT_TRUE(std::is_sorted(stats.dues.begin(), stats.dues.end()));
-    EXPECT_EQ(stats.nextDueAfter(clock), clock + 10 * minute); // strictly after
-    EXPECT_EQ(stats.nextDueAfter(clock + 10 * minute), clock + 3 * day);
-    EXPECT_EQ(stats.nextDueAfter(clock + 3 * day), 1e300);
-    EXPECT_FALSE(stats.nextDueAfter(1e300));
+    EXPECT_EQ(stats.deckless, 3);                            // no deck, a deck not held, a deleted deck
+    EXPECT_EQ(library->nextDue(clock), clock + 10 * minute); // strictly after
+    EXPECT_EQ(library->nextDue(clock + 10 * minute), clock + 3 * day);
+    EXPECT_EQ(library->nextDue(clock + 3 * day), 1e300);
+    EXPECT_FALSE(library->nextDue(1e300));
 
     // Answers follow the library.
     library->deleteCard(stray.id);
@@ -76,6 +76,32 @@ TEST_F(LibraryDeckViews, CountsOverTheLiveCards) {
     library->renameDeck(gone.id, "Still gone"); // a deck change alone
     EXPECT_EQ(library->cardStats().all, 5);
     EXPECT_EQ(library->cardStats().deckless, 2);
+}
+
+// The due count is the queue's length, for every deck and for all of them, however the cards stand.
+TEST_F(LibraryDeckViews, DueCountsAreTheQueuesLengths) {
+    QRandomGenerator random(7);
+    QStringList decks;
+    for (int i = 0; i < 3; ++i)
+        decks << library->newDeck(QString::number(i))->id;
+    library->setNewPerDay(decks[1], 3);
+    for (int i = 0; i < 120; ++i) {
+        const int pick = random.bounded(4);
+        Flashcard card = *library->addCard("q", "a", pick == 3 ? std::nullopt : std::optional(decks[pick]));
+        card.schedule.state = random.bounded(4);
+        card.schedule.due = clock + (random.bounded(80) - 40) * 30 * minute;
+        store->put({card}, false);
+        clock += 1;
+    }
+    library->reload(false);
+    const Flashcard first = library->liveCards().first();
+    library->grade(first.id, Grade::again, 1000); // a new card seen today, when it was new
+    for (const double at : {clock, clock + 3 * 60 * minute, clock + day})
+        for (const std::optional<QString>& deck :
+             {std::optional<QString>(), std::optional(decks[0]), std::optional(decks[1]),
+              std::optional(decks[2]), std::optional<QString>("no-such-deck")})
+            EXPECT_EQ(library->dueCount(deck, at), library->queue(deck, at).size())
+                << deck.value_or("all").toStdString();
 }
 
 TEST_F(LibraryDeckViews, ADecksCardsAreListedOldestFirstThenById) {

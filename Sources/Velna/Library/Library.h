@@ -26,7 +26,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 struct NotePlace;
 struct NoteText;
@@ -78,11 +77,7 @@ struct CardStats {
     qint64 learned = 0;  // in review (state 2)
     qint64 all = 0;      // every live card
     qint64 deckless = 0; // without a live deck: none, or one deleted or not held
-    // Every live card's due time, ascending (a time that is not a number left out).
-    std::vector<double> dues;
-
-    // The first due time strictly after now, if any.
-    std::optional<double> nextDueAfter(double now) const;
+    bool operator==(const CardStats&) const = default;
 };
 
 struct GradeResult {
@@ -207,6 +202,10 @@ public:
     std::optional<Flashcard> card(const QString& id) const;
     // Counts over liveCards(), kept until the live cards or the decks change.
     const CardStats& cardStats() const;
+    // The first due time of a live card strictly after `after`, if any.
+    std::optional<double> nextDue(double after) const;
+    // The length of queue(deck, now), counted without making the queue.
+    qint64 dueCount(const std::optional<QString>& deck, double now) const;
     // The deck's live cards as the deck page lists them: oldest first, equal times by id. With a query (its
     // spaces and tabs at either end dropped), those whose folded front, else folded back, holds the folded
     // query. Folded texts are kept per card until its texts change.

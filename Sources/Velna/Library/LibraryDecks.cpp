@@ -1,6 +1,6 @@
 // What the flashcard pages ask while drawing: a deck or a card by id, the counts over the live cards, and a
-// deck's cards in the deck page's order, searched by their folded texts. Each answer is kept until the lists
-// it is made from change: a list the library hands out is shared, so the same data means the same answer.
+// deck's cards in the deck page's order, searched by their folded texts. Each answer is kept until what it is
+// made from changes.
 #include "Fold.h"
 #include "LibraryMirror.h"
 #include "LibraryState.h"
@@ -21,11 +21,9 @@ struct Texts {
     QString foldedBack;
 };
 
-// The same shared list: the library's answer has not changed since.
+// The same shared list: the library's answer has not changed since (a deck's list is made anew, never
+// changed in place).
 bool same(const QList<Flashcard>& a, const QList<Flashcard>& b) {
-    return a.size() == b.size() && a.constData() == b.constData();
-}
-bool same(const QList<Deck>& a, const QList<Deck>& b) {
     return a.size() == b.size() && a.constData() == b.constData();
 }
 
@@ -44,10 +42,9 @@ QString trimBlanks(const QString& text) {
 } // namespace
 
 struct Library::DeckViews {
-    // The counts, and the lists they were made from.
-    QList<Flashcard> statsCards;
-    QList<Deck> statsDecks;
-    bool statsMade = false;
+    // The counts, and the versions of the live cards and of the decks they were made from.
+    quint64 statsCards = Caches::never;
+    quint64 statsDecks = Caches::never;
     CardStats stats;
 
     // One deck's list.
@@ -60,12 +57,6 @@ struct Library::DeckViews {
     };
     QHash<QString, Listed> decks;
 };
-
-std::optional<double> CardStats::nextDueAfter(double now) const {
-    const auto later = std::upper_bound(dues.begin(), dues.end(), now);
-    if (later == dues.end()) return std::nullopt;
-    return *later;
-}
 
 std::optional<Deck> Library::deck(const QString& id) const {
     const Deck* found = findDeck(id);
@@ -85,28 +76,70 @@ std::optional<Flashcard> Library::card(const QString& id) const {
 const CardStats& Library::cardStats() const {
     if (!deckViews) deckViews = std::make_shared<DeckViews>();
     DeckViews& v = *deckViews;
-    const QList<Flashcard> live = liveCards();
-    const QList<Deck> decks = liveDecks();
-    if (v.statsMade && same(v.statsCards, live) && same(v.statsDecks, decks)) return v.stats;
+    prepareLiveCards();
+    const Caches& c = *caches;
+    if (v.statsCards == c.liveCardsVersion && v.statsDecks == tables->decks.generation()) return v.stats;
 
-    QSet<QString> deckIds;
-    for (const Deck& d : decks)
-        deckIds.insert(d.id);
+    // Over the packed schedules, not the cards: a change of one card makes the counts again.
     CardStats stats;
-    stats.all = live.size();
-    stats.dues.reserve(size_t(live.size()));
-    for (const Flashcard& card : live) {
-        if (card.schedule.state == Schedule::newCard) ++stats.fresh;
-        if (card.schedule.state == Schedule::review) ++stats.learned;
-        if (!card.deckId || !deckIds.contains(*card.deckId)) ++stats.deckless;
-        if (!std::isnan(card.schedule.due)) stats.dues.push_back(card.schedule.due);
+    stats.all = c.liveCards.size();
+    for (const Caches::Due& due : c.liveDue) {
+        if (due.state == Schedule::newCard) ++stats.fresh;
+        if (due.state == Schedule::review) ++stats.learned;
     }
-    std::sort(stats.dues.begin(), stats.dues.end());
-    v.stats = std::move(stats);
-    v.statsCards = live;
-    v.statsDecks = decks;
-    v.statsMade = true;
+    qint64 filed = 0;
+    for (const Deck& d : liveDecks())
+        if (const auto cards = c.cardsOfDeck.constFind(d.id); cards != c.cardsOfDeck.constEnd())
+            filed += qint64(cards->size());
+    stats.deckless = stats.all - filed;
+    v.stats = stats;
+    v.statsCards = c.liveCardsVersion;
+    v.statsDecks = tables->decks.generation();
     return v.stats;
+}
+
+std::optional<double> Library::nextDue(double after) const {
+    prepareLiveCards();
+    std::optional<double> next;
+    for (const Caches::Due& due : caches->liveDue)
+        if (due.due > after && (!next || due.due < *next)) next = due.due;
+    return next;
+}
+
+qint64 Library::dueCount(const std::optional<QString>& deck, double now) const {
+    const Deck* found = deck ? findDeck(*deck) : nullptr;
+    const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
+    const qint64 seen = newSeenToday(deck);
+    const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
+    const double cutoff = startOfLocalDay(now) + 86'400'000.0;
+    prepareLiveCards();
+    const Caches& c = *caches;
+    qint64 due = 0;
+    qint64 fresh = 0;
+    const auto count = [&](const Caches::Due& s) {
+        switch (s.state) {
+        case Schedule::learning:
+        case Schedule::relearning:
+            due += s.due <= now;
+            break;
+        case Schedule::review:
+            due += s.due <= cutoff;
+            break;
+        case Schedule::newCard:
+            ++fresh;
+            break;
+        default:
+            break;
+        }
+    };
+    if (!deck) {
+        for (const Caches::Due& s : c.liveDue)
+            count(s);
+    } else if (const auto indices = c.cardsOfDeck.constFind(*deck); indices != c.cardsOfDeck.constEnd()) {
+        for (qsizetype i : *indices)
+            count(c.liveDue[size_t(i)]);
+    }
+    return due + std::min(fresh, allowance);
 }
 
 QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matching) const {

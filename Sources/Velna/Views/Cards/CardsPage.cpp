@@ -113,18 +113,19 @@ CardsContent CardsContent::of(const Library& library, double now, Lang lang) {
     c.learned = stats.learned;
     c.all = stats.all;
     if (!c.anyCard) return c;
-    const QList<Flashcard> queue = library.queue(std::nullopt, now);
-    c.due = queue.size();
-    if (!queue.isEmpty())
-        c.next = std::pair{queue.first().front, queue.first().back};
-    else
-        c.later = nextTime(stats.nextDueAfter(now), now, lang);
+    c.due = library.dueCount(std::nullopt, now);
+    if (c.due > 0) {
+        const Flashcard first = library.queue(std::nullopt, now).first();
+        c.next = std::pair{first.front, first.back};
+    } else {
+        c.later = nextTime(library.nextDue(now), now, lang);
+    }
     for (const Deck& deck : library.liveDecks()) {
         DeckLine line;
         line.id = deck.id;
         line.name = deck.name.isEmpty() ? text("Untitled deck", lang) : deck.name;
         line.count = library.cards(deck.id).size();
-        line.due = library.queue(deck.id, now).size();
+        line.due = library.dueCount(deck.id, now);
         c.decks << line;
     }
     if (stats.deckless > 0)

@@ -310,7 +310,7 @@ void DeckPage::refresh() {
         next.live = true;
         next.name = deck->name.isEmpty() ? text("Untitled deck", language) : deck->name;
         next.newPerDay = deck->newPerDay;
-        next.due = library.queue(deckId, now).size();
+        next.due = library.dueCount(deckId, now);
         next.count = library.cards(deckId).size();
     }
     content_ = next;
