@@ -1,0 +1,463 @@
+// Reading JSON text: one walk over the UTF-16 units by recursive descent. Values are collected on stacks kept
+// per thread, and each array or object is then built in one allocation of its exact size.
+#include "JSON.h"
+#include "JSONTexts.h"
+#include "JSONUnits.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace jsonunits;
+
+namespace {
+
+// Every surrogate without its partner becomes U+FFFD: such a text cannot be written as Unicode.
+void repairSurrogates(QString& s) {
+    const qsizetype n = s.size();
+    const char16_t* u = unitsOf(s);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isSurrogate(u[i])) continue;
+        if (isHighSurrogate(u[i]) && i + 1 < n && isLowSurrogate(u[i + 1])) {
+            ++i;
+            continue;
+        }
+        s[i] = QChar(replacementCharacter);
+        u = unitsOf(s); // the write may have detached
+    }
+}
+
+// The stacks a parse collects values on. Kept per thread between parses (a parse never calls out), so that a
+// parse does not grow them again; trimmed after an unusually large text.
+struct Stacks {
+    std::vector<JSON> items;
+    std::vector<JSONObject::Pair> pairs;
+    std::u16string scratch;
+    jsontexts::ShortTexts shortTexts;
+
+    void trim() {
+        static constexpr size_t keptBytes = 1 << 20;
+        if (items.capacity() * sizeof(JSON) > keptBytes) std::vector<JSON>().swap(items);
+        if (pairs.capacity() * sizeof(JSONObject::Pair) > keptBytes)
+            std::vector<JSONObject::Pair>().swap(pairs);
+        if (scratch.capacity() * 2 > keptBytes) std::u16string().swap(scratch);
+    }
+};
+
+Stacks& stacks() {
+    thread_local Stacks instance;
+    return instance;
+}
+
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+} // namespace
+
+class JSONParser {
+public:
+    explicit JSONParser(const QString& text)
+        : p(unitsOf(text)), end(p + text.size()), items(stacks().items), pairs(stacks().pairs),
+          scratch(stacks().scratch), shortTexts(stacks().shortTexts) {}
+
+    ~JSONParser() {
+        // A failed parse leaves values behind.
+        items.clear();
+        pairs.clear();
+        stacks().trim();
+    }
+
+    std::optional<JSON> parseWhole() {
+        JSON result;
+        if (!value(result)) return std::nullopt;
+        skipWhitespace();
+        if (p != end) return std::nullopt;
+        return result;
+    }
+
+private:
+    // Past this many pairs, repeated keys are found through a hash: hostile input must not make parsing
+    // quadratic.
+    static constexpr qsizetype linearKeyLimit = 16;
+
+    const char16_t* p;
+    const char16_t* end;
+    int depth = 0;
+    // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
+    std::vector<JSON>& items;
+    std::vector<JSONObject::Pair>& pairs;
+    std::u16string& scratch;
+    jsontexts::ShortTexts& shortTexts;
+
+    static bool isWhitespace(char16_t u) { return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r'; }
+
+    void skipWhitespace() {
+        while (p < end && isWhitespace(*p))
+            ++p;
+    }
+
+    // out is null; the payload is built in place.
+    template <class T> static T& emplace(JSON& out, JSON::Kind kind) {
+        out.k = kind;
+        return *new (out.u.bytes) T();
+    }
+
+    bool value(JSON& out) {
+        skipWhitespace();
+        if (p >= end) return false;
+        switch (*p) {
+        case u'"':
+            return text<false>(emplace<QString>(out, JSON::Kind::String), nullptr);
+        case u'[':
+            return array(out);
+        case u'{':
+            return object(out);
+        case u't':
+            return literal(u"true", 4, JSON(true), out);
+        case u'f':
+            return literal(u"false", 5, JSON(false), out);
+        case u'n':
+            return literal(u"null", 4, JSON(), out);
+        default:
+            return number(out);
+        }
+    }
+
+    bool literal(const char16_t* word, qsizetype length, JSON result, JSON& out) {
+        if (end - p < length || std::memcmp(p, word, size_t(length) * 2) != 0) return false;
+        p += length;
+        out = std::move(result);
+        return true;
+    }
+
+    static bool isDigit(char16_t u) { return char16_t(u - u'0') <= 9; }
+    static bool isNumberUnit(char16_t u) {
+        return isDigit(u) || u == u'+' || u == u'-' || u == u'.' || u == u'e' || u == u'E';
+    }
+
+    // The decimal syntax of the C library's strtod, without hexadecimal, infinities and NaN, over the longest
+    // run of number units. Up to 19 significant digits are gathered on the way; when they and the power of
+    // ten are both exact doubles one division or multiplication gives the nearest double, otherwise
+    // std::from_chars does the rounding (it never looks at the locale).
+    bool number(JSON& out) {
+        const char16_t* q = p;
+        bool negative = false;
+        if (q < end && (*q == u'+' || *q == u'-')) negative = *q++ == u'-';
+        const char16_t* const mantissa = q;
+
+        std::uint64_t digits = 0;
+        int significant = 0;
+        long long scale = 0; // the value is digits times ten to this
+        bool inexact = false;
+        const char16_t* const intStart = q;
+        for (; q < end && isDigit(*q); ++q) {
+            const unsigned d = *q - u'0';
+            if (significant < 19) {
+                digits = digits * 10 + d;
+                significant += digits != 0;
+            } else {
+                inexact = true;
+            }
+        }
+        const char16_t* const intEnd = q;
+        const char16_t* fracStart = q;
+        const char16_t* fracEnd = q;
+        if (q < end && *q == u'.') {
+            fracStart = ++q;
+            for (; q < end && isDigit(*q); ++q) {
+                const unsigned d = *q - u'0';
+                if (significant < 19) {
+                    digits = digits * 10 + d;
+                    significant += digits != 0;
+                    --scale;
+                } else {
+                    inexact = true;
+                }
+            }
+            fracEnd = q;
+        }
+        if (intStart == intEnd && fracStart == fracEnd) return false;
+        long long exponent = 0;
+        if (q < end && (*q == u'e' || *q == u'E')) {
+            ++q;
+            bool negativeExponent = false;
+            if (q < end && (*q == u'+' || *q == u'-')) negativeExponent = *q++ == u'-';
+            const char16_t* expStart = q;
+            for (; q < end && isDigit(*q); ++q)
+                if (exponent < 1'000'000'000) exponent = exponent * 10 + (*q - u'0');
+            if (q == expStart) return false;
+            if (negativeExponent) exponent = -exponent;
+        }
+        if (q < end && isNumberUnit(*q)) return false; // the run goes on: 1.2.3, 1-2, 1e2e3
+        p = q;
+
+        scale += exponent;
+        double x;
+        if (digits == 0 && !inexact) {
+            x = 0;
+        } else if (!inexact && digits <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+            x = scale < 0 ? double(digits) / exactPowersOfTen[-scale]
+                          : double(digits) * exactPowersOfTen[scale];
+        } else {
+            return slowNumber(negative, mantissa, intStart, intEnd, fracStart, fracEnd, exponent, out);
+        }
+        out = JSON(negative ? -x : x);
+        return true;
+    }
+
+    bool slowNumber(bool negative, const char16_t* mantissa, const char16_t* intStart, const char16_t* intEnd,
+                    const char16_t* fracStart, const char16_t* fracEnd, long long exponent, JSON& out) {
+        char small[64];
+        std::string large;
+        char* text = small;
+        const qsizetype length = (negative ? 1 : 0) + (p - mantissa);
+        if (length > qsizetype(sizeof small)) {
+            large.resize(size_t(length));
+            text = large.data();
+        }
+        char* w = text;
+        if (negative) *w++ = '-';
+        for (const char16_t* c = mantissa; c < p; ++c)
+            *w++ = char(*c);
+
+        double x = 0;
+        const auto r = std::from_chars(text, w, x, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            x = outOfRange(intStart, intEnd, fracStart, fracEnd, exponent);
+            if (negative) x = -x;
+        } else if (r.ec != std::errc() || r.ptr != w) {
+            return false;
+        }
+        out = JSON(x);
+        return true;
+    }
+
+    // Like strtod: too large gives an infinity, too small to tell from zero gives zero.
+    static double outOfRange(const char16_t* intStart, const char16_t* intEnd, const char16_t* fracStart,
+                             const char16_t* fracEnd, long long exponent) {
+        while (intStart < intEnd && *intStart == u'0')
+            ++intStart;
+        long long scale;
+        if (intStart < intEnd) {
+            scale = (intEnd - intStart) - 1 + exponent;
+        } else {
+            const char16_t* f = fracStart;
+            while (f < fracEnd && *f == u'0')
+                ++f;
+            if (f == fracEnd) return 0;
+            scale = -(f - fracStart + 1) + exponent;
+        }
+        return scale > 0 ? HUGE_VAL : 0.0;
+    }
+
+    static int hexValue(char16_t u) {
+        if (u >= u'0' && u <= u'9') return u - u'0';
+        if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+        if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+        return -1;
+    }
+
+    // Moves past units that need no attention: ends at a quotation mark, a backslash or the end. Notes a
+    // surrogate without its partner.
+    void scanPlain(bool& loneSurrogate) {
+        const char16_t* q = p;
+        for (;;) {
+            q = skipOrdinary<false>(q, end);
+            if (q >= end || *q == u'"' || *q == u'\\') break;
+            if (isHighSurrogate(*q) && q + 1 < end && isLowSurrogate(q[1])) {
+                q += 2;
+            } else {
+                loneSurrogate = true;
+                ++q;
+            }
+        }
+        p = q;
+    }
+
+    // A key also tells whether all its units are below U+0300.
+    template <bool isKey> bool text(QString& out, bool* plain) {
+        ++p; // the opening quotation mark
+        const char16_t* start = p;
+        bool loneSurrogate = false;
+        scanPlain(loneSurrogate);
+        if (p >= end) return false;
+        if (*p == u'"') {
+            const qsizetype length = p - start;
+            ++p;
+            if (!loneSurrogate && length <= jsontexts::maxLength) {
+                out = shortTexts.text(start, length, isKey, plain);
+                return true;
+            }
+            out = QString(reinterpret_cast<const QChar*>(start), length);
+            if (loneSurrogate) repairSurrogates(out);
+            if constexpr (isKey) *plain = allBelowCombining(out);
+            return true;
+        }
+
+        // Escapes present: collect the units. A pair may now be split between an escape and a unit.
+        scratch.assign(start, p);
+        for (;;) {
+            if (p >= end) return false; // no closing quotation mark
+            if (*p++ == u'"') break;
+            if (p >= end) return false;
+            switch (*p++) {
+            case u'"':
+                scratch.push_back(u'"');
+                break;
+            case u'/':
+                scratch.push_back(u'/');
+                break;
+            case u'\\':
+                scratch.push_back(u'\\');
+                break;
+            case u'b':
+                scratch.push_back(u'\b');
+                break;
+            case u'f':
+                scratch.push_back(u'\f');
+                break;
+            case u'n':
+                scratch.push_back(u'\n');
+                break;
+            case u'r':
+                scratch.push_back(u'\r');
+                break;
+            case u't':
+                scratch.push_back(u'\t');
+                break;
+            case u'u': {
+                if (end - p < 4) return false;
+                int unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int h = hexValue(p[i]);
+                    if (h < 0) return false;
+                    unit = unit * 16 + h;
+                }
+                p += 4;
+                loneSurrogate |= isSurrogate(char16_t(unit));
+                scratch.push_back(char16_t(unit));
+                break;
+            }
+            default:
+                return false;
+            }
+            const char16_t* run = p;
+            scanPlain(loneSurrogate);
+            scratch.append(run, p);
+        }
+        out = QString(reinterpret_cast<const QChar*>(scratch.data()), qsizetype(scratch.size()));
+        if (loneSurrogate) repairSurrogates(out);
+        if constexpr (isKey) *plain = allBelowCombining(out);
+        return true;
+    }
+
+    bool array(JSON& out) {
+        if (++depth > JSON::maxDepth) return false;
+        ++p; // [
+        skipWhitespace();
+        const size_t base = items.size();
+        if (p < end && *p == u']') {
+            ++p;
+        } else {
+            for (;;) {
+                JSON item;
+                if (!value(item)) return false;
+                items.push_back(std::move(item));
+                skipWhitespace();
+                if (p >= end) return false;
+                const char16_t u = *p++;
+                if (u == u',') continue;
+                if (u == u']') break;
+                return false;
+            }
+        }
+        const auto first = items.begin() + std::ptrdiff_t(base);
+        emplace<JSONArray>(out, JSON::Kind::Array) =
+            JSONArray(std::make_move_iterator(first), std::make_move_iterator(items.end()));
+        items.erase(first, items.end());
+        --depth;
+        return true;
+    }
+
+    bool object(JSON& out) {
+        if (++depth > JSON::maxDepth) return false;
+        ++p; // {
+        skipWhitespace();
+        const size_t base = pairs.size();
+        if (p < end && *p == u'}') {
+            ++p;
+        } else {
+            QHash<QString, qsizetype> index; // filled once the object outgrows a linear scan
+            bool plainKeys = true;
+            for (;;) {
+                skipWhitespace();
+                if (p >= end || *p != u'"') return false;
+                QString name;
+                bool plainName = true;
+                if (!text<true>(name, &plainName)) return false;
+                skipWhitespace();
+                if (p >= end || *p != u':') return false;
+                ++p;
+                JSON item;
+                if (!value(item)) return false;
+                store(base, index, plainKeys, plainName, std::move(name), std::move(item));
+                skipWhitespace();
+                if (p >= end) return false;
+                const char16_t u = *p++;
+                if (u == u',') continue;
+                if (u == u'}') break;
+                return false;
+            }
+        }
+        const auto first = pairs.begin() + std::ptrdiff_t(base);
+        emplace<JSONObject>(out, JSON::Kind::Object).ps =
+            QList<JSONObject::Pair>(std::make_move_iterator(first), std::make_move_iterator(pairs.end()));
+        pairs.erase(first, pairs.end());
+        --depth;
+        return true;
+    }
+
+    // The key setter's rule: a repeated key keeps its first position and takes the later value.
+    void store(size_t base, QHash<QString, qsizetype>& index, bool& plainKeys, bool plainKey, QString&& key,
+               JSON&& item) {
+        JSONObject::Pair* own = pairs.data() + base;
+        const qsizetype count = qsizetype(pairs.size() - base);
+        if (count < linearKeyLimit) {
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < count && at < 0; ++i)
+                if (sameUnits(own[i].first, key)) at = i;
+            // Texts below U+0300 are equivalent only when their units are equal.
+            if (at < 0 && !(plainKeys && plainKey)) at = indexOfKey(own, count, key);
+            if (at >= 0) {
+                own[at].second = std::move(item);
+                return;
+            }
+            plainKeys = plainKeys && plainKey;
+            pairs.emplace_back(std::move(key), std::move(item));
+            return;
+        }
+        if (index.isEmpty())
+            for (qsizetype i = 0; i < count; ++i)
+                index.insert(canonicalKey(own[i].first), i);
+        const QString canonical = canonicalKey(key);
+        const auto found = index.constFind(canonical);
+        if (found != index.constEnd()) {
+            own[*found].second = std::move(item);
+            return;
+        }
+        index.insert(canonical, count);
+        pairs.emplace_back(std::move(key), std::move(item));
+    }
+};
+
+std::optional<JSON> JSON::parse(const QString& text) {
+    return JSONParser(text).parseWhole();
+}

@@ -1,0 +1,84 @@
+#pragma once
+// What the JSON reader, writer and value share about UTF-16 units. Internal to the JSON files.
+
+#include "JSON.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace jsonunits {
+
+constexpr char16_t replacementCharacter = 0xFFFD;
+
+inline bool isHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+inline bool isLowSurrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+inline bool isSurrogate(char16_t u) {
+    return (u & 0xF800) == 0xD800;
+}
+
+inline const char16_t* unitsOf(const QString& s) {
+    return reinterpret_cast<const char16_t*>(s.constData());
+}
+
+// Equal code units; a text shared with the other (an interned key) is found without reading it.
+inline bool sameUnits(const QString& a, const QString& b) {
+    return a.size() == b.size() &&
+           (a.constData() == b.constData() ||
+            std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(char16_t)) == 0);
+}
+
+// Below U+0300 every character is its own NFC form and none combines with a neighbour, so two such texts
+// are canonically equivalent only when their units are equal.
+bool allBelowCombining(const QString& s);
+
+// A form of the key under which canonically equivalent keys hash alike.
+QString canonicalKey(const QString& key);
+
+// The first pair whose key is canonically equivalent to the key, or -1.
+qsizetype indexOfKey(const JSONObject::Pair* pairs, qsizetype count, const QString& key);
+
+// Moves past units that both the reader and the writer copy as they are: anything but a quotation mark, a
+// backslash or a surrogate, and for the writer also a control character.
+template <bool stopAtControls> const char16_t* skipOrdinary(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(0x22);
+    const __m128i backslash = _mm_set1_epi16(0x5C);
+    const __m128i surrogateMask = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    const auto hits = [&](const char16_t* at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, backslash));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_and_si128(x, surrogateMask), surrogate));
+        if constexpr (stopAtControls)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), zero));
+        return unsigned(_mm_movemask_epi8(hit));
+    };
+    while (end - p >= 16) {
+        const unsigned low = hits(p);
+        const unsigned high = hits(p + 8);
+        if (low | high) return p + std::countr_zero(low | high << 16) / 2;
+        p += 16;
+    }
+    if (end - p >= 8) {
+        if (const unsigned bits = hits(p)) return p + std::countr_zero(bits) / 2;
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char16_t u = *p;
+        if (u == u'"' || u == u'\\' || isSurrogate(u) || (stopAtControls && u < 0x20)) break;
+    }
+    return p;
+}
+
+} // namespace jsonunits
