@@ -1,6 +1,7 @@
 // Reading JSON text: one walk over the UTF-16 units by recursive descent. Values are collected on stacks kept
 // per thread, and each array or object is then built in one allocation of its exact size.
 #include "JSON.h"
+#include "JSONRepeats.h"
 #include "JSONTexts.h"
 #include "JSONUnits.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace jsonunits;
@@ -42,6 +44,8 @@ struct Stacks {
     std::vector<JSONObject::Pair> pairs;
     std::u16string scratch;
     jsontexts::ShortTexts shortTexts;
+    jsontexts::RecentTexts recentTexts;
+    jsonrepeats::RecentContainers recentContainers;
 
     void trim() {
         static constexpr size_t keptBytes = 1 << 20;
@@ -65,14 +69,15 @@ constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
 class JSONParser {
 public:
     explicit JSONParser(const QString& text)
-        : p(unitsOf(text)), end(p + text.size()), items(stacks().items), pairs(stacks().pairs),
-          scratch(stacks().scratch), shortTexts(stacks().shortTexts) {}
+        : p(unitsOf(text)), end(p + text.size()), kept(stacks()), items(kept.items), pairs(kept.pairs),
+          scratch(kept.scratch), shortTexts(kept.shortTexts), recentTexts(kept.recentTexts),
+          recentContainers(kept.recentContainers) {}
 
     ~JSONParser() {
         // A failed parse leaves values behind.
         items.clear();
         pairs.clear();
-        stacks().trim();
+        kept.trim();
     }
 
     std::optional<JSON> parseWhole() {
@@ -91,11 +96,16 @@ private:
     const char16_t* p;
     const char16_t* end;
     int depth = 0;
+    Stacks& kept;
     // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
     std::vector<JSON>& items;
     std::vector<JSONObject::Pair>& pairs;
     std::u16string& scratch;
     jsontexts::ShortTexts& shortTexts;
+    jsontexts::RecentTexts& recentTexts;
+    jsonrepeats::RecentContainers& recentContainers;
+    // Whether the container read last is small enough to be shared (see JSONRepeats.h).
+    bool lastContainerSmall = false;
 
     static bool isWhitespace(char16_t u) { return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r'; }
 
@@ -285,6 +295,10 @@ private:
     // A key also tells whether all its units are below U+0300.
     template <bool isKey> bool text(QString& out, bool* plain) {
         ++p; // the opening quotation mark
+        if (const qsizetype length = recentTexts.match(p, end, out, plain); length >= 0) {
+            p += length + 1;
+            return true;
+        }
         const char16_t* start = p;
         bool loneSurrogate = false;
         scanPlain(loneSurrogate);
@@ -293,7 +307,10 @@ private:
             const qsizetype length = p - start;
             ++p;
             if (!loneSurrogate && length <= jsontexts::maxLength) {
-                out = shortTexts.text(start, length, isKey, plain);
+                bool plainUnits = true;
+                out = shortTexts.text(start, length, isKey, &plainUnits);
+                recentTexts.remember(out, plainUnits);
+                if (plain) *plain = plainUnits;
                 return true;
             }
             out = QString(reinterpret_cast<const QChar*>(start), length);
@@ -364,12 +381,14 @@ private:
         ++p; // [
         skipWhitespace();
         const size_t base = items.size();
+        bool small = true;
         if (p < end && *p == u']') {
             ++p;
         } else {
             for (;;) {
                 JSON item;
                 if (!value(item)) return false;
+                small = small && jsonrepeats::isSmall(item, lastContainerSmall);
                 items.push_back(std::move(item));
                 skipWhitespace();
                 if (p >= end) return false;
@@ -379,10 +398,7 @@ private:
                 return false;
             }
         }
-        const auto first = items.begin() + std::ptrdiff_t(base);
-        emplace<JSONArray>(out, JSON::Kind::Array) =
-            JSONArray(std::make_move_iterator(first), std::make_move_iterator(items.end()));
-        items.erase(first, items.end());
+        finish(out, items, base, small);
         --depth;
         return true;
     }
@@ -392,6 +408,7 @@ private:
         ++p; // {
         skipWhitespace();
         const size_t base = pairs.size();
+        bool small = true;
         if (p < end && *p == u'}') {
             ++p;
         } else {
@@ -408,6 +425,8 @@ private:
                 ++p;
                 JSON item;
                 if (!value(item)) return false;
+                small = small && name.size() <= jsontexts::maxLength &&
+                        jsonrepeats::isSmall(item, lastContainerSmall);
                 store(base, index, plainKeys, plainName, std::move(name), std::move(item));
                 skipWhitespace();
                 if (p >= end) return false;
@@ -417,12 +436,35 @@ private:
                 return false;
             }
         }
-        const auto first = pairs.begin() + std::ptrdiff_t(base);
-        emplace<JSONObject>(out, JSON::Kind::Object).ps =
-            QList<JSONObject::Pair>(std::make_move_iterator(first), std::make_move_iterator(pairs.end()));
-        pairs.erase(first, pairs.end());
+        finish(out, pairs, base, small);
         --depth;
         return true;
+    }
+
+    // Builds the container from the tail of the stack, or shares one built before with the same elements.
+    template <class Element> void finish(JSON& out, std::vector<Element>& stack, size_t base, bool small) {
+        constexpr bool isArray = std::is_same_v<Element, JSON>;
+        constexpr JSON::Kind kind = isArray ? JSON::Kind::Array : JSON::Kind::Object;
+        const auto first = stack.begin() + std::ptrdiff_t(base);
+        const qsizetype count = qsizetype(stack.size() - base);
+        small = small && count <= jsonrepeats::maxCount;
+        jsonrepeats::RecentContainers::Found found;
+        if (small) found = recentContainers.find(stack.data() + base, count);
+        if (found.value) {
+            if constexpr (isArray)
+                emplace<JSONArray>(out, kind) = *found.value->arrayPtr();
+            else
+                emplace<JSONObject>(out, kind) = *found.value->objectPtr();
+        } else {
+            QList<Element> built(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+            if constexpr (isArray)
+                emplace<JSONArray>(out, kind) = std::move(built);
+            else
+                emplace<JSONObject>(out, kind).ps = std::move(built);
+            if (found.keepIn) *found.keepIn = out;
+        }
+        stack.erase(first, stack.end());
+        lastContainerSmall = small;
     }
 
     // The key setter's rule: a repeated key keeps its first position and takes the later value.

@@ -47,7 +47,8 @@ qsizetype indexOfKey(const JSONObject::Pair* pairs, qsizetype count, const QStri
 
 // Moves past units that both the reader and the writer copy as they are: anything but a quotation mark, a
 // backslash or a surrogate, and for the writer also a control character.
-template <bool stopAtControls> const char16_t* skipOrdinary(const char16_t* p, const char16_t* end) {
+template <bool stopAtControls>
+[[gnu::always_inline]] inline const char16_t* skipOrdinary(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi16(0x22);
     const __m128i backslash = _mm_set1_epi16(0x5C);
