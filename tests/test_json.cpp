@@ -207,6 +207,8 @@ TEST(JSONParse, RepeatedPiecesReadBackExactly) {
         return wrong;
     };
     EXPECT_EQ(readAll(40), 0);
+    for (int round = 0; round < 40; ++round)
+        EXPECT_FALSE(JSON::parse("{\"\":\"\"}")->objectPtr()->pairs().first().second.stringPtr()->isNull());
     std::vector<std::thread> threads;
     std::atomic<int> wrong = 0;
     for (int t = 0; t < 4; ++t)

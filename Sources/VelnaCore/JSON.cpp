@@ -86,16 +86,6 @@ bool sameText(const QString& a, const QString& b) {
 
 // MARK: - JSON
 
-std::optional<bool> JSON::boolean() const {
-    if (k == Kind::Bool) return u.b;
-    return std::nullopt;
-}
-
-std::optional<double> JSON::number() const {
-    if (k == Kind::Number) return u.n;
-    return std::nullopt;
-}
-
 std::optional<QString> JSON::string() const {
     if (const QString* s = stringPtr()) return *s;
     return std::nullopt;

@@ -49,8 +49,10 @@ public:
     bool isObject() const { return k == Kind::Object; }
 
     // Each gives nothing when the value is of another case.
-    std::optional<bool> boolean() const;
-    std::optional<double> number() const;
+    std::optional<bool> boolean() const { return k == Kind::Bool ? std::optional<bool>(u.b) : std::nullopt; }
+    std::optional<double> number() const {
+        return k == Kind::Number ? std::optional<double>(u.n) : std::nullopt;
+    }
     std::optional<QString> string() const;
     std::optional<JSONArray> array() const;
     std::optional<JSONObject> object() const;
@@ -83,7 +85,7 @@ private:
         alignas(void*) unsigned char bytes[sizeof(QString)];
         bool b;
         double n;
-    } u{}; // zeroed, so that a move copies no indeterminate bytes
+    } u;
 
     Kind k = Kind::Null;
 
@@ -186,11 +188,22 @@ inline void JSON::release() noexcept {
 }
 
 // Qt's texts and lists are relocatable: their three words may be moved by copying, as Qt's own containers
-// do. The source is left null and so never releases what it held.
+// do. The source is left null and so never releases what it held. A number or a bool copies only its own
+// word: reading more would read bytes never written.
 inline void JSON::take(JSON& other) noexcept {
-    std::memcpy(static_cast<void*>(&u), &other.u, sizeof u);
-    k = other.k;
-    other.k = Kind::Null;
+    switch (k = other.k) {
+    case Kind::Bool:
+        u.b = other.u.b;
+        break;
+    case Kind::Number:
+        u.n = other.u.n;
+        break;
+    case Kind::Null:
+        break;
+    default:
+        std::memcpy(static_cast<void*>(&u), &other.u, sizeof u);
+        other.k = Kind::Null;
+    }
 }
 
 inline JSON& JSON::operator=(const JSON& other) {

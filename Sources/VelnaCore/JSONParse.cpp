@@ -2,6 +2,7 @@
 // per thread, and each array or object is then built in one allocation of its exact size.
 #include "JSON.h"
 #include "JSONRepeats.h"
+#include "JSONStack.h"
 #include "JSONTexts.h"
 #include "JSONUnits.h"
 
@@ -40,8 +41,8 @@ void repairSurrogates(QString& s) {
 // The stacks a parse collects values on. Kept per thread between parses (a parse never calls out), so that a
 // parse does not grow them again; trimmed after an unusually large text.
 struct Stacks {
-    std::vector<JSON> items;
-    std::vector<JSONObject::Pair> pairs;
+    jsonstack::Stack<JSON> items;
+    jsonstack::Stack<JSONObject::Pair> pairs;
     std::u16string scratch;
     jsontexts::ShortTexts shortTexts;
     jsontexts::RecentTexts recentTexts;
@@ -49,9 +50,8 @@ struct Stacks {
 
     void trim() {
         static constexpr size_t keptBytes = 1 << 20;
-        if (items.capacity() * sizeof(JSON) > keptBytes) std::vector<JSON>().swap(items);
-        if (pairs.capacity() * sizeof(JSONObject::Pair) > keptBytes)
-            std::vector<JSONObject::Pair>().swap(pairs);
+        items.trim(keptBytes);
+        pairs.trim(keptBytes);
         if (scratch.capacity() * 2 > keptBytes) std::u16string().swap(scratch);
     }
 };
@@ -98,8 +98,8 @@ private:
     int depth = 0;
     Stacks& kept;
     // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
-    std::vector<JSON>& items;
-    std::vector<JSONObject::Pair>& pairs;
+    jsonstack::Stack<JSON>& items;
+    jsonstack::Stack<JSONObject::Pair>& pairs;
     std::u16string& scratch;
     jsontexts::ShortTexts& shortTexts;
     jsontexts::RecentTexts& recentTexts;
@@ -120,6 +120,11 @@ private:
         return *new (out.u.bytes) T();
     }
 
+    static void setNumber(JSON& out, double x) {
+        out.k = JSON::Kind::Number;
+        out.u.n = x;
+    }
+
     bool value(JSON& out) {
         skipWhitespace();
         if (p >= end) return false;
@@ -131,20 +136,21 @@ private:
         case u'{':
             return object(out);
         case u't':
-            return literal(u"true", 4, JSON(true), out);
+            return literal(u"true", 4, JSON::Kind::Bool, true, out);
         case u'f':
-            return literal(u"false", 5, JSON(false), out);
+            return literal(u"false", 5, JSON::Kind::Bool, false, out);
         case u'n':
-            return literal(u"null", 4, JSON(), out);
+            return literal(u"null", 4, JSON::Kind::Null, false, out);
         default:
             return number(out);
         }
     }
 
-    bool literal(const char16_t* word, qsizetype length, JSON result, JSON& out) {
+    bool literal(const char16_t* word, qsizetype length, JSON::Kind kind, bool truth, JSON& out) {
         if (end - p < length || std::memcmp(p, word, size_t(length) * 2) != 0) return false;
         p += length;
-        out = std::move(result);
+        out.k = kind;
+        out.u.b = truth;
         return true;
     }
 
@@ -168,31 +174,13 @@ private:
         long long scale = 0; // the value is digits times ten to this
         bool inexact = false;
         const char16_t* const intStart = q;
-        for (; q < end && isDigit(*q); ++q) {
-            const unsigned d = *q - u'0';
-            if (significant < 19) {
-                digits = digits * 10 + d;
-                significant += digits != 0;
-            } else {
-                inexact = true;
-            }
-        }
+        q = gatherDigits(q, digits, significant, inexact, scale, 0);
         const char16_t* const intEnd = q;
         const char16_t* fracStart = q;
         const char16_t* fracEnd = q;
         if (q < end && *q == u'.') {
-            fracStart = ++q;
-            for (; q < end && isDigit(*q); ++q) {
-                const unsigned d = *q - u'0';
-                if (significant < 19) {
-                    digits = digits * 10 + d;
-                    significant += digits != 0;
-                    --scale;
-                } else {
-                    inexact = true;
-                }
-            }
-            fracEnd = q;
+            fracStart = q + 1;
+            q = fracEnd = gatherDigits(fracStart, digits, significant, inexact, scale, -1);
         }
         if (intStart == intEnd && fracStart == fracEnd) return false;
         long long exponent = 0;
@@ -219,8 +207,44 @@ private:
         } else {
             return slowNumber(negative, mantissa, intStart, intEnd, fracStart, fracEnd, exponent, out);
         }
-        out = JSON(negative ? -x : x);
+        setNumber(out, negative ? -x : x);
         return true;
+    }
+
+    // Four decimal digits at q as a number, or -1 when any of the four units is not a digit.
+    static int fourDigits(const char16_t* q) {
+        std::uint64_t units;
+        std::memcpy(&units, q, sizeof units);
+        const std::uint64_t x = units ^ 0x0030003000300030ull; // a digit's unit becomes its value
+        if ((x | (x + 0x0006000600060006ull)) & 0xFFF0FFF0FFF0FFF0ull) return -1;
+        const std::uint64_t pairs = x * 10 + (x >> 16); // the first and third unit now hold two digits each
+        return int((pairs & 0xFFFF) * 100 + (pairs >> 32 & 0xFFFF));
+    }
+
+    // Moves past a run of digits, gathering up to 19 significant ones (more make the value inexact); each
+    // digit gathered moves scale by scaleStep. Once a significant digit is in, four are read at a time.
+    const char16_t* gatherDigits(const char16_t* q, std::uint64_t& digits, int& significant, bool& inexact,
+                                 long long& scale, int scaleStep) const {
+        for (;;) {
+            if (significant > 0 && significant <= 15 && end - q >= 4) {
+                if (const int four = fourDigits(q); four >= 0) {
+                    digits = digits * 10000 + unsigned(four);
+                    significant += 4;
+                    scale += 4 * scaleStep;
+                    q += 4;
+                    continue;
+                }
+            }
+            if (q >= end || !isDigit(*q)) return q;
+            if (significant < 19) {
+                digits = digits * 10 + unsigned(*q - u'0');
+                significant += digits != 0;
+                scale += scaleStep;
+            } else {
+                inexact = true;
+            }
+            ++q;
+        }
     }
 
     bool slowNumber(bool negative, const char16_t* mantissa, const char16_t* intStart, const char16_t* intEnd,
@@ -246,7 +270,7 @@ private:
         } else if (r.ec != std::errc() || r.ptr != w) {
             return false;
         }
-        out = JSON(x);
+        setNumber(out, x);
         return true;
     }
 
@@ -306,6 +330,11 @@ private:
         if (*p == u'"') {
             const qsizetype length = p - start;
             ++p;
+            if (length == 0) {
+                out = QString(QStringPrivate(nullptr, const_cast<char16_t*>(u""), 0)); // empty, not null
+                if (plain) *plain = true;
+                return true;
+            }
             if (!loneSurrogate && length <= jsontexts::maxLength) {
                 bool plainUnits = true;
                 out = shortTexts.text(start, length, isKey, &plainUnits);
@@ -380,7 +409,7 @@ private:
         if (++depth > JSON::maxDepth) return false;
         ++p; // [
         skipWhitespace();
-        const size_t base = items.size();
+        const qsizetype base = items.size();
         bool small = true;
         if (p < end && *p == u']') {
             ++p;
@@ -389,7 +418,7 @@ private:
                 JSON item;
                 if (!value(item)) return false;
                 small = small && jsonrepeats::isSmall(item, lastContainerSmall);
-                items.push_back(std::move(item));
+                items.push(std::move(item));
                 skipWhitespace();
                 if (p >= end) return false;
                 const char16_t u = *p++;
@@ -407,7 +436,7 @@ private:
         if (++depth > JSON::maxDepth) return false;
         ++p; // {
         skipWhitespace();
-        const size_t base = pairs.size();
+        const qsizetype base = pairs.size();
         bool small = true;
         if (p < end && *p == u'}') {
             ++p;
@@ -442,11 +471,11 @@ private:
     }
 
     // Builds the container from the tail of the stack, or shares one built before with the same elements.
-    template <class Element> void finish(JSON& out, std::vector<Element>& stack, size_t base, bool small) {
+    template <class Element>
+    void finish(JSON& out, jsonstack::Stack<Element>& stack, qsizetype base, bool small) {
         constexpr bool isArray = std::is_same_v<Element, JSON>;
         constexpr JSON::Kind kind = isArray ? JSON::Kind::Array : JSON::Kind::Object;
-        const auto first = stack.begin() + std::ptrdiff_t(base);
-        const qsizetype count = qsizetype(stack.size() - base);
+        const qsizetype count = stack.size() - base;
         small = small && count <= jsonrepeats::maxCount;
         jsonrepeats::RecentContainers::Found found;
         if (small) found = recentContainers.find(stack.data() + base, count);
@@ -455,27 +484,34 @@ private:
                 emplace<JSONArray>(out, kind) = *found.value->arrayPtr();
             else
                 emplace<JSONObject>(out, kind) = *found.value->objectPtr();
+            stack.dropFrom(base);
         } else {
-            QList<Element> built(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
             if constexpr (isArray)
-                emplace<JSONArray>(out, kind) = std::move(built);
+                emplace<JSONArray>(out, kind) = stack.takeFrom(base);
             else
-                emplace<JSONObject>(out, kind).ps = std::move(built);
+                emplace<JSONObject>(out, kind).ps = stack.takeFrom(base);
             if (found.keepIn) *found.keepIn = out;
         }
-        stack.erase(first, stack.end());
         lastContainerSmall = small;
     }
 
+    // Keys shared through the short-text table are one text per spelling, so two of them are the same key
+    // only when they are the same text.
+    static bool sameKey(const QString& a, const QString& b) {
+        if (a.constData() == b.constData()) return a.size() == b.size();
+        if (!a.data_ptr().isMutable() && !b.data_ptr().isMutable()) return false;
+        return sameUnits(a, b);
+    }
+
     // The key setter's rule: a repeated key keeps its first position and takes the later value.
-    void store(size_t base, QHash<QString, qsizetype>& index, bool& plainKeys, bool plainKey, QString&& key,
-               JSON&& item) {
+    void store(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys, bool plainKey,
+               QString&& key, JSON&& item) {
         JSONObject::Pair* own = pairs.data() + base;
-        const qsizetype count = qsizetype(pairs.size() - base);
+        const qsizetype count = pairs.size() - base;
         if (count < linearKeyLimit) {
             qsizetype at = -1;
             for (qsizetype i = 0; i < count && at < 0; ++i)
-                if (sameUnits(own[i].first, key)) at = i;
+                if (sameKey(own[i].first, key)) at = i;
             // Texts below U+0300 are equivalent only when their units are equal.
             if (at < 0 && !(plainKeys && plainKey)) at = indexOfKey(own, count, key);
             if (at >= 0) {
@@ -483,7 +519,7 @@ private:
                 return;
             }
             plainKeys = plainKeys && plainKey;
-            pairs.emplace_back(std::move(key), std::move(item));
+            pairs.emplace(std::move(key), std::move(item));
             return;
         }
         if (index.isEmpty())
@@ -496,7 +532,7 @@ private:
             return;
         }
         index.insert(canonical, count);
-        pairs.emplace_back(std::move(key), std::move(item));
+        pairs.emplace(std::move(key), std::move(item));
     }
 };
 

@@ -39,6 +39,13 @@ template <class Unit> Unit* writeDigitsBackwards(std::uint64_t n, Unit* end) {
     return end;
 }
 
+int digitCount(std::uint64_t n) {
+    int count = 1;
+    for (; n >= 10000; n /= 10000)
+        count += 4;
+    return count + (n >= 10) + (n >= 100) + (n >= 1000);
+}
+
 constexpr qsizetype maxNumberLength = 32;
 
 // The text of a number into out (room for maxNumberLength units); gives its end. Whole numbers below 2^53
@@ -53,14 +60,11 @@ template <class Unit> Unit* formatNumber(double x, Unit* out) {
     if (magnitude < 9007199254740992.0) {
         const auto whole = static_cast<std::int64_t>(x);
         if (double(whole) == x) { // -0 too, as 0
-            char digits[24];
-            char* const last = digits + sizeof digits;
-            const char* first =
-                writeDigitsBackwards(whole < 0 ? std::uint64_t(-whole) : std::uint64_t(whole), last);
             if (whole < 0) *out++ = Unit('-');
-            for (; first < last; ++first)
-                *out++ = Unit(*first);
-            return out;
+            const std::uint64_t n = whole < 0 ? std::uint64_t(-whole) : std::uint64_t(whole);
+            Unit* const last = out + digitCount(n);
+            writeDigitsBackwards(n, last);
+            return last;
         }
     }
     char buffer[maxNumberLength] = {};
