@@ -110,13 +110,14 @@ public:
     // first units: gives its length, or -1.
     qsizetype match(const char16_t* begin, const char16_t* end, QString& out, bool* plain) const {
         if (end - begin < 4) return -1;
-        const Entry& entry = table[indexOf(begin)];
-        const qsizetype length = entry.length;
-        if (length == 0 || end - begin <= length || begin[length] != u'"') return -1;
         std::uint64_t head;
         std::memcpy(&head, begin, 8);
-        if ((head & entry.mask) != entry.head) return -1;
-        if (length > 4 && !sameShortUnits(begin + 4, entry.units + 4, length - 4)) return -1;
+        const Entry& entry = table[indexOf(head)];
+        const qsizetype length = entry.length;
+        const std::uint64_t mask = length >= 4 ? ~std::uint64_t(0) : (std::uint64_t(1) << (16 * length)) - 1;
+        if ((head & mask) != entry.head || end - begin <= length || begin[length] != u'"') return -1;
+        const auto* units = reinterpret_cast<const char16_t*>(entry.text.constData());
+        if (length > 4 && !sameShortUnits(begin + 4, units + 4, length - 4)) return -1;
         out = QString(entry.text); // a copy and a swap, both inline
         if (plain) *plain = entry.plain;
         return length;
@@ -126,30 +127,28 @@ public:
     void remember(const QString& text, bool plain) {
         const qsizetype length = text.size();
         if (length < 2 || length > maxLength || text.data_ptr().isMutable()) return;
-        const auto* units = reinterpret_cast<const char16_t*>(text.constData());
-        Entry& entry = table[indexOf(units)];
+        std::uint64_t head = 0;
+        std::memcpy(&head, text.constData(), size_t(std::min<qsizetype>(length, 4)) * sizeof(char16_t));
+        Entry& entry = table[indexOf(head)];
+        entry.head = head;
         entry.length = length;
-        entry.mask = length >= 4 ? ~std::uint64_t(0) : (std::uint64_t(1) << (16 * length)) - 1;
-        entry.head = 0;
-        std::memcpy(&entry.head, units, size_t(std::min<qsizetype>(length, 4)) * sizeof(char16_t));
-        std::memcpy(entry.units, units, size_t(length) * sizeof(char16_t));
         entry.text = text;
         entry.plain = plain;
     }
 
 private:
     struct Entry {
-        std::uint64_t head = 0; // the first four units, as read from the text
-        std::uint64_t mask = 0;
-        qsizetype length = 0; // none when 0
+        std::uint64_t head = ~std::uint64_t(0); // the first four units as read from the text; none at first
+        qsizetype length = 0;
         QString text;
         bool plain = true;
-        char16_t units[maxLength];
     };
-    std::array<Entry, 256> table;
+    std::array<Entry, 64> table;
 
-    static size_t indexOf(const char16_t* units) {
-        return (units[0] ^ (units[1] << 3) ^ (units[1] >> 5)) & 255;
+    // From the first two units, which every text of two or more units has.
+    static size_t indexOf(std::uint64_t head) {
+        const std::uint32_t two = std::uint32_t(head);
+        return (two * 0x9E3779B1u) >> 26;
     }
 };
 
