@@ -98,6 +98,7 @@ private:
     template <class T> T* as() { return std::launder(reinterpret_cast<T*>(u.bytes)); }
     void release() noexcept;
     void take(JSON& other) noexcept; // moves other's payload in; other is left null
+    void copyScalar(const JSON& other) noexcept;
 };
 Q_DECLARE_TYPEINFO(JSON, Q_RELOCATABLE_TYPE);
 
@@ -160,15 +161,17 @@ inline JSON::JSON(const JSON& other) : k(other.k) {
     case Kind::Object:
         new (u.bytes) JSONObject(*other.as<JSONObject>());
         break;
-    case Kind::Bool:
-        u.b = other.u.b;
-        break;
-    case Kind::Number:
-        u.n = other.u.n;
-        break;
-    case Kind::Null:
-        break;
+    default:
+        copyScalar(other);
     }
+}
+
+// A bool or a number copies only its own word: reading more would read bytes never written.
+inline void JSON::copyScalar(const JSON& other) noexcept {
+    if (k == Kind::Bool)
+        u.b = other.u.b;
+    else if (k == Kind::Number)
+        u.n = other.u.n;
 }
 
 inline void JSON::release() noexcept {
@@ -188,21 +191,14 @@ inline void JSON::release() noexcept {
 }
 
 // Qt's texts and lists are relocatable: their three words may be moved by copying, as Qt's own containers
-// do. The source is left null and so never releases what it held. A number or a bool copies only its own
-// word: reading more would read bytes never written.
+// do. The source is left null and so never releases what it held.
 inline void JSON::take(JSON& other) noexcept {
-    switch (k = other.k) {
-    case Kind::Bool:
-        u.b = other.u.b;
-        break;
-    case Kind::Number:
-        u.n = other.u.n;
-        break;
-    case Kind::Null:
-        break;
-    default:
+    k = other.k;
+    if (shared()) {
         std::memcpy(static_cast<void*>(&u), &other.u, sizeof u);
         other.k = Kind::Null;
+    } else {
+        copyScalar(other);
     }
 }
 

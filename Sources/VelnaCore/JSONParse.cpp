@@ -354,32 +354,8 @@ private:
             if (p >= end) return false; // no closing quotation mark
             if (*p++ == u'"') break;
             if (p >= end) return false;
-            switch (*p++) {
-            case u'"':
-                scratch.push_back(u'"');
-                break;
-            case u'/':
-                scratch.push_back(u'/');
-                break;
-            case u'\\':
-                scratch.push_back(u'\\');
-                break;
-            case u'b':
-                scratch.push_back(u'\b');
-                break;
-            case u'f':
-                scratch.push_back(u'\f');
-                break;
-            case u'n':
-                scratch.push_back(u'\n');
-                break;
-            case u'r':
-                scratch.push_back(u'\r');
-                break;
-            case u't':
-                scratch.push_back(u'\t');
-                break;
-            case u'u': {
+            const char16_t letter = *p++;
+            if (letter == u'u') {
                 if (end - p < 4) return false;
                 int unit = 0;
                 for (int i = 0; i < 4; ++i) {
@@ -390,9 +366,9 @@ private:
                 p += 4;
                 loneSurrogate |= isSurrogate(char16_t(unit));
                 scratch.push_back(char16_t(unit));
-                break;
-            }
-            default:
+            } else if (const char16_t unit = unitOfEscape(letter)) {
+                scratch.push_back(unit);
+            } else {
                 return false;
             }
             const char16_t* run = p;

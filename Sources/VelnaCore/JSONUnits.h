@@ -24,6 +24,24 @@ inline bool isSurrogate(char16_t u) {
     return (u & 0xF800) == 0xD800;
 }
 
+// The two-unit escapes: the letter after the backslash and the unit it stands for.
+constexpr char16_t shortEscapes[][2] = {{u'"', u'"'},  {u'\\', u'\\'}, {u'/', u'/'},  {u'b', u'\b'},
+                                        {u'f', u'\f'}, {u'n', u'\n'},  {u'r', u'\r'}, {u't', u'\t'}};
+
+// The unit a two-unit escape stands for, or 0 when the letter makes none.
+inline char16_t unitOfEscape(char16_t letter) {
+    for (const auto& e : shortEscapes)
+        if (e[0] == letter) return e[1];
+    return 0;
+}
+
+// The letter of the two-unit escape the writer uses for a unit, or 0 when it uses none ("/" is written bare).
+inline char16_t escapeLetterOf(char16_t unit) {
+    for (const auto& e : shortEscapes)
+        if (e[1] == unit && e[0] != u'/') return e[0];
+    return 0;
+}
+
 inline const char16_t* unitsOf(const QString& s) {
     return reinterpret_cast<const char16_t*>(s.constData());
 }

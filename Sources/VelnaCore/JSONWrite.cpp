@@ -181,37 +181,15 @@ public:
             run = p + 1;
             // Room for the escape and for what is left of the text, which the first reservation counted.
             room(6 + (end - run) + 1);
-            switch (u) {
-            case u'\b':
-                escape(u'b');
-                break;
-            case u'\t':
-                escape(u't');
-                break;
-            case u'\n':
-                escape(u'n');
-                break;
-            case u'\f':
-                escape(u'f');
-                break;
-            case u'\r':
-                escape(u'r');
-                break;
-            case u'"':
-                escape(u'"');
-                break;
-            case u'\\':
-                escape(u'\\');
-                break;
-            default:
-                if (isSurrogate(u)) {
-                    *at++ = replacementCharacter;
-                } else {
-                    for (const char16_t c : {u'\\', u'u', u'0', u'0'})
-                        *at++ = c;
-                    *at++ = char16_t(hexDigits[u >> 4]);
-                    *at++ = char16_t(hexDigits[u & 0xF]);
-                }
+            if (const char16_t letter = escapeLetterOf(u)) {
+                escape(letter);
+            } else if (isSurrogate(u)) {
+                *at++ = replacementCharacter;
+            } else {
+                for (const char16_t c : {u'\\', u'u', u'0', u'0'})
+                    *at++ = c;
+                *at++ = char16_t(hexDigits[u >> 4]);
+                *at++ = char16_t(hexDigits[u & 0xF]);
             }
         }
         copy(run, end);
