@@ -97,7 +97,7 @@ private:
     template <class T> const T* as() const { return std::launder(reinterpret_cast<const T*>(u.bytes)); }
     template <class T> T* as() { return std::launder(reinterpret_cast<T*>(u.bytes)); }
     void release() noexcept;
-    void take(JSON& other) noexcept; // moves other's payload in; other is left null
+    void take(JSON& other) noexcept; // moves other's payload in; other keeps nothing to release
     void copyScalar(const JSON& other) noexcept;
 };
 Q_DECLARE_TYPEINFO(JSON, Q_RELOCATABLE_TYPE);
@@ -191,7 +191,7 @@ inline void JSON::release() noexcept {
 }
 
 // Qt's texts and lists are relocatable: their three words may be moved by copying, as Qt's own containers
-// do. The source is left null and so never releases what it held.
+// do. A source that held one is left null, so it never releases what it held.
 inline void JSON::take(JSON& other) noexcept {
     k = other.k;
     if (shared()) {

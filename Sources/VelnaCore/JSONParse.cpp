@@ -8,16 +8,12 @@
 
 #include <QHash>
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 using namespace jsonunits;
 
