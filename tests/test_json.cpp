@@ -218,6 +218,26 @@ TEST(JSONParse, RepeatedPiecesReadBackExactly) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Texts are read and written in blocks of units; a surrogate pair or a lone surrogate may fall anywhere in
+// them, also across two blocks.
+TEST(JSONText, SurrogatesAtEveryPosition) {
+    const QString pair = QString::fromUtf8("\xF0\x9F\x93\x9A");
+    const QChar high(0xD83D), low(0xDCDA), replacement(0xFFFD);
+    for (int offset = 0; offset < 40; ++offset) {
+        const QString before = QString("a").repeated(offset), after = QString("b").repeated(40 - offset);
+        const QString tail = QString("d").repeated(20);
+        const QString raw = before + pair + after + high + "c" + low + pair + low + tail + high + tail;
+        const QString repaired = before + pair + after + replacement + "c" + replacement + pair +
+                                 replacement + tail + replacement + tail;
+        const auto value = JSON::parse("\"" + raw + "\"");
+        ASSERT_TRUE(value) << offset;
+        EXPECT_EQ(*value->stringPtr(), repaired) << offset;
+        EXPECT_EQ(JSON(raw).text(), "\"" + repaired + "\"") << offset;
+        EXPECT_EQ(JSON(before + "\t" + pair + after).text(), "\"" + before + "\\t" + pair + after + "\"")
+            << offset;
+    }
+}
+
 TEST(JSONWrite, NumberText) {
     const struct {
         double x;

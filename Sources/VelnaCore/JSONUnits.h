@@ -64,32 +64,46 @@ QString canonicalKey(const QString& key);
 qsizetype indexOfKey(const JSONObject::Pair* pairs, qsizetype count, const QString& key);
 
 // Moves past units that both the reader and the writer copy as they are: anything but a quotation mark, a
-// backslash or a surrogate, and for the writer also a control character.
+// backslash or a surrogate without its partner, and for the writer also a control character. It may stop
+// early at a surrogate pair that straddles its blocks; the caller looks at what it stopped on.
 template <bool stopAtControls>
 [[gnu::always_inline]] inline const char16_t* skipOrdinary(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi16(0x22);
     const __m128i backslash = _mm_set1_epi16(0x5C);
-    const __m128i surrogateMask = _mm_set1_epi16(short(0xF800));
-    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i surrogateMask = _mm_set1_epi16(short(0xFC00));
+    const __m128i highSurrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i lowSurrogate = _mm_set1_epi16(short(0xDC00));
     const __m128i lastControl = _mm_set1_epi16(0x1F);
     const __m128i zero = _mm_setzero_si128();
-    const auto hits = [&](const char16_t* at) {
+    // Two bits per unit: the units to stop at, the high and the low surrogates.
+    struct Marks {
+        unsigned stop, high, low;
+    };
+    const auto marks = [&](const char16_t* at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, backslash));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_and_si128(x, surrogateMask), surrogate));
+        __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, backslash));
         if constexpr (stopAtControls)
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), zero));
-        return unsigned(_mm_movemask_epi8(hit));
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), zero));
+        const __m128i kind = _mm_and_si128(x, surrogateMask);
+        return Marks{unsigned(_mm_movemask_epi8(stop)),
+                     unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, highSurrogate))),
+                     unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, lowSurrogate)))};
+    };
+    // A high surrogate without a low one after it, or a low one without a high one before it.
+    const auto stops = [](const Marks& m) {
+        return m.stop | (m.high & ~(m.low >> 2)) | (m.low & ~(m.high << 2));
     };
     while (end - p >= 16) {
-        const unsigned low = hits(p);
-        const unsigned high = hits(p + 8);
-        if (low | high) return p + std::countr_zero(low | high << 16) / 2;
+        const Marks first = marks(p);
+        const Marks second = marks(p + 8);
+        const Marks both{first.stop | second.stop << 16, first.high | second.high << 16,
+                         first.low | second.low << 16};
+        if (const unsigned bits = stops(both)) return p + std::countr_zero(bits) / 2;
         p += 16;
     }
     if (end - p >= 8) {
-        if (const unsigned bits = hits(p)) return p + std::countr_zero(bits) / 2;
+        if (const unsigned bits = stops(marks(p))) return p + std::countr_zero(bits) / 2;
         p += 8;
     }
 #endif
