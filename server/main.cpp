@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velna-server: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    state.address = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(listener.port()));
     listener.changed = [&] {
         if (!statePath.isEmpty() && !save(state, statePath))
             std::fprintf(stderr, "velna-server: cannot write %s\n", qPrintable(statePath));
