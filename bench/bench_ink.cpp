@@ -2,7 +2,7 @@
 // items for drawing (target 2 ms). Medians of repeated runs.
 #include "InkCodec.h"
 
-#include "../tests/support/InkChunkWriter.h"
+#include "../server/InkChunkWriter.h"
 
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>

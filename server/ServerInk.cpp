@@ -83,6 +83,11 @@ const InkModule::File* InkModule::file(const QString& user, const QString& id) c
     return file == found->files.constEnd() ? nullptr : &*file;
 }
 
+bool InkModule::hasFiles(const QString& user) const {
+    const auto found = users.constFind(user);
+    return found != users.constEnd() && !found->files.isEmpty();
+}
+
 QJsonObject InkModule::describe(const File& file) const {
     return {{"partSize", double(file.partSize)},
             {"partCount", double(file.partCount())},

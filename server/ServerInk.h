@@ -42,6 +42,7 @@ public:
     QString putInk(const QString& user, const QString& noteId, const QString& pageId, const QByteArray& chunk,
                    qint64 partSize = 64 * 1024, bool r2 = false);
     const File* file(const QString& user, const QString& id) const;
+    bool hasFiles(const QString& user) const;
 
     // How many entries one reply of "ink:since" and of "filesCloud:list" holds at most.
     int inkPage = 100;

@@ -13,12 +13,14 @@
 #include "NotebookPage.h"
 #include "QtPrint.h"
 #include "SecretStore.h"
+#include "ServerDemo.h"
 #include "ServerInk.h"
 #include "Shell.h"
 #include "TestPdf.h"
 #include "Themed.h"
 #include "Workspace.h"
 
+#include <QJsonDocument>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QScrollBar>
@@ -349,4 +351,40 @@ TEST_F(NotebookPageTest, AFailedLoadShowsItsSentenceAndTheShellShowsNotebooksWit
     const Note doc = library->newNote(std::nullopt, "text").value();
     app->router().go(Route::note(doc.id));
     EXPECT_FALSE(qobject_cast<NotebookPage*>(sheet.page()));
+}
+
+TEST_F(NotebookPageTest, TheDemoNotebookShowsItsInkTextBoxesAndPdfPage) {
+    signIn();
+    const LocalServer::Demo::Notebook demo =
+        server.run([this](LocalServer::State& s) { return LocalServer::Demo::seed(s, user, 1000); });
+    // What a sync would bring: the note and its page list.
+    const std::optional<Note> note = Note::fromJSON(
+        *JSON::parse(QString::fromUtf8(QJsonDocument(demo.row).toJson(QJsonDocument::Compact))));
+    ASSERT_TRUE(note);
+    book = *note;
+    store->put(book, std::nullopt, std::nullopt, false);
+    setBody(demo.manifest, 2000);
+
+    NotebookPage& p = show({1280, 900});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.model().loading(); }, 30'000));
+    EXPECT_EQ(p.model().problem(), std::nullopt);
+    ASSERT_EQ(p.pages()->pages().size(), 3);
+    EXPECT_EQ(p.model().ink().size(), 3);
+    EXPECT_EQ(p.model().pdfs().size(), 1);
+    int strokes = 0, texts = 0;
+    for (const QList<InkItem>& items : p.model().ink())
+        for (const InkItem& item : items) {
+            strokes += item.kind() == InkItem::Kind::stroke;
+            texts += item.kind() == InkItem::Kind::text;
+        }
+    EXPECT_GT(strokes, 40);
+    EXPECT_EQ(texts, 4);
+    EXPECT_TRUE(p.pages()->view(2).hasPdfPage());
+    if (const QByteArray out = qgetenv("VELNA_DEMO_SHOT"); !out.isEmpty()) {
+        for (int i = 0; i < 3; ++i) {
+            p.verticalScrollBar()->setValue(int(p.pages()->pageRect(i).top()));
+            QTest::qWait(600);
+            window->grab().save(QString::fromUtf8(out) + QString::number(i) + ".png");
+        }
+    }
 }
