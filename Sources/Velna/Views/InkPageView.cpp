@@ -29,8 +29,13 @@ float pressureAt(const InkStroke& stroke, qsizetype i) {
     return stroke.pts[6 * i + 2];
 }
 
+// Page points never come near the range where the plain formula overflows, and hypot is slow.
+double lengthOf(QPointF v) {
+    return std::sqrt(v.x() * v.x() + v.y() * v.y());
+}
+
 QPointF unit(QPointF v) {
-    const double length = std::hypot(v.x(), v.y());
+    const double length = lengthOf(v);
     return length > 0 ? v / length : QPointF(1, 0);
 }
 
@@ -66,8 +71,7 @@ QList<Sample> centreLine(const InkStroke& stroke, double k) {
         const QPointF control = pointAt(stroke, i, k);
         const QPointF start = i == 0 ? control : (pointAt(stroke, i - 1, k) + control) / 2;
         const QPointF end = (control + pointAt(stroke, i + 1, k)) / 2;
-        const double length = std::hypot(control.x() - start.x(), control.y() - start.y()) +
-                              std::hypot(end.x() - control.x(), end.y() - control.y());
+        const double length = lengthOf(control - start) + lengthOf(end - control);
         const int pieces = std::clamp(int(std::ceil(length / 4)), 1, 16);
         for (int j = 1; j <= pieces; ++j) {
             const double t = double(j) / pieces, u = 1 - t;
@@ -238,6 +242,7 @@ QPainterPath InkPageView::penOutline(const InkStroke& stroke, double k) {
     path.setFillRule(Qt::WindingFill);
     if (stroke.count() < 2) return path;
     const QList<Sample> line = centreLine(stroke, k);
+    path.reserve(int(line.size()) * 2 + 16);
     if (line.size() == 1) { // every point on one spot
         path.addEllipse(line[0].at, line[0].half, line[0].half);
         return path;
@@ -250,7 +255,7 @@ QPainterPath InkPageView::penOutline(const InkStroke& stroke, double k) {
         const QPointF a = line[i].at - line[i - 1].at, b = line[i + 1].at - line[i].at;
         const QPointF in = unit(a), out = unit(b);
         const double cosine = std::clamp(in.x() * out.x() + in.y() * out.y(), -1.0, 1.0);
-        const double shorter = std::min(std::hypot(a.x(), a.y()), std::hypot(b.x(), b.y()));
+        const double shorter = std::min(lengthOf(a), lengthOf(b));
         const double tanHalf = std::abs(in.x() * out.y() - in.y() * out.x()) / (1 + cosine + 1e-9);
         const double bend = shorter / (2 * tanHalf + 1e-9); // the radius the turn takes
         if (cosine < 0.64 || bend < line[i].half) {
