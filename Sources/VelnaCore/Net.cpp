@@ -125,9 +125,9 @@ Reply send(const Request& request, Session& session) {
     out.body = reply->readAll();
     if (request.maxBodyBytes && out.body.size() > *request.maxBodyBytes)
         throw NetError::bad(QStringLiteral("too long"));
-    // Qt may hand over a reply whose connection closed inside the body as if it were whole (with a status
-    // other than 2xx, say). Where the length is known, a shorter body is no reply. (A body Qt decompressed
-    // has lost its Content-Length header.)
+    // Qt may hand over a reply whose connection closed inside the body as if it were whole (with a status other
+    // than 2xx, say). Where the length is known, a shorter body is no reply. (A body Qt decompressed has lost its
+    // Content-Length header.)
     if (out.header("Content-Encoding").isEmpty()) {
         bool known = false;
         const qint64 length = out.header("Content-Length").toLongLong(&known);
