@@ -38,7 +38,7 @@ public:
 
     QByteArray key(const QString& title) const {
         if (!collator) return title.toUtf8();
-        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.utf16()),
+        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.constData()),
                                       int32_t(title.size()));
         QByteArray key(64, Qt::Uninitialized);
         int32_t length =

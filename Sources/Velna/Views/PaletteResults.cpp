@@ -29,7 +29,7 @@ public:
         if (const icu::BreakIterator* rules = characterRules()) iterator.reset(rules->clone());
         if (!iterator) return;
         UErrorCode error = U_ZERO_ERROR;
-        utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), int64_t(text.size()), &error);
+        utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.constData()), int64_t(text.size()), &error);
         iterator->setText(&utext, error);
         if (U_FAILURE(error)) iterator.reset();
     }
