@@ -1,7 +1,7 @@
 #pragma once
-// The large collection the benchmarks measure against: 10,000 notes (~2 KB bodies) in 500 folders, 100,000
-// cards in 50 decks and 1,000,000 reviews, written straight into a fresh database. Its words are made up and
-// used with Zipf's law, as words are in real text.
+// The collections the benchmarks measure against: notes of ~2 KB bodies, a folder per 20 notes, 10 cards per
+// note in 50 decks and 10 reviews per card, written straight into a fresh database. Their words are made up
+// and used with Zipf's law, as words are in real text.
 
 #include "Codec.h"
 #include "Decks.h"
@@ -10,23 +10,23 @@
 #include "Model.h"
 #include "Store.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
 namespace Collection {
 inline constexpr double day = 86'400'000;
 inline constexpr double now = 1'710'072'000'000;
-inline constexpr int noteCount = 10'000;
-inline constexpr int folderCount = 500;
 inline constexpr int deckCount = 50;
-inline constexpr int cardCount = 100'000;
-inline constexpr int reviewCount = 1'000'000;
 
 // 4,000 made-up words (a few with diacritics) used with Zipf's law, as words are in real text: a handful very
 // common, most rare.
@@ -103,7 +103,10 @@ private:
 };
 
 // The collection, written straight into a fresh database in one transaction.
-inline void build(const QString& path) {
+inline void build(const QString& path, int noteCount) {
+    const int folderCount = std::max(1, noteCount / 20);
+    const int cardCount = noteCount * 10;
+    const int reviewCount = cardCount * 10;
     Store{path}; // the schema
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
@@ -118,10 +121,11 @@ inline void build(const QString& path) {
         Inserter review(db, "INSERT INTO reviews(id,row) VALUES(?,?)");
 
         QStringList folderIds;
+        const int topFolders = std::max(1, folderCount / 10);
         for (int i = 0; i < folderCount; ++i) {
             Folder f;
             f.id = newId();
-            if (i >= 50) f.parentId = folderIds[random.bounded(50)];
+            if (i >= topFolders) f.parentId = folderIds[random.bounded(topFolders)];
             f.name = sentence(random, 2);
             f.rank = QString::number(i);
             f.createdAt = f.updatedAt = now - random.bounded(365.0) * day;
@@ -181,7 +185,9 @@ inline void build(const QString& path) {
             r.id = newId();
             r.cardId = cardIds[random.bounded(cardCount)];
             r.deckId = deckIds[random.bounded(deckCount)];
-            r.at = now - random.bounded(365.0) * day;
+            // Most long ago, a few today.
+            r.at =
+                now - (random.bounded(1000) == 0 ? random.bounded(3'600'000.0) : random.bounded(365.0) * day);
             r.grade = 1 + random.bounded(4);
             r.prevState = random.bounded(3);
             r.ms = random.bounded(20'000);
@@ -190,5 +196,25 @@ inline void build(const QString& path) {
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+// The collection of that many notes, built once and kept in VELNA_BENCH_DIR (default: a folder in the
+// temporary folder).
+inline QString collection(int notes) {
+    QString folder = qEnvironmentVariable("VELNA_BENCH_DIR");
+    if (folder.isEmpty()) folder = QDir::temp().filePath(QStringLiteral("velna-bench"));
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("library-%1.sqlite").arg(notes));
+    if (!QFile::exists(path)) {
+        std::printf("building the collection of %d notes...\n", notes);
+        std::fflush(stdout);
+        QElapsedTimer timer;
+        timer.start();
+        build(path + QStringLiteral(".part"), notes);
+        QFile::rename(path + QStringLiteral(".part"), path);
+        std::printf("  built in %.1f s\n", double(timer.elapsed()) / 1000);
+    }
+    Store{path}; // a collection built before the store's indexes gets them here, not in the first start
+    return path;
 }
 } // namespace Collection

@@ -1,4 +1,5 @@
-// The flashcard pages over the large collection (see Collection.h) with one more deck of 20,000 cards.
+// The flashcard pages over the library benchmark's collection of 10,000 notes (see Collection.h) with one
+// more deck of 20,000 cards.
 // Measures, each to a drawn frame: building the flashcards page, its refresh after a grade, a grade key on
 // the review page to the next card shown, opening the deck page of the big deck, and a keystroke in its
 // search (the first one of a session, which folds the deck's texts, apart).
@@ -75,19 +76,13 @@ struct World {
     QStringList cardIds;
 
     World() {
-        // VELNA_BENCH_DB names a collection built before (by this or the library benchmark), used as it is.
+        // The library benchmark's collection of 10,000 notes, on a copy: the run writes.
         path = dir.filePath(QStringLiteral("library.sqlite"));
-        const QString kept = qEnvironmentVariable("VELNA_BENCH_DB");
         QElapsedTimer timer;
         timer.start();
-        if (!kept.isEmpty() && QFile::exists(kept)) {
-            QFile::copy(kept, path);
-        } else {
-            build(path);
-            if (!kept.isEmpty()) QFile::copy(path, kept);
-        }
+        QFile::copy(collection(10'000), path);
         addBigDeck(path);
-        std::printf("built the collection in %lld ms\n", timer.restart());
+        std::printf("copied the collection and added the deck in %lld ms\n", timer.restart());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            dir.filePath(QStringLiteral("config")));
         open();

@@ -114,6 +114,14 @@ protected:
         reviewed.schedule.due = nowMs() + 3 * 86'400'000.0;
         reviewed.schedule.stability = 3;
         store->put({reviewed}, false);
+        // A handwriting notebook of two pages, as another device left it.
+        notebook.id = newId();
+        notebook.kind = NoteKind::notebook;
+        notebook.title = QString::fromUtf8("دفتر المحاضرات");
+        notebook.rank = "1";
+        notebook.createdAt = notebook.updatedAt = nowMs();
+        store->put(notebook, std::nullopt, std::nullopt, false);
+        store->adopt(notebook.id, R"({"pages":[{"id":"a"},{"id":"b","bg":"grid","tone":"dark"}]})", 1);
         library->reload(false);
         app->setLang(Lang::ar);
     }
@@ -220,7 +228,7 @@ protected:
 
     Folder biology;
     Deck deck;
-    Note pinned, arabic, doomed;
+    Note pinned, arabic, doomed, notebook;
     QString typed = QString::fromUtf8("زرافة");
     QList<QKeySequence> boundKeys;
 };
@@ -249,7 +257,7 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     const QList<Route> routes = {Route::home(),        Route::library(),       Route::library(biology.id),
                                  Route::cards(),       Route::review(),        Route::review(deck.id),
                                  Route::deck(deck.id), Route::deck(QString()), Route::note(arabic.id),
-                                 Route::trash(),       Route::settings()};
+                                 Route::trash(),       Route::settings(),      Route::note(notebook.id)};
     for (const Route& route : routes) {
         app->router().go(route);
         QTest::qWait(20);
@@ -313,6 +321,8 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
 

@@ -82,7 +82,7 @@ const CardStats& Library::cardStats() const {
 
     // Over the packed schedules, not the cards: a change of one card makes the counts again.
     CardStats stats;
-    stats.all = c.liveCards.size();
+    stats.all = qint64(c.live.size());
     for (const Caches::Due& due : c.liveDue) {
         if (due.state == Schedule::newCard) ++stats.fresh;
         if (due.state == Schedule::review) ++stats.learned;
@@ -104,42 +104,6 @@ std::optional<double> Library::nextDue(double after) const {
     for (const Caches::Due& due : caches->liveDue)
         if (due.due > after && (!next || due.due < *next)) next = due.due;
     return next;
-}
-
-qint64 Library::dueCount(const std::optional<QString>& deck, double now) const {
-    const Deck* found = deck ? findDeck(*deck) : nullptr;
-    const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
-    const qint64 seen = newSeenToday(deck);
-    const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    const double cutoff = startOfLocalDay(now) + 86'400'000.0;
-    prepareLiveCards();
-    const Caches& c = *caches;
-    qint64 due = 0;
-    qint64 fresh = 0;
-    const auto count = [&](const Caches::Due& s) {
-        switch (s.state) {
-        case Schedule::learning:
-        case Schedule::relearning:
-            due += s.due <= now;
-            break;
-        case Schedule::review:
-            due += s.due <= cutoff;
-            break;
-        case Schedule::newCard:
-            ++fresh;
-            break;
-        default:
-            break;
-        }
-    };
-    if (!deck) {
-        for (const Caches::Due& s : c.liveDue)
-            count(s);
-    } else if (const auto indices = c.cardsOfDeck.constFind(*deck); indices != c.cardsOfDeck.constEnd()) {
-        for (qsizetype i : *indices)
-            count(c.liveDue[size_t(i)]);
-    }
-    return due + std::min(fresh, allowance);
 }
 
 QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matching) const {

@@ -7,6 +7,7 @@
 #include "KeyText.h"
 #include "Kit.h"
 #include "Margin.h"
+#include "NotebookPage.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
@@ -345,10 +346,16 @@ QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
         return new DeckPage(app, route.id().value_or(QString()), parent);
     case Route::Kind::review:
         return new ReviewPage(app, route.id(), parent);
+    case Route::Kind::note:
+        if (const std::optional<Note> note = app.library().note(route.id());
+            note && note->kind == NoteKind::notebook)
+            return new NotebookPage(app, *note, parent);
+        break;
     default:
-        // A page not built yet shows its name.
-        return new PagePlaceholder(app, route.kind(), parent);
+        break;
     }
+    // A page not built yet shows its name.
+    return new PagePlaceholder(app, route.kind(), parent);
 }
 
 QRect Sheet::pageRect() const {
