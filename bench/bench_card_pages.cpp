@@ -1,8 +1,9 @@
 // The flashcard pages over the library benchmark's collection of 10,000 notes (see Collection.h) with one
 // more deck of 20,000 cards.
 // Measures, each to a drawn frame: building the flashcards page, its refresh after a grade, a grade key on
-// the review page to the next card shown, opening the deck page of the big deck, and a keystroke in its
-// search (the first one of a session, which folds the deck's texts, apart).
+// the review page to the next card shown, opening the deck page of the big deck (the first opening, which
+// reads its cards, apart), and a keystroke in its search (the first one, which folds the deck's texts,
+// apart).
 #include "AppState.h"
 #include "CardsPage.h"
 #include "Collection.h"
@@ -141,13 +142,18 @@ void cardsPageBuild(benchmark::State& state) {
     }
 }
 
+// The page stays for every sample, as it does while the user studies from another window.
 void cardsPageRefreshAfterGrade(benchmark::State& state) {
     World& w = world();
     static QRandomGenerator random(31);
-    std::unique_ptr<CardsPage> page(place(new CardsPage(*w.app, &host())));
-    frame(*page);
+    static CardsPage* page = [&w] {
+        auto* made = place(new CardsPage(*w.app, &host()));
+        frame(*made);
+        return made;
+    }();
     for (auto _ : state) {
         state.PauseTiming();
+        QCoreApplication::processEvents(); // nothing left over from before
         w.library->grade(w.cardIds[random.bounded(int(w.cardIds.size()))], Grade::good, 4000);
         state.ResumeTiming();
         QCoreApplication::processEvents(); // the refresh the grade asked for
@@ -173,6 +179,7 @@ void reviewKeyToNextCard(benchmark::State& state) {
     }
 }
 
+// Opened again: the deck's cards were read whole before.
 void deckPageOpen(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
@@ -180,6 +187,22 @@ void deckPageOpen(benchmark::State& state) {
         frame(*page);
         state.PauseTiming();
         delete page;
+        state.ResumeTiming();
+    }
+}
+
+// The first opening since the library was read: the deck's cards are read whole from the store.
+void deckPageFirstOpen(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.open();
+        w.library->dueCount(std::nullopt, now); // as the window's margin asks at the start
+        state.ResumeTiming();
+        std::unique_ptr<DeckPage> page(place(new DeckPage(*w.app, bigDeck, &host())));
+        frame(*page);
+        state.PauseTiming();
+        page.reset();
         state.ResumeTiming();
     }
 }
@@ -238,6 +261,11 @@ BENCHMARK(reviewKeyToNextCard)
 BENCHMARK(deckPageOpen)
     ->Iterations(1)
     ->Repetitions(20)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(deckPageFirstOpen)
+    ->Iterations(1)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(deckSearchKeystroke)

@@ -40,7 +40,6 @@
 #include <vector>
 
 namespace {
-namespace {
 using namespace Collection;
 
 double median(std::vector<double> samples) {

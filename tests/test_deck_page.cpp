@@ -1,14 +1,19 @@
 // The deck page and its card rows: searching, one open row at a time, saving and deleting a card, renaming
 // the deck, new cards a day, deleting the deck with undo, and a deck that is gone.
 #include "AppFixture.h"
+#include "CardLines.h"
 #include "DeckPage.h"
 #include "FlatList.h"
+#include "Fonts.h"
 #include "GrowingField.h"
+#include "Ids.h"
 #include "Kit.h"
 #include "QtPrint.h"
 #include "RenameField.h"
 #include "TextBlock.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTest>
 
@@ -309,4 +314,40 @@ TEST_F(DeckPageTest, DueTextAndStudy) {
     EXPECT_EQ(page->dueText(), "2 cards due");
     page->studyButton()->click();
     EXPECT_EQ(app->router().route(), Route::review(deck.id));
+}
+
+// Most fronts are not shaped to tell whether they take a second line: the letters' widths are added up where
+// that sum is clearly on one side. The answer is the shaped width's, kerned pairs, accents, other scripts and
+// line breaks included.
+TEST_F(DeckPageTest, AFrontTakesTwoLinesExactlyWhenItIsWiderThanItsRoom) {
+    if (!QFontDatabase::hasFamily("Rubik")) Fonts::registerFonts();
+    const QFontMetricsF metrics(Fonts::text(15, QFont::Medium));
+    const QStringList fronts = {
+        "What is the powerhouse of the cell?",
+        "AVAVAVAV To Ta Ty LT WAVE VAWA AVAVAVAV To Ta Ty LT WAVE VAWA",
+        "crème brûlée, façade, naïve, smörgåsbord, Ærøskøbing, piñata",
+        "ما وظيفة الميتوكوندريا في الخلية النباتية والحيوانية؟",
+        "Mitochondria — الميتوكوندريا — 線粒體 — митохондрии",
+        "fi fl ffi ffl office affluent waffle",
+        "Two lines\nhowever short",
+        "الخلية\nسطران",
+        "e\u0301e\u0301e\u0301 combining accents",
+        "",
+    };
+    QList<Flashcard> cards;
+    for (const QString& front : fronts) {
+        Flashcard c;
+        c.id = newId();
+        c.front = front;
+        cards << c;
+    }
+    CardLinesModel model;
+    model.setCards(cards, noon, Lang::en);
+    for (int row = 0; row < cards.size(); ++row) {
+        const QString& front = cards[row].front;
+        const qreal width = metrics.horizontalAdvance(front);
+        for (qreal room = 1; room < width * 1.2 + 20; room += 0.5)
+            ASSERT_EQ(model.frontWider(row, room), front.contains('\n') || width > room)
+                << front.toStdString() << " at " << room << " (shaped " << width << ")";
+    }
 }

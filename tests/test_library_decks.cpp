@@ -78,7 +78,8 @@ TEST_F(LibraryDeckViews, CountsOverTheLiveCards) {
     EXPECT_EQ(library->cardStats().deckless, 2);
 }
 
-// The due count is the queue's length, for every deck and for all of them, however the cards stand.
+// The due count is the queue's length and the card count the list's, for every deck and for all of them,
+// however the cards stand.
 TEST_F(LibraryDeckViews, DueCountsAreTheQueuesLengths) {
     QRandomGenerator random(7);
     QStringList decks;
@@ -102,6 +103,11 @@ TEST_F(LibraryDeckViews, DueCountsAreTheQueuesLengths) {
               std::optional(decks[2]), std::optional<QString>("no-such-deck")})
             EXPECT_EQ(library->dueCount(deck, at), library->queue(deck, at).size())
                 << deck.value_or("all").toStdString();
+    for (const std::optional<QString>& deck :
+         {std::optional<QString>(), std::optional(decks[0]), std::optional(decks[1]),
+          std::optional<QString>("no-such-deck")})
+        EXPECT_EQ(library->cardCount(deck), library->cards(deck).size())
+            << deck.value_or("all").toStdString();
 }
 
 TEST_F(LibraryDeckViews, ADecksCardsAreListedOldestFirstThenById) {

@@ -233,6 +233,8 @@ public:
     std::optional<Flashcard> card(const QString& id) const;
     // Counts over liveCards(), kept until the live cards or the decks change.
     const CardStats& cardStats() const;
+    // How many cards cards(in) gives, without reading them.
+    qsizetype cardCount(const std::optional<QString>& in) const;
     // The first due time of a live card strictly after `after`, if any.
     std::optional<double> nextDue(double after) const;
     // The deck's live cards as the deck page lists them: oldest first, equal times by id. With a query (its

@@ -131,11 +131,24 @@ void Library::holdWholeCards(const std::vector<qsizetype>& indices) const {
     if (ids.isEmpty()) return;
 
     // Rows made here and by the sync are keyed by their card's id; a row is taken only when it is the text
-    // the facts were read from.
+    // the facts were read from. Many rows (a large deck) are found sooner by one pass over the table than by
+    // a look-up each.
     std::vector<QByteArray> rows(size_t(ids.size()));
-    db->rowBytes(Store::RowTable::cards, ids, [&](qsizetype at, QByteArrayView row) {
-        if (MirrorRows::print(row) == prints[size_t(at)]) rows[size_t(at)] = row.toByteArray();
-    });
+    const bool scan = qsizetype(ids.size()) > facts.list().size() / 8;
+    if (scan) {
+        QHash<quint64, qsizetype> at;
+        at.reserve(ids.size());
+        for (size_t i = 0; i < prints.size(); ++i)
+            at.insert(prints[i], qsizetype(i));
+        db->rowBytes(Store::RowTable::cards, [&](QByteArrayView row) {
+            if (const auto found = at.constFind(MirrorRows::print(row)); found != at.cend())
+                rows[size_t(*found)] = row.toByteArray();
+        });
+    } else {
+        db->rowBytes(Store::RowTable::cards, ids, [&](qsizetype at, QByteArrayView row) {
+            if (MirrorRows::print(row) == prints[size_t(at)]) rows[size_t(at)] = row.toByteArray();
+        });
+    }
     std::vector<std::optional<Flashcard>> made(rows.size());
     parallelFor(rows.size(), [&](size_t i) {
         if (!rows[i].isNull()) made[i] = MirrorRows::decode<Flashcard>(rows[i]);
@@ -148,13 +161,15 @@ void Library::holdWholeCards(const std::vector<qsizetype>& indices) const {
             missing.insert(prints[i]);
     }
     if (missing.isEmpty()) return;
-    // Rows under another key, or changed since they were read: the table is looked through for their texts.
-    db->rowBytes(Store::RowTable::cards, [&](QByteArrayView row) {
-        const quint64 print = MirrorRows::print(row);
-        if (!missing.contains(print)) return;
-        if (auto card = MirrorRows::decode<Flashcard>(row)) c.wholeCards.insert(print, std::move(*card));
-        missing.remove(print);
-    });
+    // Rows under another key, or changed since they were read: the table is looked through for their texts
+    // (unless it just was).
+    if (!scan)
+        db->rowBytes(Store::RowTable::cards, [&](QByteArrayView row) {
+            const quint64 print = MirrorRows::print(row);
+            if (!missing.contains(print)) return;
+            if (auto card = MirrorRows::decode<Flashcard>(row)) c.wholeCards.insert(print, std::move(*card));
+            missing.remove(print);
+        });
     // A row another connection changed since the facts were read: its record stands in until the mirror
     // reads the table again.
     for (size_t i = 0; i < prints.size(); ++i) {

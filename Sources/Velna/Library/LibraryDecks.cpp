@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -54,6 +55,7 @@ struct Library::DeckViews {
         std::vector<Texts> texts; // aligned with ordered
         QString query;            // folded, of the last search
         QList<Flashcard> found;
+        std::vector<qsizetype> foundAt; // indices into ordered
     };
     QHash<QString, Listed> decks;
 };
@@ -98,6 +100,14 @@ const CardStats& Library::cardStats() const {
     return v.stats;
 }
 
+qsizetype Library::cardCount(const std::optional<QString>& in) const {
+    prepareLiveCards();
+    const Caches& c = *caches;
+    if (!in) return qsizetype(c.live.size());
+    const auto places = c.cardsOfDeck.constFind(*in);
+    return places != c.cardsOfDeck.constEnd() ? qsizetype(places->size()) : 0;
+}
+
 std::optional<double> Library::nextDue(double after) const {
     prepareLiveCards();
     std::optional<double> next;
@@ -139,6 +149,7 @@ QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matchi
         listed.texts = std::move(texts);
         listed.query.clear();
         listed.found = listed.ordered;
+        listed.foundAt.clear();
     }
 
     const QString query = Fold::text(trimBlanks(matching));
@@ -154,12 +165,29 @@ QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matchi
         t.foldedBack = Fold::text(t.back);
         t.folded = true;
     });
+    // A query that holds the last one (a letter typed on) is looked for among what that one found.
+    std::vector<qsizetype> among;
+    if (!listed.query.isEmpty() && query.contains(listed.query)) {
+        among = std::move(listed.foundAt);
+    } else {
+        among.resize(size_t(listed.ordered.size()));
+        std::iota(among.begin(), among.end(), qsizetype(0));
+    }
     const QStringMatcher needle(query);
+    std::vector<char> hit(among.size());
+    parallelFor(among.size(), [&](size_t k) {
+        const Texts& t = listed.texts[size_t(among[k])];
+        hit[k] = needle.indexIn(t.foldedFront) >= 0 || needle.indexIn(t.foldedBack) >= 0;
+    });
+    const qsizetype hits = std::count(hit.begin(), hit.end(), char(1));
     QList<Flashcard> found;
-    for (qsizetype i = 0; i < listed.ordered.size(); ++i) {
-        const Texts& t = listed.texts[size_t(i)];
-        if (needle.indexIn(t.foldedFront) >= 0 || needle.indexIn(t.foldedBack) >= 0)
-            found.append(listed.ordered[i]);
+    found.reserve(hits);
+    listed.foundAt.clear();
+    listed.foundAt.reserve(size_t(hits));
+    for (size_t k = 0; k < among.size(); ++k) {
+        if (!hit[k]) continue;
+        found.append(listed.ordered[among[k]]);
+        listed.foundAt.push_back(among[k]);
     }
     listed.query = query;
     listed.found = found;

@@ -4,9 +4,19 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 // FlatDelegate
 
 FlatDelegate::FlatDelegate(FlatList* list) : QStyledItemDelegate(list), list_(list) {}
+
+int FlatDelegate::rowsHeight(int width) const {
+    const QAbstractItemModel* rows = list_->model();
+    int total = 0;
+    for (int row = 0, count = rows->rowCount(); row < count; ++row)
+        total += rowHeight(rows->index(row, 0), width);
+    return total;
+}
 
 QSize FlatDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const int width = list_->viewport()->width();
@@ -148,7 +158,7 @@ void FlatList::setRowDelegate(FlatDelegate* delegate) {
 }
 
 void FlatList::heightsChanged() {
-    measuredWidth = -1;
+    measured.clear();
     updateGeometry();
     if (slot_) slot_->updateGeometry();
     Q_EMIT heightChanged();
@@ -161,14 +171,13 @@ void FlatList::rowsResized() {
 
 int FlatList::heightForWidth(int width) const {
     if (!rows || !model()) return 0;
-    if (width == measuredWidth) return measuredHeight;
+    for (const auto& [at, height] : measured)
+        if (at == width) return height;
     // The rows are laid out inside the viewport, which is as wide as the list.
-    int total = 0;
-    const int count = model()->rowCount();
-    for (int row = 0; row < count; ++row)
-        total += rows->rowHeight(model()->index(row, 0), width);
-    measuredWidth = width;
-    measuredHeight = total;
+    const int total = rows->rowsHeight(width);
+    // A layout asks at a few widths in turn (its columns' widths, a size hint): each is kept.
+    if (measured.size() == measuredKept) measured.removeFirst();
+    measured.append({width, total});
     return total;
 }
 
@@ -191,7 +200,9 @@ QWidget* FlatList::outsetIn(QWidget* host, int outset) {
 void FlatList::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     // The rows' heights follow the width; the list's own height is set from outside.
-    if (measuredWidth != width()) heightsChanged();
+    if (std::none_of(measured.cbegin(), measured.cend(),
+                     [this](const auto& m) { return m.first == width(); }))
+        heightsChanged();
 }
 
 void FlatList::setRowWidget(int row, QWidget* widget) {

@@ -20,6 +20,8 @@ public:
 
     // How tall a row is when the list is `width` wide.
     virtual int rowHeight(const QModelIndex& index, int width) const = 0;
+    // How tall all rows are together; a delegate of long lists may add them up faster than row by row.
+    virtual int rowsHeight(int width) const;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
@@ -84,8 +86,8 @@ private:
     FlatDelegate* rows = nullptr;
     int hovered = -1;
     int pressed = -1;
-    mutable int measuredWidth = -1;
-    mutable int measuredHeight = 0;
+    static constexpr qsizetype measuredKept = 6;
+    mutable QList<std::pair<int, int>> measured; // the rows' total height at a width
     QPointer<QWidget> slot_;
     QPointer<QWidget> widget_;
     int widgetRow = -1;

@@ -11,6 +11,7 @@
 #include "When.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -18,7 +19,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr qreal padX = 10;
@@ -36,6 +39,84 @@ QFont backFont() {
 QFont comesFont() {
     return Fonts::text(12.5);
 }
+
+// A front's width is told without shaping it from its letters' own advances and the kerning of each pair of
+// ASCII letters (measured once per pair). What that leaves out (kerning next to other letters, ligatures)
+// moves a shaped line by a few percent at most: a sum that close to the room is measured instead.
+constexpr char16_t summedBelow = 0x0250; // the Latin blocks
+constexpr char16_t kernedBelow = 0x0080;
+constexpr qreal narrowedAtMost = 0.03;
+constexpr qreal widenedAtMost = 0.01;
+
+constexpr float unsummed = -1;
+constexpr float notSummed = -2;
+constexpr float lineBreak = -3;
+
+// The front font's advances and pair kerning, and the shaped widths of fronts measured so far (kept by text
+// for every list, so that a deck opened again or searched measures nothing again). Made again when the
+// application's fonts change.
+struct FrontWidths {
+    std::array<float, summedBelow> advances{};
+    std::array<float, kernedBelow * kernedBelow> kerning{}; // NaN until measured
+    QHash<QString, float> measured;
+
+    float kern(char16_t a, char16_t b) {
+        float& k = kerning[size_t(a) * kernedBelow + b];
+        if (std::isnan(k)) {
+            const QChar pair[] = {QChar(a), QChar(b)};
+            k = float(QFontMetricsF(frontFont()).horizontalAdvance(QString(pair, 2))) - advances[a] -
+                advances[b];
+        }
+        return k;
+    }
+};
+FrontWidths& frontWidths() {
+    static int fontsChanged = 0;
+    static int madeAt = -1;
+    static FrontWidths widths;
+    static const bool watching = [] {
+        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, [] { ++fontsChanged; });
+        return true;
+    }();
+    Q_UNUSED(watching);
+    if (madeAt != fontsChanged) {
+        madeAt = fontsChanged;
+        widths.measured.clear();
+        widths.kerning.fill(std::numeric_limits<float>::quiet_NaN());
+        const QFontMetricsF metrics(frontFont());
+        for (char16_t c = 0x20; c < summedBelow; ++c)
+            widths.advances[c] = float(metrics.horizontalAdvance(QChar(c)));
+    }
+    return widths;
+}
+
+// The summed width; lineBreak for a text with a line break, which takes two lines whatever its width;
+// notSummed for a text with letters outside those blocks (or other controls), which is measured.
+float summedWidth(const QString& text) {
+    FrontWidths& widths = frontWidths();
+    float sum = 0;
+    char16_t before = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') return lineBreak;
+        if (u < 0x20 || u >= summedBelow) return text.contains(QLatin1Char('\n')) ? lineBreak : notSummed;
+        sum += widths.advances[u];
+        if (before > u' ' && u > u' ' && before < kernedBelow && u < kernedBelow)
+            sum += widths.kern(before, u);
+        before = u;
+    }
+    return sum;
+}
+
+// The front's width on one line, shaped.
+float measuredWidth(const QString& front) {
+    QHash<QString, float>& measured = frontWidths().measured;
+    if (const auto found = measured.constFind(front); found != measured.cend()) return *found;
+    if (measured.size() > 200'000) measured.clear();
+    const float width = float(QFontMetricsF(frontFont()).horizontalAdvance(front));
+    measured.insert(front, width);
+    return width;
+}
 } // namespace
 
 // ---- Model
@@ -51,21 +132,8 @@ void CardLinesModel::setCards(const QList<Flashcard>& cards, double now, Lang la
         return;
     }
     beginResetModel();
-    // Widths measured for a card whose front is unchanged are kept.
-    std::vector<float> measured(size_t(cards.size()), -1.0f);
-    if (lang == lang_) {
-        QHash<QString, qsizetype> before;
-        before.reserve(cards_.size());
-        for (qsizetype i = 0; i < cards_.size(); ++i)
-            if (widths[size_t(i)] >= 0) before.insert(cards_[i].id, i);
-        if (!before.isEmpty())
-            for (qsizetype i = 0; i < cards.size(); ++i)
-                if (const qsizetype old = before.value(cards[i].id, -1);
-                    old >= 0 && cards_[old].front == cards[i].front)
-                    measured[size_t(i)] = widths[size_t(old)];
-    }
     cards_ = cards;
-    widths = std::move(measured);
+    sums.assign(size_t(cards.size()), unsummed);
     now_ = now;
     lang_ = lang;
     endResetModel();
@@ -92,10 +160,25 @@ QString CardLinesModel::comes(const Flashcard& card, double now, Lang lang) {
     return When::relative(card.schedule.due, now, true);
 }
 
-qreal CardLinesModel::frontWidth(int row) const {
-    float& width = widths[size_t(row)];
-    if (width < 0) width = float(QFontMetricsF(frontFont()).horizontalAdvance(cards_[row].front));
-    return width;
+bool CardLinesModel::frontWider(int row, qreal room) const {
+    float& sum = sums[size_t(row)];
+    if (sum == unsummed) {
+        // The same texts come back list after list (a search narrowed letter by letter): their sums are
+        // kept by the address of the text, which the entry holds, so that no other text takes that address.
+        const QString& front = cards_[row].front;
+        const auto found = summedTexts.constFind(front.constData());
+        if (found != summedTexts.cend() && found->first.size() == front.size()) {
+            sum = found->second;
+        } else {
+            sum = summedWidth(front);
+            if (summedTexts.size() > 200'000) summedTexts.clear();
+            summedTexts.insert(front.constData(), {front, sum});
+        }
+    }
+    if (sum == lineBreak) return true;
+    if (sum >= 0 && sum * (1 + widenedAtMost) < room) return false;
+    if (sum >= 0 && sum * (1 - narrowedAtMost) > room) return true;
+    return measuredWidth(cards_[row].front) > room;
 }
 
 // ---- Rows
@@ -122,15 +205,31 @@ qreal CardLineDelegate::comesRoom() const {
     return comesRoomWidth;
 }
 
-int CardLineDelegate::rowHeight(const QModelIndex& index, int width) const {
-    if (index.row() == list()->rowWidgetRow()) return list()->rowWidgetHeight(width) + gap;
-    const Flashcard& card = model->cards()[index.row()];
-    const qreal frontRoom = width - 2 * padX - spacing - comesRoom();
-    const bool twoLines =
-        card.front.contains(QLatin1Char('\n')) || model->frontWidth(index.row()) > frontRoom;
+int CardLineDelegate::closedHeight(bool twoLines) {
     static const qreal frontLine = QFontMetricsF(frontFont()).height();
     static const qreal backLine = QFontMetricsF(backFont()).height();
     return int(std::ceil(padY + (twoLines ? 2 : 1) * frontLine + lineGap + backLine + padY)) + gap;
+}
+
+qreal CardLineDelegate::frontRoom(int width) const {
+    return width - 2 * padX - spacing - comesRoom();
+}
+
+int CardLineDelegate::rowHeight(const QModelIndex& index, int width) const {
+    if (index.row() == list()->rowWidgetRow()) return list()->rowWidgetHeight(width) + gap;
+    return closedHeight(model->frontWider(index.row(), frontRoom(width)));
+}
+
+int CardLineDelegate::rowsHeight(int width) const {
+    const qreal room = frontRoom(width);
+    const int open = list()->rowWidgetRow();
+    const int count = int(model->cards().size());
+    int twoLines = 0;
+    for (int row = 0; row < count; ++row)
+        twoLines += row != open && model->frontWider(row, room);
+    const int closed = open >= 0 && open < count ? count - 1 : count;
+    return (closed - twoLines) * closedHeight(false) + twoLines * closedHeight(true) +
+           (closed < count ? list()->rowWidgetHeight(width) + gap : 0);
 }
 
 void CardLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -7,6 +7,7 @@
 #include "Strings.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 
 #include <vector>
 
@@ -35,14 +36,16 @@ public:
 
     // When a card comes back: "new", "due now", or a short relative time.
     static QString comes(const Flashcard& card, double now, Lang lang);
-    // The front's width on one line, measured once per card.
-    qreal frontWidth(int row) const;
+    // Whether the front is wider on one line than `room`. Told by a sum of the letters' own widths where
+    // that sum is clearly on one side; measured (once per card) where it is close or the script is shaped.
+    bool frontWider(int row, qreal room) const;
 
 private:
     QList<Flashcard> cards_;
     double now_ = 0;
     Lang lang_ = Lang::en;
-    mutable std::vector<float> widths; // -1 until measured
+    mutable std::vector<float> sums; // the fronts' letters summed, as far as asked
+    mutable QHash<const QChar*, std::pair<QString, float>> summedTexts;
 };
 
 class CardLineDelegate : public FlatDelegate {
@@ -51,12 +54,16 @@ public:
 
     CardLineDelegate(FlatList* list, const CardLinesModel* model);
     int rowHeight(const QModelIndex& index, int width) const override;
+    int rowsHeight(int width) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
 private:
     // The room the time a card comes back takes at the trailing end, the same for every row.
     qreal comesRoom() const;
+    // A closed row's height, with its front on one line or two.
+    static int closedHeight(bool twoLines);
+    qreal frontRoom(int width) const;
 
     const CardLinesModel* model;
     mutable qreal comesRoomFor = -1; // of the language it was measured in

@@ -124,7 +124,7 @@ CardsContent CardsContent::of(const Library& library, double now, Lang lang) {
         DeckLine line;
         line.id = deck.id;
         line.name = deck.name.isEmpty() ? text("Untitled deck", lang) : deck.name;
-        line.count = library.cards(deck.id).size();
+        line.count = library.cardCount(deck.id);
         line.due = library.dueCount(deck.id, now);
         c.decks << line;
     }

@@ -6,12 +6,56 @@
 #include "Themed.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
 
 namespace {
 constexpr qreal inset = 10;
 constexpr qreal spacing = 12;
 constexpr qreal radius = 9;
+
+// The leader between a name and its figures, from the leading end. Stroking the dotted pen dot by dot for
+// every line costs more than the rest of the row, so the dots are drawn once into a long strip per colour
+// and pixel density, and each line shows as much of it as it needs.
+void paintLeader(QPainter& painter, qreal from, qreal to, qreal y, const QColor& colour,
+                 Qt::LayoutDirection direction) {
+    constexpr int length = 2048;
+    constexpr int tall = 4;
+    constexpr qreal pad = 2; // room for the first dot's round end
+    struct Strip {
+        QRgb rgba = 0;
+        qreal dpr = 0;
+        QPixmap leftToRight;
+        QPixmap rightToLeft;
+    };
+    static Strip strip;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (strip.leftToRight.isNull() || strip.rgba != colour.rgba() || strip.dpr != dpr) {
+        QImage image(QSize(length, tall) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        {
+            QPainter dots(&image);
+            dots.setRenderHint(QPainter::Antialiasing);
+            dots.setPen(Leader::pen(colour));
+            dots.drawLine(QPointF(pad, tall / 2.0), QPointF(length, tall / 2.0));
+        }
+        strip.rgba = colour.rgba();
+        strip.dpr = dpr;
+        strip.leftToRight = QPixmap::fromImage(image);
+        strip.rightToLeft = QPixmap::fromImage(image.mirrored(true, false));
+    }
+    const qreal width = std::min(to - from, qreal(length) - pad) + pad;
+    const QRectF source(0, 0, width * dpr, tall * dpr);
+    if (direction == Qt::RightToLeft)
+        painter.drawPixmap(QRectF(to - width + pad, y - tall / 2.0, width, tall), strip.rightToLeft,
+                           source.translated((length - width) * dpr, 0));
+    else
+        painter.drawPixmap(QRectF(from - pad, y - tall / 2.0, width, tall), strip.leftToRight, source);
+}
 } // namespace
 
 void DeckLinesModel::setLines(const QList<DeckLine>& lines, Lang lang) {
@@ -84,13 +128,8 @@ void DeckLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const qreal leaderEnd = right - figures - spacing;
     if (leaderEnd > x) {
-        painter->setPen(Leader::pen(t.lineStrong()));
-        const qreal y = row.center().y();
-        const QRectF leader = visual(QRectF(x, y - 2, leaderEnd - x, 4));
-        if (direction == Qt::RightToLeft)
-            painter->drawLine(QPointF(leader.right(), y), QPointF(leader.left(), y));
-        else
-            painter->drawLine(QPointF(leader.left(), y), QPointF(leader.right(), y));
+        const QRectF leader = visual(QRectF(x, row.center().y() - 2, leaderEnd - x, 4));
+        paintLeader(*painter, leader.left(), leader.right(), row.center().y(), t.lineStrong(), direction);
     }
     qreal fx = right - figures;
     if (!due.isEmpty()) {

@@ -311,7 +311,7 @@ void DeckPage::refresh() {
         next.name = deck->name.isEmpty() ? text("Untitled deck", language) : deck->name;
         next.newPerDay = deck->newPerDay;
         next.due = library.dueCount(deckId, now);
-        next.count = library.cards(deckId).size();
+        next.count = library.cardCount(deckId);
     }
     content_ = next;
     const bool relang = int(language) != lang;
