@@ -190,7 +190,7 @@ void DeckPage::build() {
     searchRow->addWidget(count, 0, Qt::AlignVCenter);
     main->addWidget(searchBar);
     main->addSpacing(16);
-    connect(search, &QLineEdit::textChanged, this, &DeckPage::relist);
+    connect(search, &QLineEdit::textChanged, this, [this] { relist(nowMs()); });
 
     empty = new TextBlock({}, {Fonts::text(15)}, &Tokens::ink3, columns->mainColumn());
     empty->setContentsMargins(0, 6, 0, 0);
@@ -335,14 +335,14 @@ void DeckPage::refresh() {
     due->setColour(content_.due > 0 ? &Tokens::accent : &Tokens::ink2);
     stepper_->setValue(int(std::clamp<qint64>(content_.newPerDay, 0, newPerDayMax)));
     perDay->setText(QString::number(stepper_->value()));
-    relist();
+    relist(now);
 }
 
-void DeckPage::relist() {
+void DeckPage::relist(double now) {
     if (!content_.live) return;
     const Lang language = app.lang();
     const QList<Flashcard> shown = app.library().deckCards(deckId, search->text());
-    cards->setCards(shown, nowMs(), language);
+    cards->setCards(shown, now, language);
     if (shown.isEmpty()) {
         empty->setText(content_.count > 0 ? Strings::text(QStringLiteral("No card has “%@” in it."), language,
                                                           {search->text()})

@@ -102,7 +102,8 @@ protected:
 private:
     void build();
     void refresh();
-    void relist();
+    // The rows, with when each card comes back told against `now`.
+    void relist(double now);
     void makeHead();
     void retranslate();
     void finishRename(bool commit);
