@@ -105,13 +105,14 @@ void EditorHost::followTheme() {
 }
 
 void EditorHost::edited() {
+    const bool owner = ownsLink();
+    if (owner) app.editor().read();
+    // Reported after a flush may have written it already.
+    if (revision == savedRevision && !job) return;
     // The next edit tries a refused save again, after the usual pause.
     retryTimer.stop();
     saveTimer.start();
-    if (!ownsLink()) return;
-    EditorLink& link = app.editor();
-    link.setStatus(EditorLink::Status::saving);
-    link.read();
+    if (owner) app.editor().setStatus(EditorLink::Status::saving);
 }
 
 bool EditorHost::hasUnsavedText() const {
