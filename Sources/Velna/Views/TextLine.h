@@ -10,6 +10,7 @@
 class StateFade;
 
 class TextLine : public QWidget {
+    Q_OBJECT
 public:
     using Color = QColor (Tokens::*)() const;
 
