@@ -2,6 +2,7 @@
 // The user's account: who is signed in, the browser sign-in in progress, and the schedule that syncs the
 // library with the backend. Main thread only.
 
+#include "AnswerStream.h"
 #include "Endpoints.h"
 #include "Person.h"
 
@@ -107,6 +108,12 @@ public:
     // one is ignored; one that does not match the open hand-off fails the sign-in as old; otherwise the code
     // is traded for a session off the UI thread. `bringForward` brings the window up for an accepted link.
     void handle(const QUrl& url, const std::function<void()>& bringForward = {});
+
+    // The assistant's answer to the conversation (oldest first, ending with the question), about the open
+    // note if any, in `lang`. Returns at once: the token is fetched off the UI thread, then the answer is
+    // read on this one. The caller owns the stream; deleting it stops the answer.
+    std::unique_ptr<AnswerStream> ask(const QList<AskEntry>& history, const std::optional<Note>& note,
+                                      Lang lang);
 
 Q_SIGNALS:
     void changed();
