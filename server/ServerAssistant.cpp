@@ -35,8 +35,8 @@ QByteArray Assistant::heartbeat() {
 Assistant::Reply Assistant::answer(const QStringList& pieces, int delayMs, bool held) {
     Reply reply;
     for (const QString& text : pieces)
-        reply.steps.append(Http::Step{piece(text), delayMs, held, false});
-    reply.steps.append(Http::Step{done(), delayMs, held, false});
+        reply.steps.append(Http::Step{piece(text), delayMs, held});
+    reply.steps.append(Http::Step{done(), delayMs, held});
     return reply;
 }
 
@@ -77,10 +77,10 @@ Http::Response Assistant::echo(const Http::Request& request) {
     static const QRegularExpression word(QStringLiteral("\\S+\\s*"));
     int count = 0;
     for (const QRegularExpressionMatch& match : word.globalMatch(said)) {
-        response.steps.append(Http::Step{piece(match.captured()), echoDelayMs, false, false});
-        if (++count % 5 == 0) response.steps.append(Http::Step{heartbeat(), 0, false, false});
+        response.steps.append(Http::Step{piece(match.captured()), echoDelayMs, false});
+        if (++count % 5 == 0) response.steps.append(Http::Step{heartbeat(), 0, false});
     }
-    response.steps.append(Http::Step{done(), echoDelayMs, false, false});
+    response.steps.append(Http::Step{done(), echoDelayMs, false});
     return response;
 }
 

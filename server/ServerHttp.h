@@ -31,12 +31,11 @@ struct Request {
 };
 
 // A step of a body written over time: after `delayMs`, or once the test releases it when `held`, its bytes
-// go out as one chunk; `drop` closes the connection there instead.
+// go out as one chunk.
 struct Step {
     QByteArray bytes;
     int delayMs = 0;
     bool held = false;
-    bool drop = false;
 };
 
 struct Response {
@@ -44,7 +43,7 @@ struct Response {
     QList<Header> headers;
     QByteArray body;
     // A body sent in chunks (Transfer-Encoding: chunked) as the steps come due, after `body` if any, and
-    // ended with the last chunk unless a step drops the connection.
+    // ended with the last chunk.
     bool streamed = false;
     QList<Step> steps = {};
 

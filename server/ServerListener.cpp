@@ -170,11 +170,6 @@ void Listener::advance(const std::shared_ptr<Connection>& connection, const std:
                 return;
             }
         }
-        if (step.drop) {
-            socket->flush();
-            socket->abort();
-            return;
-        }
         if (!step.bytes.isEmpty()) socket->write(Http::Response::chunk(step.bytes));
         ++stream->next;
     }

@@ -1,13 +1,8 @@
 // The assistant's request and its answer stream, against the local server: the body, the headers, the reply
 // statuses, streams cut or stalled, stopping, the bounds and redirects.
-#include "Account.h"
-#include "AuthClient.h"
-#include "Browser.h"
-#include "LocalServer.h"
+#include "AskFixture.h"
 #include "NetTesting.h"
 #include "QtPrint.h"
-#include "SecretStore.h"
-#include "ServerAssistant.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -54,19 +49,8 @@ QString repeated(const QString& unit, int times) {
     return out;
 }
 
-class AskStream : public testing::Test {
+class AskStream : public AskFixture {
 protected:
-    void SetUp() override {
-        account.useServer(Browser::endpoints(server), std::make_shared<MemorySecretStore>());
-        Net::Session session;
-        account.auth()->signIn(Browser::ticket(server, "ada.lovelace@example.com"), session);
-        server.clearLog();
-    }
-
-    void script(const Assistant::Reply& reply) {
-        server.run([reply](LocalServer::State& state) { state.module<Assistant>()->script(reply); });
-    }
-
     // Asks one question; the stream and what it hands on.
     std::pair<std::unique_ptr<AnswerStream>, std::shared_ptr<Heard>> ask(const QString& question = "Hi") {
         auto stream = account.ask({{"user", question}}, std::nullopt, Lang::en);
@@ -77,9 +61,6 @@ protected:
     static bool waitEnd(const Heard& heard, int ms = 10'000) {
         return QTest::qWaitFor([&] { return heard.ended; }, ms);
     }
-
-    LocalServer::InProcess server;
-    Account account;
 };
 
 } // namespace
@@ -148,9 +129,7 @@ TEST_F(AskStream, SendsTheRequestAndHandsOnThePiecesInOrder) {
 
 TEST_F(AskStream, RepliesOtherThan200EndWithTheirError) {
     for (const int status : {401, 403, 402, 429, 501, 503, 500, 404}) {
-        Assistant::Reply reply;
-        reply.status = status;
-        reply.streamed = false;
+        Assistant::Reply reply = AskFixture::status(status);
         reply.body = Assistant::piece("never read") + Assistant::done();
         script(reply);
         auto [stream, heard] = ask();
@@ -174,31 +153,22 @@ TEST_F(AskStream, ABodyWithoutTheEndMarkerEndsNormally) {
 }
 
 TEST_F(AskStream, ALostConnectionEndsOfflineAfterThePiecesSoFar) {
-    // Chunked: the connection closes a moment after the second chunk. (When the last bytes and the close
-    // arrive together, Qt reports the body as whole; that reads as a body without the end marker.)
-    Assistant::Reply cut = Assistant::answer({"one", "two"});
-    cut.steps.insert(2, Step{{}, 100, false, true});
-    script(cut);
+    // Half the body, then the connection closes. (A chunked body cut between or inside its chunks may look
+    // whole to Qt; it then reads as a body without the end marker. With a length, the cut always shows.)
+    Assistant::Reply whole = Assistant::answer({"one", "two", "three", "four"});
+    whole.streamed = false;
+    script(whole);
+    server.addFault(Fault::make(Fault::Kind::partial, "ai/chat"));
     auto [stream, heard] = ask();
     ASSERT_TRUE(waitEnd(*heard));
     EXPECT_EQ(heard->pieces, QStringList({"one", "two"}));
     EXPECT_EQ(heard->error, NetError::offline());
 
-    // With a length: half the body, then the connection closes.
-    Assistant::Reply whole = Assistant::answer({"one", "two", "three", "four"});
-    whole.streamed = false;
-    script(whole);
-    server.addFault(Fault::make(Fault::Kind::partial, "ai/chat"));
+    // Closed before any reply (Qt tries a second time by itself before it gives up).
+    server.addFault(Fault::make(Fault::Kind::dropBefore, "ai/chat", -1));
     auto [second, heardSecond] = ask();
     ASSERT_TRUE(waitEnd(*heardSecond));
     EXPECT_EQ(heardSecond->error, NetError::offline());
-    EXPECT_LT(heardSecond->pieces.size(), 4);
-
-    // Closed before any reply (Qt tries a second time by itself before it gives up).
-    server.addFault(Fault::make(Fault::Kind::dropBefore, "ai/chat", -1));
-    auto [third, heardThird] = ask();
-    ASSERT_TRUE(waitEnd(*heardThird));
-    EXPECT_EQ(heardThird->error, NetError::offline());
 }
 
 TEST_F(AskStream, AStallOrEndlessHeartbeatsRunIntoTheDeadline) {
@@ -206,9 +176,9 @@ TEST_F(AskStream, AStallOrEndlessHeartbeatsRunIntoTheDeadline) {
     stalled.steps[1].held = true; // never released
     script(stalled);
     Assistant::Reply beating;
-    beating.steps.append(Step{Assistant::piece("one"), 0, false, false});
+    beating.steps.append(Step{Assistant::piece("one"), 0, false});
     for (int i = 0; i < 200; ++i)
-        beating.steps.append(Step{Assistant::heartbeat(), 20, false, false});
+        beating.steps.append(Step{Assistant::heartbeat(), 20, false});
     script(beating);
 
     for (int i = 0; i < 2; ++i) {
@@ -268,7 +238,7 @@ TEST_F(AskStream, AnswersAndLinesPastTheirBoundsEndAsBad) {
     script(Assistant::answer({"start ", big, big, "never"}));
     Assistant::Reply longLine = Assistant::answer({"start "});
     longLine.steps.insert(
-        1, Step{"data: " + QByteArray(EventStream::Reader::maxLineBytes, 'x') + "\n", 0, false, false});
+        1, Step{"data: " + QByteArray(EventStream::Reader::maxLineBytes, 'x') + "\n", 0, false});
     script(longLine);
 
     auto [stream, heard] = ask();
@@ -284,9 +254,7 @@ TEST_F(AskStream, AnswersAndLinesPastTheirBoundsEndAsBad) {
 
 TEST_F(AskStream, ARedirectIsNotFollowed) {
     LocalServer::InProcess elsewhere;
-    Assistant::Reply moved;
-    moved.status = 302;
-    moved.streamed = false;
+    Assistant::Reply moved = status(302);
     moved.headers = {{"Location", elsewhere.url().toEncoded() + "/ai/chat"}};
     script(moved);
     auto [stream, heard] = ask();

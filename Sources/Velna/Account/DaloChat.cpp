@@ -34,10 +34,11 @@ void DaloChat::send(const QString& text, Account& account, const std::optional<N
     Q_EMIT changed();
     setBusy(true);
 
+    // The last messages before the new answer. An answer stopped a moment ago may still be there, empty,
+    // until it has ended: it is no message to send.
     QList<AskEntry> history;
-    const qsizetype before = messages_.size() - 1; // all but the empty answer
-    for (qsizetype i = std::max<qsizetype>(0, before - historyLimit); i < before; ++i)
-        history.append(AskEntry{messages_[i].role, messages_[i].text});
+    for (qsizetype i = messages_.size() - 2; i >= 0 && history.size() < historyLimit; --i)
+        if (!messages_[i].text.isEmpty()) history.prepend(AskEntry{messages_[i].role, messages_[i].text});
 
     const quint64 current = ++generation;
     AnswerStream* stream = account.ask(history, note, Strings::current()).release();
