@@ -1,5 +1,6 @@
 // velna-server: the local server for people. Serves the web site's sign-in pages, the authentication service
 // and the backend on one loopback address, keeping its users and sessions in a state file.
+#include "ServerAssistant.h"
 #include "ServerListener.h"
 #include "ServerModules.h"
 #include "ServerState.h"
@@ -46,7 +47,11 @@ int main(int argc, char** argv) {
                                             QStringLiteral("seconds"), QStringLiteral("60"));
     const QCommandLineOption rotateOption(QStringLiteral("rotate-client-tokens"),
                                           QStringLiteral("Hand out a new client token with every reply."));
-    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption});
+    const QCommandLineOption echoOption(
+        QStringLiteral("echo-delay"),
+        QStringLiteral("Milliseconds between the words the assistant echoes back (default 80)."),
+        QStringLiteral("ms"), QStringLiteral("80"));
+    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption, echoOption});
     parser.process(app);
 
     bool portOk = false;
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
     state.tokenLifetime = qMax(1, parser.value(lifetimeOption).toInt());
     state.rotateClientTokens = parser.isSet(rotateOption);
     installModules(state);
+    state.module<Assistant>()->echoDelayMs = qMax(0, parser.value(echoOption).toInt());
 
     const QString statePath = parser.value(stateOption);
     if (!statePath.isEmpty()) {

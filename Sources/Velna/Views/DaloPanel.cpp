@@ -14,12 +14,15 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr qreal radius = 14;
 constexpr int headerHeight = 58;
+// How much new text the conversation takes on in one frame, in UTF-16 units.
+constexpr qsizetype frameBudget = 4096;
 const QColor problemColor(0xC2, 0x55, 0x3D);
 
 // One line of text in a font and a tone, cut with "…" when it does not fit; laid out in its own direction.
@@ -123,6 +126,9 @@ QWidget* DaloPanel::makeConversation() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content keeps one width whether it scrolls or not (a growing answer is then never laid out at two
+    // widths): the scroll bar lies over its trailing padding instead of taking room beside it.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
@@ -165,11 +171,20 @@ QWidget* DaloPanel::makeConversation() {
     content->setAutoFillBackground(false); // the panel shows through
 
     QScrollBar* bar = scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+    indicator = new QScrollBar(Qt::Vertical, scroll);
+    indicator->hide();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int min, int max) {
+        indicator->setRange(min, max);
+        indicator->setPageStep(bar->pageStep());
+        indicator->setVisible(max > min);
         if (followEnd) bar->setValue(max);
     });
+    connect(bar, &QScrollBar::valueChanged, indicator, &QScrollBar::setValue);
+    connect(indicator, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+    scroll->installEventFilter(this);
     // Scrolling by hand lets the conversation stay where the user put it until the answer grows again.
-    connect(bar, &QAbstractSlider::actionTriggered, this, [this] { followEnd = false; });
+    for (QScrollBar* each : {bar, indicator})
+        connect(each, &QAbstractSlider::actionTriggered, this, [this] { followEnd = false; });
     return scroll;
 }
 
@@ -285,9 +300,23 @@ void DaloPanel::refreshConversation() {
         bubbles_ = kept;
         shownIds = ids;
     }
-    for (qsizetype i = 0; i < messages.size(); ++i)
-        if (bubbles_[i]->text().size() != messages[i].text.size() || bubbles_[i]->text() != messages[i].text)
-            bubbles_[i]->setText(messages[i].text);
+    // A burst of an answer is shown over a few frames, so that no frame takes long however much came at once.
+    qsizetype budget = frameBudget;
+    bool more = false;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QString& full = messages[i].text;
+        const QString& shown = bubbles_[i]->text();
+        if (shown.size() == full.size() && shown == full) continue;
+        qsizetype end = full.size();
+        if (end > shown.size() + budget && full.startsWith(shown)) {
+            end = shown.size() + budget;
+            if (full[end - 1].isHighSurrogate()) ++end;
+            more = true;
+        }
+        bubbles_[i]->setText(end == full.size() ? full : full.left(end));
+        budget = std::max<qsizetype>(0, budget - (end - shown.size()));
+    }
+    if (more) scheduleFrame();
 
     const std::optional<QString>& sentence = chat.problem();
     problem->setVisible(sentence.has_value());
@@ -336,6 +365,16 @@ void DaloPanel::startNewConversation() {
 }
 
 bool DaloPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) {
+        const int barWidth = indicator->sizeHint().width();
+        const QRect viewport = scroll->viewport()->geometry();
+        indicator->setGeometry(QStyle::visualRect(
+            scroll->layoutDirection(), scroll->rect(),
+            QRect(viewport.right() + 1 - barWidth, viewport.top(), barWidth, viewport.height())));
+        indicator->setPageStep(scroll->verticalScrollBar()->pageStep());
+        indicator->raise();
+    }
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         inputBox->update();
     if (watched == inputBox && event->type() == QEvent::Paint) {

@@ -26,6 +26,7 @@ class DaloText;
 class IconButton;
 class QLabel;
 class QScrollArea;
+class QScrollBar;
 class QVBoxLayout;
 class RoundButton;
 class SuggestionButton;
@@ -86,6 +87,7 @@ private:
     IconButton* close;
 
     QScrollArea* scroll;
+    QScrollBar* indicator; // over the conversation's trailing padding
     QWidget* introBox;
     DaloText* introText;
     QWidget* suggestionsBox;

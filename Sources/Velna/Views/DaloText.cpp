@@ -132,17 +132,28 @@ void DaloText::render(const QList<Run>& next) {
         ends.append(cursor.position());
     }
     cursor.endEditBlock();
+    measured.clear();
 }
 
 int DaloText::heightForWidth(int width) const {
     QTextDocument* doc = document();
-    if (doc->textWidth() != width) doc->setTextWidth(width);
-    return int(std::ceil(doc->size().height()));
+    // At the width it is shown at, the document's own layout answers, brought up to date only where it grew.
+    if (width == qRound(doc->textWidth())) return int(std::ceil(doc->size().height()));
+    // Another width is measured on a copy, so that what is shown keeps its layout.
+    if (const auto known = measured.constFind(width); known != measured.cend()) return *known;
+    const std::unique_ptr<QTextDocument> probe(doc->clone());
+    probe->setTextWidth(width);
+    const int height = int(std::ceil(probe->size().height()));
+    measured.insert(width, height);
+    return height;
 }
 
 QSize DaloText::sizeHint() const {
-    const int width = kind == Kind::plain ? int(std::ceil(naturalWidth)) + 1 : 200;
-    return QSize(width, int(std::ceil(document()->size().height())));
+    // The width it has once it is placed, so that a layout asking for the height of the hint asks for the
+    // height it is shown at.
+    const int shown = width() > 0 && isVisible() ? width() : 200;
+    const int hint = kind == Kind::plain ? int(std::ceil(naturalWidth)) + 1 : shown;
+    return QSize(hint, heightForWidth(hint));
 }
 
 QSize DaloText::minimumSizeHint() const {

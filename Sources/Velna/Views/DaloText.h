@@ -9,6 +9,7 @@
 
 #include "Theme.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTextBrowser>
@@ -57,8 +58,9 @@ private:
     qreal fontSize;
     Tone tone;
     QString text_;
-    QList<Run> shown;       // what the document holds, run by run
-    QList<int> ends;        // where each shown run ends in the document
-    qreal naturalWidth = 0; // of plain text, unwrapped
+    QList<Run> shown;                 // what the document holds, run by run
+    QList<int> ends;                  // where each shown run ends in the document
+    qreal naturalWidth = 0;           // of plain text, unwrapped
+    mutable QHash<int, int> measured; // heights at widths other than the one shown, for this text
     Tokens renderedWith;
 };
