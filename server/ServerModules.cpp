@@ -1,12 +1,14 @@
 #include "ServerModules.h"
 
 #include "ServerInk.h"
+#include "ServerAssistant.h"
 
 namespace LocalServer {
 
 void installModules(State& state) {
     // Each group of backend functions is a Module added here, so both servers answer it.
     state.addModule(std::make_unique<InkModule>());
+    state.addModule(std::make_unique<Assistant>());
 }
 
 } // namespace LocalServer

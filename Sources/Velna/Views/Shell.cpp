@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "AppState.h"
+#include "DaloPanel.h"
 #include "Fonts.h"
 #include "KeyText.h"
 #include "Kit.h"
@@ -27,16 +28,15 @@
 
 namespace {
 
-// The assistant's panel comes with the assistant's views; until then its slot stays empty.
-QWidget* makeAssistantPanel(AppState&, QWidget*) {
-    return nullptr;
+QWidget* makeAssistantPanel(AppState& app, QWidget* parent) {
+    return new DaloPanel(app, parent);
 }
 
 constexpr int sheetInset = 8;
 constexpr qreal sheetRadius = 14;
 constexpr int barHeight = 44;
 constexpr int toastBottom = 26;
-constexpr int assistantWidth = 360;
+constexpr int assistantWidth = DaloPanel::panelWidth;
 constexpr int assistantTop = 52;
 constexpr int assistantInset = 16;
 
@@ -481,7 +481,8 @@ void RootView::placeAssistant(QWidget* panel, qreal p) {
     const int panelWidth = std::min(assistantWidth, width());
     const int slide = qRound((1 - p) * (panelWidth + assistantInset));
     const QRect at(width() - assistantInset - panelWidth + slide, assistantTop, panelWidth, panelHeight);
-    panel->setGeometry(visual(this, at));
+    // The panel draws its shadow in a margin of its own around that.
+    panel->setGeometry(visual(this, at).marginsAdded(DaloPanel::shadowRoom()));
 }
 
 void RootView::placeToast(QWidget* widget, qreal p) {
