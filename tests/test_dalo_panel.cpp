@@ -302,6 +302,17 @@ TEST_F(Panel, TheHomeFieldOpensThePanelAndAsks) {
     auto* panel = qobject_cast<DaloPanel*>(root->assistantPanel());
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->readingLine(), "");
+
+    // A page whose note changes while the field is shown: the note of the moment goes with the question.
+    const Note later = app->library().newNote(std::nullopt, "Later");
+    std::optional<QString> current = cells.id;
+    AskDalo following(*app, AskDalo::NoteId([&] { return current; }));
+    current = later.id;
+    script(Assistant::answer({"ok"}));
+    QTest::keyClicks(following.field(), "And now?");
+    QTest::keyClick(following.field(), Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastBody().value("openNote").toObject().value("id").toString(), later.id);
 }
 
 TEST_F(Panel, SignedOutTheHomeFieldOffersSignIn) {
