@@ -1,11 +1,13 @@
 #include "ServerModules.h"
 
 #include "ServerAssistant.h"
+#include "ServerInk.h"
 
 namespace LocalServer {
 
 void installModules(State& state) {
     // Each group of backend functions is a Module added here, so both servers answer it.
+    state.addModule(std::make_unique<InkModule>());
     state.addModule(std::make_unique<Assistant>());
 }
 

@@ -9,7 +9,7 @@ namespace {
 constexpr double trashKeptMs = 30.0 * 86'400'000.0;
 }
 
-Note Library::newNote(const std::optional<QString>& in, const QString& title) {
+std::optional<Note> Library::newNote(const std::optional<QString>& in, const QString& title) {
     const double now = nowMs();
     std::optional<QString> lowest;
     for (const Note& n : notes())
@@ -22,20 +22,21 @@ Note Library::newNote(const std::optional<QString>& in, const QString& title) {
     note.rank = Rank::between(std::nullopt, lowest);
     note.createdAt = now;
     note.updatedAt = now;
-    storeAndRefresh(note);
+    if (!storeAndRefresh(note)) return std::nullopt;
     return note;
 }
 
-void Library::save(const QString& noteId, const QString& title, const JSON& body) {
+SaveOutcome Library::save(const QString& noteId, const QString& title, const JSON& body) {
     const Note* found = findNote(noteId);
-    if (!found) return;
+    if (!found) return SaveOutcome::noSuchRecord;
     const QString text = body.text();
     if (title == found->title) {
         // Unchanged when it is the stored text, or what the stored text becomes once opened in the editor.
-        if (const auto stored = db->body(noteId)) {
-            if (stored->json == text) return;
-            if (const auto json = JSON::parse(stored->json))
-                if (Codec::fromDelta(Codec::toDelta(*json)).text() == text) return;
+        if (const auto held = db->body(noteId)) {
+            if (held->json == text) return SaveOutcome::nothingToWrite;
+            if (const auto json = JSON::parse(held->json))
+                if (Codec::fromDelta(Codec::toDelta(*json)).text() == text)
+                    return SaveOutcome::nothingToWrite;
         }
     }
     const Excerpt::Fields derived = Excerpt::of(Codec::plainText(body));
@@ -45,35 +46,36 @@ void Library::save(const QString& noteId, const QString& title, const JSON& body
     copy.searchText = derived.searchText;
     copy.wordCount = derived.wordCount;
     copy.updatedAt = nowMs();
-    db->edit(copy, text);
+    if (!stored(db->edit(copy, text))) return SaveOutcome::failed;
     insertEdited(copy.id);
     Touched touched;
     touched.notes = {copy.id};
-    refresh(touched);
+    readBack(touched, true);
+    return SaveOutcome::wrote;
 }
 
-void Library::setDeleted(const QString& note, std::optional<double> at) {
-    write<Note>(note, [&](Note& n, double) {
+SaveOutcome Library::setDeleted(const QString& note, std::optional<double> at) {
+    return write<Note>(note, [&](Note& n, double) {
         n.deletedAt = at;
         return true;
     });
 }
 
-void Library::restoreNote(const QString& note) {
-    write<Note>(note, [](Note& n, double) {
+SaveOutcome Library::restoreNote(const QString& note) {
+    return write<Note>(note, [](Note& n, double) {
         n.deletedAt.reset();
         return true;
     });
 }
 
-void Library::togglePin(const QString& note) {
-    write<Note>(note, [](Note& n, double) {
+SaveOutcome Library::togglePin(const QString& note) {
+    return write<Note>(note, [](Note& n, double) {
         n.pinned = !n.pinned;
         return true;
     });
 }
 
-Folder Library::newFolder(const QString& named, const std::optional<QString>& parent) {
+std::optional<Folder> Library::newFolder(const QString& named, const std::optional<QString>& parent) {
     const double now = nowMs();
     std::optional<QString> highest;
     for (const Folder& f : folders())
@@ -85,45 +87,50 @@ Folder Library::newFolder(const QString& named, const std::optional<QString>& pa
     folder.rank = Rank::between(highest, std::nullopt);
     folder.createdAt = now;
     folder.updatedAt = now;
-    storeAndRefresh(folder);
+    if (!storeAndRefresh(folder)) return std::nullopt;
     return folder;
 }
 
-void Library::renameFolder(const QString& folder, const QString& to) {
+SaveOutcome Library::renameFolder(const QString& folder, const QString& to) {
     const QString name = to.trimmed();
-    write<Folder>(folder, [&](Folder& f, double) {
+    return write<Folder>(folder, [&](Folder& f, double) {
         if (name == f.name) return false;
         f.name = name;
         return true;
     });
 }
 
-void Library::trash(const QString& folder) {
-    write<Folder>(folder, [](Folder& f, double now) {
+SaveOutcome Library::trash(const QString& folder) {
+    return write<Folder>(folder, [](Folder& f, double now) {
         f.deletedAt = now;
         return true;
     });
 }
 
-void Library::purge(const QList<QString>& ids) {
-    for (const QString& id : ids)
-        db->purge(id);
+SaveOutcome Library::purge(const QList<QString>& ids) {
+    // One transaction: a trash emptied halfway would be reported as neither done nor undone.
+    const bool ok = ids.isEmpty() || db->transaction([&] {
+        for (const QString& id : ids)
+            db->purge(id);
+    });
+    if (!stored(ok)) return SaveOutcome::failed;
     Touched touched;
     touched.notes = ids;
-    refresh(touched);
+    readBack(touched, true);
+    return ids.isEmpty() ? SaveOutcome::nothingToWrite : SaveOutcome::wrote;
 }
 
-void Library::emptyTrash() {
+SaveOutcome Library::emptyTrash() {
     QList<QString> ids;
     for (const Note& n : notes())
         if (n.deletedAt) ids.append(n.id);
-    purge(ids);
+    return purge(ids);
 }
 
-void Library::sweepTrash() {
+SaveOutcome Library::sweepTrash() {
     const double cutoff = nowMs() - trashKeptMs;
     QList<QString> ids;
     for (const Note& n : notes())
         if (n.deletedAt && *n.deletedAt < cutoff) ids.append(n.id);
-    if (!ids.isEmpty()) purge(ids);
+    return ids.isEmpty() ? SaveOutcome::nothingToWrite : purge(ids);
 }
