@@ -174,6 +174,15 @@ protected:
         doomed = library->newNote(std::nullopt, "Scratchpad").value();
         doomedForGood = library->newNote(std::nullopt, "Old list").value();
         library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
+        // A handwriting notebook of two pages, as another device left it.
+        notebook.id = newId();
+        notebook.kind = NoteKind::notebook;
+        notebook.title = QString::fromUtf8("دفتر المحاضرات");
+        notebook.rank = "1";
+        notebook.createdAt = notebook.updatedAt = nowMs();
+        store->put(notebook, std::nullopt, std::nullopt, false);
+        store->adopt(notebook.id, R"({"pages":[{"id":"a"},{"id":"b","bg":"grid","tone":"dark"}]})", 1);
+        library->reload(false);
         app->setLang(Lang::ar);
     }
 
@@ -273,7 +282,7 @@ protected:
     }
 
     Folder biology;
-    Note pinned, arabic, doomed, doomedForGood;
+    Note pinned, arabic, doomed, doomedForGood, notebook;
     QString typed = QString::fromUtf8("زرافة");
     QList<QKeySequence> boundKeys;
 };
@@ -299,9 +308,10 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
 
     // Every page, with the margin's pinned notes and folders open.
     root->margin()->toggleOpen(biology.id);
-    const QList<Route> routes = {Route::home(),          Route::library(), Route::library(biology.id),
-                                 Route::cards(),         Route::review(),  Route::deck(QString()),
-                                 Route::note(arabic.id), Route::trash(),   Route::settings()};
+    const QList<Route> routes = {Route::home(),           Route::library(), Route::library(biology.id),
+                                 Route::cards(),          Route::review(),  Route::deck(QString()),
+                                 Route::note(arabic.id),  Route::trash(),   Route::settings(),
+                                 Route::note(notebook.id)};
     for (const Route& route : routes) {
         app->router().go(route);
         QTest::qWait(20);
@@ -364,6 +374,8 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
                                      "What is the powerhouse of the cell?", "This note is in Recently deleted.",
                                      "This note is gone."})
         EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
+    EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
 

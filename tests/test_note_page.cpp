@@ -10,6 +10,7 @@
 #include "NoteBar.h"
 #include "NoteOutline.h"
 #include "NotePage.h"
+#include "NotebookPage.h"
 #include "QtPrint.h"
 #include "Shell.h"
 #include "Shortcuts.h"
@@ -141,6 +142,7 @@ TEST_F(NotePageTest, ANotebookShowsOnlyItsViewer) {
     library->reload(false);
     show(notebook.id);
     EXPECT_EQ(page->shows(), NotePage::Shows::notebook);
+    EXPECT_TRUE(page->findChild<NotebookPage*>());
     EXPECT_FALSE(page->host());
     EXPECT_FALSE(page->banner());
     EXPECT_FALSE(UserActivities::current());

@@ -66,7 +66,7 @@ SaveOutcome Library::storeEdit(const Note& note, const QString& title, const Pre
     insertEdited(copy.id);
     Touched touched;
     touched.notes = {copy.id};
-    refresh(touched);
+    readBack(touched, true);
     return SaveOutcome::wrote;
 }
 
@@ -132,7 +132,7 @@ SaveOutcome Library::purge(const QList<QString>& ids) {
     if (!stored(ok)) return SaveOutcome::failed;
     Touched touched;
     touched.notes = ids;
-    refresh(touched);
+    readBack(touched, true);
     return ids.isEmpty() ? SaveOutcome::nothingToWrite : SaveOutcome::wrote;
 }
 

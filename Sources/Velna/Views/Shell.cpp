@@ -352,6 +352,7 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 }
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
+    // The note page shows handwriting notebooks in their own viewer.
     if (route.kind() == Route::Kind::note) return new NotePage(app, route.id().value_or(QString()), parent);
     // Every other page is a placeholder until its own view is built.
     return new PagePlaceholder(app, route.kind(), parent);
