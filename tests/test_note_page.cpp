@@ -15,10 +15,12 @@
 #include "Shell.h"
 #include "Shortcuts.h"
 #include "TextLine.h"
+#include "Themed.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace EditorTesting;
@@ -406,4 +408,24 @@ TEST_F(NotePageTest, ThePageCardShowsTheNoteAndItsBar) {
     EXPECT_EQ(sheet.bar()->noteBar()->noteId(), other);
     app->router().go(Route::home());
     EXPECT_FALSE(sheet.bar()->noteBar());
+}
+
+TEST_F(NotePageTest, ANoteOpenedWithTheWindowStartsAtItsTopWithTheKeyboard) {
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QString("Line %1").arg(i);
+    library->save(id, "Cells", paragraphs(lines));
+    app->router().go(Route::note(id));
+    Themed window(*app, new RootView(*app));
+    window.resize(1100, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::qWait(50);
+    auto* shown = qobject_cast<NotePage*>(window.findChild<Sheet*>()->page());
+    ASSERT_TRUE(shown && shown->host());
+    NoteTextView& text = *shown->host()->text();
+    ASSERT_GT(text.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(text.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(text.textCursor().position(), 0);
+    EXPECT_TRUE(text.hasFocus());
 }

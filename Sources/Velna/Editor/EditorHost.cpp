@@ -85,7 +85,12 @@ void EditorHost::firstDisplay(int caret) {
     QTextCursor cursor(view->document());
     cursor.setPosition(qBound(0, caret, view->document()->characterCount() - 1));
     view->setTextCursor(cursor);
-    if (caret > 0) view->ensureCursorVisible();
+    // Qt scrolls to a caret it places, by the size the view has now, which may not be its size on screen
+    // yet: a note opened afresh starts at its top.
+    if (caret > 0)
+        view->ensureCursorVisible();
+    else
+        view->verticalScrollBar()->setValue(0);
 }
 
 void EditorHost::setReadOnly(bool readOnly) {
