@@ -293,7 +293,7 @@ void runPage() {
     });
     report("save after a pause (main thread: cpu)", saved, 50);
     const Figures left = measure(30, edit, [&] { host.flush(); });
-    report("save at once, leaving the note", left, 300);
+    report("save at once, leaving the note", left, 50);
     const Figures read = measure(60, nullptr, [&] { link.read(); });
     report("outline and words of the text", read, 16);
 
