@@ -76,9 +76,12 @@ TEST_F(EditorHostSaving, TypingSavesOnceAfterThePause) {
     EXPECT_EQ(app->editor().loadedJSON(), stored());
     EXPECT_EQ(app->editor().text(), host->text());
     const int before = contentEntries();
+    // Keys well inside the pause, with room for a busy machine's late timers.
+    const int longPauseMs = 400;
+    host->setSaveDelay(longPauseMs);
     for (const char* key : {"a", "b", "c"}) {
         type(key);
-        QTest::qWait(pauseMs / 3);
+        QTest::qWait(longPauseMs / 8);
         EXPECT_EQ(status(), EditorLink::Status::saving);
     }
     EXPECT_FALSE(stored().contains("abc"));

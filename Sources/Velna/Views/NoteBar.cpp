@@ -62,25 +62,33 @@ protected:
     }
 };
 
-// Shows `content` in a popup hanging from `anchor`, centred under it; it closes when the user clicks
-// elsewhere. Null content shows nothing.
-QWidget* popover(QWidget* anchor, QWidget* content) {
-    if (!content) return nullptr;
-    auto* frame = new QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint);
+constexpr int sheetTop = 48;
+
+// A window of its own around `content`, on the raised colour, deleted when closed: it takes the theme and the
+// direction from the window of `owner`.
+QWidget* frameAround(QWidget* owner, QWidget* content, Qt::WindowFlags flags, const QString& name) {
+    auto* frame = new QWidget(owner, flags | Qt::FramelessWindowHint);
     frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setObjectName(QStringLiteral("popover"));
-    // A window of its own: it takes the theme and the direction from the window it hangs from.
-    frame->setPalette(Themed::paletteFor(Themed::tokens(anchor)));
-    frame->setLayoutDirection(anchor->layoutDirection());
-    frame->setAutoFillBackground(true);
-    QPalette raised = frame->palette();
-    raised.setColor(QPalette::Window, Themed::tokens(anchor).raised());
+    frame->setObjectName(name);
+    const Tokens t = Themed::tokens(owner);
+    QPalette raised = Themed::paletteFor(t);
+    raised.setColor(QPalette::Window, t.raised());
     frame->setPalette(raised);
+    frame->setLayoutDirection(owner->layoutDirection());
+    frame->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     content->setParent(frame);
     column->addWidget(content);
     frame->adjustSize();
+    return frame;
+}
+
+// Shows `content` in a popup hanging from `anchor`, centred under it; it closes when the user clicks
+// elsewhere. Null content shows nothing.
+QWidget* popover(QWidget* anchor, QWidget* content) {
+    if (!content) return nullptr;
+    QWidget* frame = frameAround(anchor, content, Qt::Popup, QStringLiteral("popover"));
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + popoverGap));
     QRect at(below.x() - frame->width() / 2, below.y(), frame->width(), frame->height());
     if (const QScreen* screen = anchor->screen()) {
@@ -96,22 +104,9 @@ QWidget* popover(QWidget* anchor, QWidget* content) {
 // and the mouse from it until it closes. Null content shows nothing.
 QWidget* sheet(QWidget* window, QWidget* content) {
     if (!content) return nullptr;
-    auto* frame = new QWidget(window, Qt::Dialog | Qt::FramelessWindowHint);
-    frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setObjectName(QStringLiteral("sheet"));
+    QWidget* frame = frameAround(window, content, Qt::Dialog, QStringLiteral("sheet"));
     frame->setWindowModality(Qt::WindowModal);
-    frame->setPalette(Themed::paletteFor(Themed::tokens(window)));
-    frame->setLayoutDirection(window->layoutDirection());
-    frame->setAutoFillBackground(true);
-    QPalette raised = frame->palette();
-    raised.setColor(QPalette::Window, Themed::tokens(window).raised());
-    frame->setPalette(raised);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(0, 0, 0, 0);
-    content->setParent(frame);
-    column->addWidget(content);
-    frame->adjustSize();
-    const QPoint top = window->mapToGlobal(QPoint(window->width() / 2, popoverGap * 8));
+    const QPoint top = window->mapToGlobal(QPoint(window->width() / 2, sheetTop));
     frame->move(top.x() - frame->width() / 2, top.y());
     frame->show();
     return frame;
