@@ -17,6 +17,7 @@
 
 #include "Decks.h"
 #include "Delta.h"
+#include "Excerpt.h"
 #include "Model.h"
 #include "Store.h"
 
@@ -85,6 +86,12 @@ struct CardStats {
     qint64 all = 0;      // every live card
     qint64 deckless = 0; // without a live deck: none, or one deleted or not held
     bool operator==(const CardStats&) const = default;
+};
+
+// A body made ready to store, off the main thread: its JSON text and what the note row derives from it.
+struct PreparedBody {
+    QString text;
+    Excerpt::Fields derived;
 };
 
 struct GradeResult {
@@ -188,6 +195,12 @@ public:
     // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical
     // form).
     SaveOutcome save(const QString& note, const QString& title, const JSON& body);
+    // Pure; any thread.
+    static PreparedBody prepare(const JSON& body);
+    // The editor's save, with the body prepared. The editor compares with what it saved last itself, so the
+    // stored body is compared as text only, never in canonical form: nothing is written when the title and
+    // the stored text are the same.
+    SaveOutcome saveEdited(const QString& note, const QString& title, const PreparedBody& body);
     SaveOutcome setDeleted(const QString& note, std::optional<double> at);
     SaveOutcome restoreNote(const QString& note);
     SaveOutcome togglePin(const QString& note);
@@ -328,6 +341,8 @@ private:
     // Stores one record and reads it back; false (announced) when the store refused it.
     template <typename Record> bool storeAndRefresh(const Record& record);
     SaveOutcome purge(const QList<QString>& ids);
+    // Stores a note's new title and body with their outbox entries, marks it edited and reads it back.
+    SaveOutcome storeEdit(const Note& note, const QString& title, const PreparedBody& body);
 
     const Note* findNote(const QString& id) const;
     const Folder* findFolder(const QString& id) const;
