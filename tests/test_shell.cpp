@@ -2,10 +2,10 @@
 // margin coming and going, and the new-note request.
 
 #include "AppFixture.h"
+#include "CardsPage.h"
 #include "Kit.h"
 #include "Margin.h"
 #include "Notifications.h"
-#include "PagePlaceholder.h"
 #include "QtPrint.h"
 #include "Shell.h"
 #include "Themed.h"
@@ -154,9 +154,7 @@ TEST_F(ShellTest, ThePageIsMadeAnewOnlyWhenTheRouteChanges) {
     router.go(Route::cards());
     QPointer<QWidget> cards = root->sheet()->page();
     EXPECT_NE(cards, home);
-    auto* placeholder = qobject_cast<PagePlaceholder*>(cards.data());
-    ASSERT_TRUE(placeholder);
-    EXPECT_EQ(placeholder->kind(), Route::Kind::cards);
+    EXPECT_TRUE(qobject_cast<CardsPage*>(cards.data()));
 
     // Only the history moves: the page stays.
     router.leave(Route::note(QStringLiteral("n1")), Route::library());
