@@ -11,8 +11,9 @@
 namespace {
 const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
 
-// The tables are a file format: existing files are left as they are. The index only speeds up looking for
-// queued entries of one record, which every write's settle and every pull asks.
+// The tables are a file format: existing files are left as they are, and a file made before a table was added
+// gets it when opened. The index only speeds up looking for queued entries of one record, which every write's
+// settle and every pull asks.
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
@@ -25,7 +26,13 @@ const char* const schema =
     "CREATE TABLE IF NOT EXISTS decks(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS cards(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
-    "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);";
+    "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);\n"
+    // Changes the backend refused, kept until they are sent again, and the records seen by a full re-pull
+    // the backend asked for.
+    "CREATE TABLE IF NOT EXISTS held(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+    "id TEXT NOT NULL, code TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS pullSeen(kind TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(kind, id)) "
+    "WITHOUT ROWID;";
 
 // A second process on the same file waits this long for the write lock instead of failing.
 constexpr int busyTimeoutMs = 5000;
