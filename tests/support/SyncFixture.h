@@ -81,20 +81,26 @@ public:
         store = std::make_shared<Store>(dir.filePath("library.sqlite"));
     }
 
-    SyncRun sync(const SyncEngine::Options& options = {}, std::optional<int> deadlineMs = std::nullopt) {
+    // A whole run, or only its pull.
+    SyncRun sync(const SyncEngine::Options& options = {}, std::optional<int> deadlineMs = std::nullopt,
+                 bool pullOnly = false) {
         Net::Session session;
         session.deadlineMs = deadlineMs;
         Backend backend = auth.backend(session);
         SyncEngine engine(*store, backend, options);
         SyncRun run;
         try {
-            engine.run(run.report);
+            if (pullOnly)
+                engine.pull(run.report);
+            else
+                engine.run(run.report);
         } catch (const NetError& error) {
             run.error = error;
         }
         run.more = engine.more();
         return run;
     }
+    SyncRun pull() { return sync({}, std::nullopt, true); }
     // Runs until nothing is left to do at once (every cap lifted by the next run).
     SyncRun syncAll() {
         SyncRun total;

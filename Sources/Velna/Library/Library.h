@@ -97,6 +97,8 @@ public:
 
     // The edited set, leaving it empty.
     QSet<QString> takeEdited();
+    // Puts notes back into the edited set (their versions could not be saved yet).
+    void putBackEdited(const QSet<QString>& ids);
 
     // ---- Queries. Each gives what it would give computed afresh from the mirrors.
 
@@ -129,8 +131,13 @@ public:
     // First among its live siblings in the user's order.
     Note newNote(const std::optional<QString>& in, const QString& title);
     // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical
-    // form).
-    void save(const QString& note, const QString& title, const JSON& body);
+    // form). `loaded` is the body the editor opened (text and version): when a sync has replaced the stored
+    // text since, the save keeps the loaded version, so the backend sees an edit of the older text and never
+    // takes it as an edit of the newer one.
+    void save(const QString& note, const QString& title, const JSON& body,
+              const std::optional<Store::StoredBody>& loaded = std::nullopt);
+    // The note's text has changed on the backend and is not here yet.
+    bool downloading(const QString& noteId) const;
     void setDeleted(const QString& note, std::optional<double> at);
     void restoreNote(const QString& note);
     void togglePin(const QString& note);
@@ -214,6 +221,8 @@ private:
     void storeRow(const Flashcard& card, Touched& touched);
     // Stores one record and reads it back.
     template <typename Record> void storeAndRefresh(const Record& record);
+    // The record as the store holds it now: a sync may have written a newer row since the mirror was read.
+    template <typename Record> std::optional<Record> stored(const QString& id) const;
     void purge(const QList<QString>& ids);
 
     const Note* findNote(const QString& id) const;

@@ -26,30 +26,44 @@ Note Library::newNote(const std::optional<QString>& in, const QString& title) {
     return note;
 }
 
-void Library::save(const QString& noteId, const QString& title, const JSON& body) {
-    const Note* found = findNote(noteId);
-    if (!found) return;
+void Library::save(const QString& noteId, const QString& title, const JSON& body,
+                   const std::optional<Store::StoredBody>& loaded) {
+    if (!findNote(noteId)) return;
     const QString text = body.text();
-    if (title == found->title) {
-        // Unchanged when it is the stored text, or what the stored text becomes once opened in the editor.
-        if (const auto stored = db->body(noteId)) {
-            if (stored->json == text) return;
-            if (const auto json = JSON::parse(stored->json))
+    const Excerpt::Fields derived = Excerpt::of(Codec::plainText(body));
+    bool written = false;
+    // Read and written in one transaction: the sync writes rows and bodies from another thread.
+    db->transaction([&] {
+        const std::optional<Note> found = stored<Note>(noteId);
+        if (!found) return;
+        const std::optional<Store::StoredBody> current = db->body(noteId);
+        if (title == found->title && current) {
+            // Unchanged when it is the stored text, or what the stored text becomes once opened in the
+            // editor.
+            if (current->json == text) return;
+            if (const auto json = JSON::parse(current->json))
                 if (Codec::fromDelta(Codec::toDelta(*json)).text() == text) return;
         }
-    }
-    const Excerpt::Fields derived = Excerpt::of(Codec::plainText(body));
-    Note copy = *found;
-    copy.title = title;
-    copy.preview = derived.preview;
-    copy.searchText = derived.searchText;
-    copy.wordCount = derived.wordCount;
-    copy.updatedAt = nowMs();
-    db->edit(copy, text);
-    insertEdited(copy.id);
+        std::optional<qint64> basedOn;
+        if (loaded && current && current->json != loaded->json) basedOn = loaded->version;
+        Note copy = *found;
+        copy.title = title;
+        copy.preview = derived.preview;
+        copy.searchText = derived.searchText;
+        copy.wordCount = derived.wordCount;
+        copy.updatedAt = nowMs();
+        db->edit(copy, text, basedOn);
+        written = true;
+    });
+    if (!written) return;
+    insertEdited(noteId);
     Touched touched;
-    touched.notes = {copy.id};
+    touched.notes = {noteId};
     refresh(touched);
+}
+
+bool Library::downloading(const QString& noteId) const {
+    return db->bodyMissing(noteId);
 }
 
 void Library::setDeleted(const QString& note, std::optional<double> at) {

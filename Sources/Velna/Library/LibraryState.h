@@ -177,11 +177,34 @@ void Library::write(const QString& id, const std::function<bool(Record&, double 
     else
         found = findCard(id);
     if (!found) return;
-    Record copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return;
-    copy.updatedAt = now;
-    storeAndRefresh(copy);
+    Touched touched;
+    // Read and written in one transaction, so a row the sync wrote meanwhile is changed, not replaced.
+    db->transaction([&] {
+        std::optional<Record> copy = stored<Record>(id);
+        if (!copy) return;
+        const double now = nowMs();
+        if (!change(*copy, now)) return;
+        copy->updatedAt = now;
+        storeRow(*copy, touched);
+    });
+    if (touched.folders.isEmpty() && touched.notes.isEmpty() && touched.decks.isEmpty() &&
+        touched.cards.isEmpty())
+        return;
+    refresh(touched);
+}
+
+template <typename Record> std::optional<Record> Library::stored(const QString& id) const {
+    Store::RowTable table = Store::RowTable::cards;
+    if constexpr (std::is_same_v<Record, Note>)
+        table = Store::RowTable::notes;
+    else if constexpr (std::is_same_v<Record, Folder>)
+        table = Store::RowTable::folders;
+    else if constexpr (std::is_same_v<Record, Deck>)
+        table = Store::RowTable::decks;
+    const std::optional<QByteArray> bytes = db->rowBytes(table, id);
+    if (!bytes) return std::nullopt;
+    const std::optional<JSON> json = JSON::parse(QString::fromUtf8(*bytes));
+    return json ? Record::fromJSON(*json) : std::nullopt;
 }
 
 template <typename Record> void Library::storeAndRefresh(const Record& record) {
