@@ -7,6 +7,7 @@
 #include "JSON.h"
 #include "LibraryLock.h"
 #include "Markdown.h"
+#include "Spotlight.h"
 #include "StandardTexts.h"
 
 #include <QApplication>
@@ -120,6 +121,16 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
         Q_EMIT changed();
     });
     connect(&account_, &Account::notice, this, [this](const QString& text) { toast(text); });
+    connect(&account_, &Account::synced, this, [this](bool local) {
+        if (!local) return;
+        refreshOpenNote();
+        Spotlight::shared().refresh();
+    });
+    connect(&account_, &Account::wiped, this, [this] {
+        // The index of a process that never started one is left alone.
+        if (Spotlight::shared().searchIndex()) Spotlight::shared().clear();
+        router_.go(Route::home());
+    });
 
     openPanel = chooseFilesToImport;
     savePanel = chooseExportFile;

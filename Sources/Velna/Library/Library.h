@@ -75,6 +75,8 @@ public:
     static QUrl defaultURL();
 
     Store& store() const { return *db; }
+    // The store, for work that must keep it alive off the UI thread (a sync run).
+    const std::shared_ptr<Store>& sharedStore() const { return db; }
 
     // Mirrors: every row of each table, soft-deleted ones included, in the store's order.
     const QList<Folder>& folders() const;
