@@ -41,9 +41,10 @@ std::optional<QString> subject(const QString& jwt) {
 }
 
 bool askToUpload(const QString& who) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Velna"),
-                    Strings::text(QStringLiteral("This library holds notes of another account. Upload them to %@?"),
-                                  Strings::current(), {who}));
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Velna"),
+        Strings::text(QStringLiteral("This library holds notes of another account. Upload them to %@?"),
+                      Strings::current(), {who}));
     QPushButton* upload = box.addButton(say("Upload"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(say("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
@@ -200,8 +201,9 @@ bool Account::mayUpload(const QString& user, const Person& person) {
     Store& store = library->store();
     const QString key = QStringLiteral("accountUser");
     const std::optional<QString> previous = store[key];
-    const bool empty = library->notes().isEmpty() && library->folders().isEmpty() && library->decks().isEmpty() &&
-                       library->cards().isEmpty() && library->reviews().isEmpty() && unsent() == 0;
+    const bool empty = library->notes().isEmpty() && library->folders().isEmpty() &&
+                       library->decks().isEmpty() && library->cards().isEmpty() &&
+                       library->reviews().isEmpty() && unsent() == 0;
     if (previous && *previous != user && !empty &&
         !(confirmUpload && confirmUpload(person.email.isEmpty() ? person.name : person.email)))
         return false;

@@ -177,7 +177,7 @@ private:
     bool signingOut_ = false;
     bool stopRun_ = false; // a sign-out that discards stopped the run: no further pass
     bool signOutBlocked_ = false;
-    std::optional<QString> markToKeep_; // the backend's change mark that started the run asked for
+    std::optional<QString> markToKeep_;   // the backend's change mark that started the run asked for
     QList<std::function<void()>> waiting; // told when the run ends
     std::shared_ptr<AuthClient> auth_;
     std::shared_ptr<Net::Cancel> cancel_;    // ends this account's requests in flight when it goes

@@ -47,7 +47,8 @@ void Account::finishSignOut(bool discard, std::function<void(bool)> done) {
         if (done) done(signedOut);
     };
     if (!discard && unsent() > 0) {
-        Q_EMIT notice(say("Some changes have not reached your account yet. Connect to the internet, then sign out."));
+        Q_EMIT notice(
+            say("Some changes have not reached your account yet. Connect to the internet, then sign out."));
         setSignOutBlocked(true);
         end(false);
         return;

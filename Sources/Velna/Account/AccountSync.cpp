@@ -6,10 +6,10 @@
 #include "AccountText.h"
 #include "AuthClient.h"
 #include "Background.h"
-#include "Keychain.h"
-#include "Library.h"
 #include "BuildSettings.h"
 #include "Ids.h"
+#include "Keychain.h"
+#include "Library.h"
 #include "SyncEngine.h"
 
 #include <QSet>
@@ -80,10 +80,10 @@ void Account::attach(Library& library) {
             } catch (const NetError& error) {
                 restored.error = error;
                 if (error.kind() != NetError::Kind::signedOut)
-                    restored.person =
-                        Person{auth->keychain().get(QString::fromLatin1(Keychain::personName)).value_or(QString()),
-                               auth->keychain().get(QString::fromLatin1(Keychain::personEmail)).value_or(QString()),
-                               std::nullopt};
+                    restored.person = Person{
+                        auth->keychain().get(QString::fromLatin1(Keychain::personName)).value_or(QString()),
+                        auth->keychain().get(QString::fromLatin1(Keychain::personEmail)).value_or(QString()),
+                        std::nullopt};
             }
             return restored;
         },
@@ -222,7 +222,8 @@ void Account::passEnded(PassResult result) {
         if (!result.more) {
             // A pass the caps cut short goes on at once, still syncing; otherwise this one ended well.
             setLastSync(QDateTime::fromMSecsSinceEpoch(qint64(nowMs())));
-            const QList<Store::HeldEntry> held = library ? library->store().held() : QList<Store::HeldEntry>();
+            const QList<Store::HeldEntry> held =
+                library ? library->store().held() : QList<Store::HeldEntry>();
             // Refused changes wait here: that is no "Synced".
             setSync(held.isEmpty() ? SyncState::idle() : SyncState::failed(held.first().code));
         }
@@ -283,8 +284,8 @@ void Account::check() {
 
 void Account::refused(const QString& code) {
     if (code == u"PLAN_LIMIT")
-        Q_EMIT notice(say("Your plan is full. Some notes stay on this computer until you upgrade on " VELNA_WEB_HOST
-                          "."));
+        Q_EMIT notice(say(
+            "Your plan is full. Some notes stay on this computer until you upgrade on " VELNA_WEB_HOST "."));
     else if (code == u"STORAGE_LIMIT")
         Q_EMIT notice(say("Your account is out of space."));
     else if (code == u"CONTENT_TOO_LARGE")
