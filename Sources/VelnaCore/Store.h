@@ -193,6 +193,9 @@ public:
     bool requeueHeld();
     // A change of the record is queued or held.
     bool hasLocalChange(const QString& kind, const QString& id) const;
+    // Queues every record and body for a backend that has none of them: body and content versions back to
+    // 0, the pull cursor and change mark forgotten.
+    bool queueEverything();
 
     // The records a full re-pull has brought so far, so that what the backend no longer has can go after it.
     bool markSeen(const QString& kind, const QString& id);

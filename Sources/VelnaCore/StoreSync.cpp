@@ -271,6 +271,21 @@ bool Store::hasLocalChange(const QString& kind, const QString& id) const {
            firstText("SELECT seq FROM held WHERE kind = ? AND id = ? LIMIT 1", {kind, id}).has_value();
 }
 
+bool Store::queueEverything() {
+    return transaction([&] {
+        for (const char* sql :
+             {"INSERT INTO outbox(kind,id) SELECT 'folder', id FROM folders",
+              "INSERT INTO outbox(kind,id) SELECT 'content', noteId FROM bodies",
+              "INSERT INTO outbox(kind,id) SELECT 'note', id FROM notes",
+              "INSERT INTO outbox(kind,id) SELECT 'deck', id FROM decks",
+              "INSERT INTO outbox(kind,id) SELECT 'card', id FROM cards",
+              "INSERT INTO outbox(kind,id) SELECT 'review', id FROM reviews", "UPDATE bodies SET version = 0",
+              "UPDATE notes SET contentVersion = 0", "DELETE FROM pullSeen",
+              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset')"})
+            run(sql, {});
+    });
+}
+
 bool Store::markSeen(const QString& kind, const QString& id) {
     return run("INSERT OR IGNORE INTO pullSeen(kind,id) VALUES(?,?)", {kind, id});
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -145,7 +146,7 @@ void SyncEngine::push(SyncReport& report) {
                 if (const JSONArray* list = outcomes->arrayPtr()) answers = *list;
 
         QSet<QString> settled;
-        QHash<QString, QList<qint64>> holding; // refused entries by code
+        QList<std::pair<qint64, QString>> holding; // refused entries with their codes
         for (const JSON& answer : answers) {
             const JSONObject* object = answer.objectPtr();
             const std::optional<QString> op = object ? stringAt(*object, QStringLiteral("op")) : std::nullopt;
@@ -157,12 +158,18 @@ void SyncEngine::push(SyncReport& report) {
             if (settled.contains(*op)) continue;
             settled.insert(*op);
             for (const Store::OutboxEntry& other : entries)
-                if (other.kind == entry.kind && other.id == entry.id && other.seq <= entry.seq)
-                    (outcome == Settled::refused ? holding[code] : removal).append(other.seq);
+                if (other.kind == entry.kind && other.id == entry.id && other.seq <= entry.seq) {
+                    if (outcome == Settled::refused)
+                        holding.append({other.seq, code});
+                    else
+                        removal.append(other.seq);
+                }
         }
         store.sent(removal);
-        for (auto held = holding.cbegin(); held != holding.cend(); ++held)
-            store.hold(held.value(), held.key());
+        // Held in outbox order, so the first held change is the oldest.
+        std::sort(holding.begin(), holding.end());
+        for (const auto& [seq, code] : holding)
+            store.hold({seq}, code);
         if (settled.isEmpty()) throw NetError::server(200, QStringLiteral("push unanswered"));
         report.sent += items.size();
     }

@@ -11,6 +11,7 @@
 #include "Library.h"
 #include "SecretStore.h"
 #include "Strings.h"
+#include "TokenClaims.h"
 #include "Workspace.h"
 
 #include <QMessageBox>
@@ -27,18 +28,6 @@ struct SignInResult {
     std::optional<NetError> error;
     bool notKept = false; // the session could not be written to the keyring
 };
-
-// The "sub" claim of a JSON web token: whom it was issued to.
-std::optional<QString> subject(const QString& jwt) {
-    const QStringList pieces = jwt.split(u'.');
-    if (pieces.size() != 3) return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        pieces[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::nullopt;
-    const std::optional<JSON> claims = JSON::parse(QString::fromUtf8(*decoded));
-    const std::optional<JSON> sub = claims ? (*claims)[QStringLiteral("sub")] : std::nullopt;
-    return sub ? sub->string() : std::nullopt;
-}
 
 bool askToUpload(const QString& who) {
     QMessageBox box(
@@ -148,7 +137,7 @@ void Account::handle(const QUrl& url, const std::function<void()>& bringForward)
                 result.person = person;
                 result.notKept = auth->takeKeepFailure();
                 try {
-                    result.user = subject(auth->token(session));
+                    result.user = TokenClaims::subject(auth->token(session));
                 } catch (const NetError&) {
                     // Unknown for now: a library of another account is asked about all the same.
                 }
@@ -204,9 +193,12 @@ bool Account::mayUpload(const QString& user, const Person& person) {
     const bool empty = library->notes().isEmpty() && library->folders().isEmpty() &&
                        library->decks().isEmpty() && library->cards().isEmpty() &&
                        library->reviews().isEmpty() && unsent() == 0;
-    if (previous && *previous != user && !empty &&
-        !(confirmUpload && confirmUpload(person.email.isEmpty() ? person.name : person.email)))
-        return false;
+    if (previous && *previous != user && !empty) {
+        if (!confirmUpload || !confirmUpload(person.email.isEmpty() ? person.name : person.email))
+            return false;
+        // All of it goes to the new account, which has none of it.
+        store.queueEverything();
+    }
     if (!user.isEmpty()) store.set(key, user);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "Keychain.h"
 #include "Library.h"
 #include "SyncEngine.h"
+#include "TokenClaims.h"
 
 #include <QSet>
 
@@ -178,6 +179,12 @@ void Account::startPass() {
                 return result;
             }
             if (mark) engine.keepMark(*mark);
+            // Whose library this is, for a later sign-in of someone else (libraries from before it was kept).
+            if (!(*store)[QStringLiteral("accountUser")]) try {
+                    if (const auto user = TokenClaims::subject(auth->token(session)))
+                        store->set(QStringLiteral("accountUser"), *user);
+                } catch (const NetError&) {
+                }
             // A version of each note edited since the last run, once its text has reached the backend.
             for (const QString& id : edited) {
                 const std::optional<Store::StoredBody> body = store->body(id);
