@@ -55,7 +55,7 @@ protected:
         });
         while (forwarded.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
             QCoreApplication::processEvents();
-        ASSERT_TRUE(forwarded.get());
+        ASSERT_EQ(forwarded.get(), SingleInstance::Delivery::taken);
     }
     // Starts a sign-in and lets the browser approve it; the link it hands back.
     QUrl browse(const QString& email = "grace.hopper@example.com") {
