@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class Initials : public QWidget {
+    Q_OBJECT
 public:
     Initials(const QString& name, qreal size, QWidget* parent = nullptr);
 

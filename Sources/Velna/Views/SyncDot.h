@@ -10,6 +10,7 @@
 class QVariantAnimation;
 
 class SyncDot : public QWidget {
+    Q_OBJECT
 public:
     static constexpr qreal side = 7;
     static inline const QColor synced = QColor(0x4F, 0x9D, 0x69);
