@@ -134,8 +134,9 @@ TEST_F(AccountViews, ThePanelShowsEachStepOfSigningIn) {
 
     QTest::mouseClick(panel.signInButton(), Qt::LeftButton);
     EXPECT_EQ(opened.size(), 1);
-    EXPECT_EQ(panel.shownTexts(), (QStringList{"Finish signing in in your browser. Velna opens again on its own.",
-                                               "Open the browser again", "Cancel"}));
+    EXPECT_EQ(panel.shownTexts(),
+              (QStringList{"Finish signing in in your browser. Velna opens again on its own.",
+                           "Open the browser again", "Cancel"}));
     QTest::mouseClick(panel.reopenButton(), Qt::LeftButton);
     EXPECT_EQ(opened.size(), 2);
     QTest::mouseClick(panel.cancelButton(), Qt::LeftButton);
@@ -145,15 +146,16 @@ TEST_F(AccountViews, ThePanelShowsEachStepOfSigningIn) {
     account().setPhase(Account::Phase::finishing());
     EXPECT_EQ(panel.shownTexts(), QStringList{"Signing in"});
     account().setPhase(Account::Phase::failed("Signing in did not finish. Try again."));
-    EXPECT_EQ(panel.shownTexts(), (QStringList{"Signing in did not finish. Try again.", "Sign in", sentence}));
+    EXPECT_EQ(panel.shownTexts(),
+              (QStringList{"Signing in did not finish. Try again.", "Sign in", sentence}));
 }
 
 TEST_F(AccountViews, ThePanelOfASignedInPerson) {
     AccountPanel panel(*app);
     panel.show();
     signInAs("Ada Lovelace", "ada@example.com");
-    EXPECT_EQ(panel.shownTexts(),
-              (QStringList{"Ada Lovelace", "ada@example.com", "Synced", "Sync now", "Manage account", "Sign out"}));
+    EXPECT_EQ(panel.shownTexts(), (QStringList{"Ada Lovelace", "ada@example.com", "Synced", "Sync now",
+                                               "Manage account", "Sign out"}));
     EXPECT_TRUE(panel.syncButton()->isEnabled());
     account().setSync(Account::SyncState::syncing());
     EXPECT_FALSE(panel.syncButton()->isEnabled());
