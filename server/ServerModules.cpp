@@ -1,5 +1,6 @@
 #include "ServerModules.h"
 
+#include "ServerInk.h"
 #include "ServerSync.h"
 
 namespace LocalServer {
@@ -7,6 +8,7 @@ namespace LocalServer {
 void installModules(State& state) {
     // Each group of backend functions is a Module added here, so both servers answer it.
     state.addModule(std::make_unique<SyncModule>());
+    state.addModule(std::make_unique<InkModule>());
 }
 
 } // namespace LocalServer

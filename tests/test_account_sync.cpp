@@ -276,8 +276,8 @@ TEST_F(AccountSync, TheCheckAsksCheaplyAndSyncsWhenSomethingWaits) {
 
 TEST_F(AccountSync, VersionsOfEditedNotesAfterEachRun) {
     start(*app);
-    const Note a = library->newNote(std::nullopt, "A");
-    const Note b = library->newNote(std::nullopt, "B");
+    const Note a = *library->newNote(std::nullopt, "A");
+    const Note b = *library->newNote(std::nullopt, "B");
     library->save(a.id, "A", JSON(JSONObject{{"type", "doc"}, {"content", JSONArray()}}));
     library->save(
         b.id, "B",
@@ -302,7 +302,7 @@ TEST_F(AccountSync, VersionsOfEditedNotesAfterEachRun) {
 
 TEST_F(AccountSync, ANoteEditedDuringTheRunWaitsForItsVersion) {
     start(*app);
-    const Note a = library->newNote(std::nullopt, "A");
+    const Note a = *library->newNote(std::nullopt, "A");
     library->save(a.id, "A", JSON(JSONObject{{"type", "doc"}, {"content", JSONArray()}}));
     account().syncNow();
     server.addFault(held("sync:push"));
@@ -340,7 +340,7 @@ TEST_F(AccountSync, SignOutIsRefusedWhileChangesWaitAndCanDiscardThem) {
 
 TEST_F(AccountSync, SignOutWaitsForTheRunThenWipesEverything) {
     start(*app);
-    const Note kept = library->newNote(std::nullopt, "kept on the server");
+    const Note kept = *library->newNote(std::nullopt, "kept on the server");
     app->router().go(Route::note(kept.id));
     server.addFault(held("sync:push"));
     account().syncNow();
@@ -413,7 +413,9 @@ TEST_F(AccountSync, AnotherAccountIsAskedBeforeTheLibraryGoesUp) {
         const QString grace = user("grace@example.com");
         const auto notes = onSync([&](LocalServer::SyncModule& m) { return m.rows(grace, "note"); });
         EXPECT_EQ(notes.size(), upload ? 2 : 0);
-        if (!upload) EXPECT_EQ(app->toastText(), "Sign in with the other account and sign out there first.");
+        if (!upload) {
+            EXPECT_EQ(app->toastText(), "Sign in with the other account and sign out there first.");
+        }
     }
 }
 
@@ -427,9 +429,9 @@ TEST_F(AccountSync, TwoAppsOfOneUserConverge) {
     start(*app);
     start(other);
 
-    const Note note = library->newNote(std::nullopt, "Shared plan");
+    const Note note = *library->newNote(std::nullopt, "Shared plan");
     library->save(note.id, "Shared plan", JSON(JSONObject{{"type", "doc"}, {"content", JSONArray()}}));
-    const Folder folder = other.library().newFolder("From the other", std::nullopt);
+    const Folder folder = *other.library().newFolder("From the other", std::nullopt);
     account().syncNow();
     ASSERT_TRUE(idle(*app));
     other.account().syncNow();
@@ -442,4 +444,45 @@ TEST_F(AccountSync, TwoAppsOfOneUserConverge) {
     EXPECT_EQ(store->body(note.id)->json, otherStore->body(note.id)->json);
     EXPECT_EQ(store->body(note.id)->version, otherStore->body(note.id)->version);
     EXPECT_EQ(library->folder(folder.id)->name, "From the other");
+}
+
+TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetReadsEverything) {
+    start(*app);
+    // A row the library has not read: a run that does not write it leaves it unread.
+    Folder unread;
+    unread.id = "unread";
+    unread.name = "Unread";
+    unread.rank = "a";
+    store->put(unread, std::nullopt, false);
+    Note theirs;
+    theirs.id = "theirs";
+    theirs.title = "From the web";
+    theirs.rank = "a";
+    const QString ada = user();
+    onSync([&](LocalServer::SyncModule& m) {
+        m.put(ada, "note", noteRow(theirs));
+        return 0;
+    });
+    account().syncNow();
+    ASSERT_TRUE(idle(*app));
+    ASSERT_TRUE(library->note("theirs"));
+    EXPECT_EQ(library->note("theirs")->title, "From the web");
+    EXPECT_FALSE(library->folder("unread"));
+
+    // The backend starts over and no longer has the folder: what the re-pull drops is not named one by one,
+    // so the whole library is read again.
+    onSync([&](LocalServer::SyncModule& m) {
+        m.forgetCursors(ada);
+        return 0;
+    });
+    Note stray = theirs;
+    stray.id = "stray";
+    store->put(stray, std::nullopt, std::nullopt, false);
+    library->reload(false);
+    ASSERT_TRUE(library->note("stray"));
+    account().syncNow();
+    ASSERT_TRUE(idle(*app));
+    EXPECT_FALSE(library->note("stray"));
+    EXPECT_FALSE(library->folder("unread"));
+    EXPECT_EQ(library->notes(), store->notes());
 }

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "Markdown.h"
+#include "RawDatabase.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -166,7 +167,7 @@ class AppStateRefresh : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        id = library->newNote(std::nullopt, "Plan").id;
+        id = library->newNote(std::nullopt, "Plan")->id;
         library->save(id, "Plan", *JSON::parse(bodyText));
         clearOutbox();
         app->router().go(Route::note(id));
@@ -218,7 +219,7 @@ TEST_F(AppStateRefresh, LeavesTheEditorAloneWhileItsContentIsQueuedOrWithoutABod
     ASSERT_TRUE(store->hasPending("content", id));
     EXPECT_FALSE(reloads());
 
-    const QString bodiless = library->newNote(std::nullopt, "").id;
+    const QString bodiless = library->newNote(std::nullopt, "")->id;
     clearOutbox();
     app->router().go(Route::note(bodiless));
     app->editor().setLoadedJSON(std::nullopt);
@@ -231,10 +232,10 @@ TEST_F(AppStateRefresh, LeavesTheEditorAloneWhileItsContentIsQueuedOrWithoutABod
 using AppStateActions = AppFixture;
 
 TEST_F(AppStateActions, NewNoteLandsInTheFolderOfThePageShownAndOpens) {
-    const QString f = library->newFolder("F", std::nullopt).id;
-    const QString g = library->newFolder("G", std::nullopt).id;
-    const QString inF = library->newNote(f, "in F").id;
-    const QString top = library->newNote(std::nullopt, "top").id;
+    const QString f = library->newFolder("F", std::nullopt)->id;
+    const QString g = library->newFolder("G", std::nullopt)->id;
+    const QString inF = library->newNote(f, "in F")->id;
+    const QString top = library->newNote(std::nullopt, "top")->id;
 
     const struct {
         Route route;
@@ -264,8 +265,8 @@ TEST_F(AppStateActions, NewNoteLandsInTheFolderOfThePageShownAndOpens) {
 }
 
 TEST_F(AppStateActions, NewFolderGoesUnderTheLibraryPageOnlyAndIsNamedInTheInterfaceLanguage) {
-    const QString f = library->newFolder("F", std::nullopt).id;
-    const QString inF = library->newNote(f, "in F").id;
+    const QString f = library->newFolder("F", std::nullopt)->id;
+    const QString inF = library->newNote(f, "in F")->id;
 
     app->router().go(Route::library(f));
     app->newFolderFromAnywhere();
@@ -286,7 +287,7 @@ TEST_F(AppStateActions, NewFolderGoesUnderTheLibraryPageOnlyAndIsNamedInTheInter
 
 TEST_F(AppStateActions, TrashLeavesTheNoteWithAnUndoThatPutsItBack) {
     Clock::setSource([] { return 1'700'000'000'000.0; });
-    const QString id = library->newNote(std::nullopt, "Doomed").id;
+    const QString id = library->newNote(std::nullopt, "Doomed")->id;
     app->router().go(Route::home());
     app->router().go(Route::note(id));
 
@@ -306,6 +307,35 @@ TEST_F(AppStateActions, TrashLeavesTheNoteWithAnUndoThatPutsItBack) {
     EXPECT_TRUE(library->note(id)->deletedAt);
 }
 
+TEST_F(AppStateActions, AChangeTheLibraryCouldNotStoreIsToldAndNeverShownAsDone) {
+    const QString id = library->newNote(std::nullopt, "Kept")->id;
+    app->router().go(Route::note(id));
+    RawDatabase raw(dir.filePath("library.sqlite"));
+    ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON outbox "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+
+    // The note stays where it is, open, with no undo to offer.
+    app->trash(id);
+    EXPECT_EQ(app->toastText(), "Velna could not save this change. The disk is full.");
+    EXPECT_FALSE(app->undoAction());
+    EXPECT_EQ(app->router().route(), Route::note(id));
+    EXPECT_FALSE(library->note(id)->deletedAt);
+
+    // A note or folder that was not made is not opened.
+    app->dismissToast();
+    app->setLang(Lang::ar);
+    app->newNote(std::nullopt, "Lost");
+    app->newFolderFromAnywhere();
+    EXPECT_EQ(app->router().route(), Route::note(id));
+    EXPECT_EQ(library->notes().size(), 1);
+    EXPECT_EQ(app->toastText(), Strings::text("Velna could not save this change. %@", Lang::ar,
+                                              {Strings::text("The disk is full.", Lang::ar)}));
+
+    // Reasons a user does not meet are shown as the store gives them.
+    EXPECT_EQ(AppState::writeFailureText("constraint failed", Lang::en),
+              "Velna could not save this change. constraint failed");
+}
+
 TEST_F(AppStateActions, TrashOfAnUnknownNoteShowsNothing) {
     const qint64 version = library->version();
     app->trash("no-such-note");
@@ -318,7 +348,7 @@ TEST_F(AppStateActions, TrashOfAnUnknownNoteShowsNothing) {
 using AppStateMarkdown = AppFixture;
 
 TEST_F(AppStateMarkdown, ImportMakesANotePerReadableFileAndSkipsTheRest) {
-    const QString f = library->newFolder("F", std::nullopt).id;
+    const QString f = library->newFolder("F", std::nullopt)->id;
     chosenFiles = {
         writeFile(dir, "plan.md", "# Plan\n\nFirst step\n"),
         writeFile(dir, "latin1.md", "caf\xe9 au lait\n"),
@@ -361,7 +391,7 @@ TEST_F(AppStateMarkdown, ImportOfOneFileOpensItAndCancelWritesNothing) {
 }
 
 TEST_F(AppStateMarkdown, ExportProposesASafeNameAndWritesTheNote) {
-    const QString id = library->newNote(std::nullopt, "a/b").id;
+    const QString id = library->newNote(std::nullopt, "a/b")->id;
     library->save(
         id, "a/b",
         *JSON::parse(
@@ -385,7 +415,7 @@ TEST_F(AppStateMarkdown, ExportProposesASafeNameAndWritesTheNote) {
     EXPECT_EQ(app->toastText(), "Velna could not save the file there.");
     EXPECT_FALSE(app->undoAction());
 
-    const QString untitled = library->newNote(std::nullopt, "").id;
+    const QString untitled = library->newNote(std::nullopt, "")->id;
     app->exportNote(untitled);
     app->setLang(Lang::ar);
     app->exportNote("no-such-note");
@@ -394,7 +424,7 @@ TEST_F(AppStateMarkdown, ExportProposesASafeNameAndWritesTheNote) {
 }
 
 TEST_F(AppStateMarkdown, CopyPutsTheMarkdownOnThePasteboard) {
-    const QString id = library->newNote(std::nullopt, "Plan").id;
+    const QString id = library->newNote(std::nullopt, "Plan")->id;
     app->copyMarkdown(id);
     EXPECT_EQ(pasteboard, QStringList{app->markdown(id)});
     EXPECT_EQ(app->toastText(), "Copied as Markdown");

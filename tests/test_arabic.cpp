@@ -158,16 +158,25 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         // The user's own data, in both scripts.
-        biology = library->newFolder("Biology", std::nullopt);
-        const Folder cells = library->newFolder("Organelles", biology.id);
+        biology = library->newFolder("Biology", std::nullopt).value();
+        const Folder cells = library->newFolder("Organelles", biology.id).value();
         library->newFolder("الوراثة", std::nullopt);
-        pinned = library->newNote(biology.id, "Mitochondria basics");
+        pinned = library->newNote(biology.id, "Mitochondria basics").value();
         library->togglePin(pinned.id);
-        arabic = library->newNote(cells.id, "الخلية النباتية");
+        arabic = library->newNote(cells.id, "الخلية النباتية").value();
         library->togglePin(arabic.id);
         library->newNote(std::nullopt, QString()); // untitled
-        doomed = library->newNote(std::nullopt, "Scratchpad");
+        doomed = library->newNote(std::nullopt, "Scratchpad").value();
         library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
+        // A handwriting notebook of two pages, as another device left it.
+        notebook.id = newId();
+        notebook.kind = NoteKind::notebook;
+        notebook.title = QString::fromUtf8("دفتر المحاضرات");
+        notebook.rank = "1";
+        notebook.createdAt = notebook.updatedAt = nowMs();
+        store->put(notebook, std::nullopt, std::nullopt, false);
+        store->adopt(notebook.id, R"({"pages":[{"id":"a"},{"id":"b","bg":"grid","tone":"dark"}]})", 1);
+        library->reload(false);
         app->setLang(Lang::ar);
     }
 
@@ -222,7 +231,7 @@ protected:
     }
 
     Folder biology;
-    Note pinned, arabic, doomed;
+    Note pinned, arabic, doomed, notebook;
     QString typed = QString::fromUtf8("زرافة");
     QList<QKeySequence> boundKeys;
 };
@@ -248,9 +257,10 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
 
     // Every page, with the margin's pinned notes and folders open.
     root->margin()->toggleOpen(biology.id);
-    const QList<Route> routes = {Route::home(),          Route::library(), Route::library(biology.id),
-                                 Route::cards(),         Route::review(),  Route::deck(QString()),
-                                 Route::note(arabic.id), Route::trash(),   Route::settings()};
+    const QList<Route> routes = {Route::home(),           Route::library(), Route::library(biology.id),
+                                 Route::cards(),          Route::review(),  Route::deck(QString()),
+                                 Route::note(arabic.id),  Route::trash(),   Route::settings(),
+                                 Route::note(notebook.id)};
     for (const Route& route : routes) {
         app->router().go(route);
         QTest::qWait(20);
@@ -308,6 +318,8 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
 

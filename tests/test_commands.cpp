@@ -103,7 +103,7 @@ TEST_F(Commands, HintsNameTheKeysTheMenusBind) {
 }
 
 TEST_F(Commands, ItemsFollowTheRouteTheHistoryAndTheMargin) {
-    const Note note = library->newNote(std::nullopt, "Plan");
+    const Note note = *library->newNote(std::nullopt, "Plan");
     QAction* exportItem = item(file, "Export as Markdown…");
     QAction* back = item(go, "Back");
     QAction* forward = item(go, "Forward");
@@ -129,7 +129,7 @@ TEST_F(Commands, ItemsFollowTheRouteTheHistoryAndTheMargin) {
 }
 
 TEST_F(Commands, ItemsActOnSharedState) {
-    const Folder folder = library->newFolder("Work", std::nullopt);
+    const Folder folder = *library->newFolder("Work", std::nullopt);
     Router& router = app->router();
 
     // Both Find items open the palette and leave it open.
@@ -253,7 +253,7 @@ TEST_F(Commands, ExportShortcutWorksOnlyOnANotePage) {
     VelnaCommands::install(*app, *window.menuBar());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const Note note = library->newNote(std::nullopt, "a/b");
+    const Note note = *library->newNote(std::nullopt, "a/b");
 
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(proposedNames.isEmpty());

@@ -1,6 +1,9 @@
 #include "Decks.h"
+#include "Model.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 JSON parsed(const char* text) {
@@ -146,4 +149,57 @@ TEST(Decks, ReviewReaderAndGrades) {
     EXPECT_EQ(allGrades, (std::array{Grade::again, Grade::hard, Grade::good, Grade::easy}));
     EXPECT_EQ(cardKindFromRaw("cloze"), Flashcard::Kind::cloze);
     EXPECT_EQ(cardKindFromRaw("Basic"), std::nullopt);
+}
+
+namespace {
+// Every number of a row (and of a nested object), in turn too large to be finite. A reader must refuse the
+// row when the number is a required one, and otherwise give a record that writes back as a row reading as the
+// same record: the writer can only put null where a number is not finite.
+template <typename Record>
+void expectNonFiniteNumbersRoundTrip(const Record& sample, const QStringList& required) {
+    const JSONObject row = *sample.json().objectPtr();
+    const auto check = [&](const JSONObject& changed, const QString& key) {
+        const std::optional<Record> read = Record::fromJSON(JSON(changed));
+        if (required.contains(key)) {
+            EXPECT_FALSE(read) << key.toStdString();
+            return;
+        }
+        ASSERT_TRUE(read) << key.toStdString();
+        EXPECT_EQ(Record::fromJSON(JSON::parse(read->json().text()).value()), read) << key.toStdString();
+    };
+    const auto numeric = [](const JSON& value) { return value.number() || value.isNull(); };
+    for (const double huge : {HUGE_VAL, -HUGE_VAL})
+        for (const auto& [key, value] : row.pairs()) {
+            JSONObject changed = row;
+            if (numeric(value)) {
+                changed.set(key, JSON(huge));
+                check(changed, key);
+            } else if (const JSONObject* inner = value.objectPtr()) {
+                for (const auto& [innerKey, innerValue] : inner->pairs()) {
+                    if (!numeric(innerValue)) continue;
+                    JSONObject innerChanged = *inner;
+                    innerChanged.set(innerKey, JSON(huge));
+                    changed.set(key, JSON(innerChanged));
+                    check(changed, key + "." + innerKey);
+                }
+            }
+        }
+}
+} // namespace
+
+TEST(Rows, NonFiniteNumbersReadAsMissing) {
+    const QStringList times{"createdAt", "updatedAt"};
+    expectNonFiniteNumbersRoundTrip(Note{"n", "f", NoteKind::doc, "T", "V", true, "p", "s", 3, 1, 2, 4},
+                                    times);
+    expectNonFiniteNumbersRoundTrip(Folder{"f", "p", "N", "V", "red", 1, 2, 3}, times);
+    expectNonFiniteNumbersRoundTrip(Deck{"d", "Bio", "teal", 7, 1, 2, 3}, times);
+    expectNonFiniteNumbersRoundTrip(sampleCard(), times + QStringList{"schedule.due"});
+    expectNonFiniteNumbersRoundTrip(ReviewLog{"r", "k", "d", 1, 4, 2, 300000}, {"at", "grade"});
+
+    // As parsed from a row: the number too large for a double is infinite.
+    EXPECT_FALSE(Note::fromJSON(parsed(R"({"id":"n","rank":"V","createdAt":1,"updatedAt":1e400})")));
+    const auto deleted =
+        Note::fromJSON(parsed(R"({"id":"n","rank":"V","createdAt":1,"updatedAt":2,"deletedAt":-1e400})"));
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->deletedAt, std::nullopt);
 }

@@ -114,7 +114,7 @@ TEST_F(Install, TheBusStartsTheInstalledProgramForASearch) {
     {
         ASSERT_TRUE(QDir().mkpath(data));
         Library library(std::make_shared<Store>(QDir(data).filePath(u"library.sqlite"_s)));
-        noteId = library.newNote(std::nullopt, u"Started for a search"_s).id;
+        noteId = library.newNote(std::nullopt, u"Started for a search"_s).value().id;
     }
 
     // A session bus of its own, whose services are those installed.

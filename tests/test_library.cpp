@@ -47,7 +47,7 @@ TEST_F(LibraryMirrors, HookRunsOnlyForLocalReloadsAfterTheMirrorsAreNew) {
     EXPECT_EQ(hooks, 0);
     EXPECT_EQ(library->version(), 2);
 
-    const Note made = library->newNote(std::nullopt, QStringLiteral("Plan"));
+    const Note made = *library->newNote(std::nullopt, QStringLiteral("Plan"));
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(versionSeen, 3);
     EXPECT_EQ(seen, made);
@@ -77,10 +77,10 @@ TEST_F(LibraryMirrors, WriteAnnouncesOnlyTheMirrorsItChanged) {
 }
 
 TEST_F(LibraryMirrors, ReloadPicksUpWhatASyncWrote) {
-    const Note a = library->newNote(std::nullopt, QStringLiteral("a"));
-    const Note b = library->newNote(std::nullopt, QStringLiteral("b"));
-    const Note c = library->newNote(std::nullopt, QStringLiteral("c"));
-    const Folder f = library->newFolder(QStringLiteral("f"), std::nullopt);
+    const Note a = *library->newNote(std::nullopt, QStringLiteral("a"));
+    const Note b = *library->newNote(std::nullopt, QStringLiteral("b"));
+    const Note c = *library->newNote(std::nullopt, QStringLiteral("c"));
+    const Folder f = *library->newFolder(QStringLiteral("f"), std::nullopt);
     QSignalSpy notes(library.get(), &Library::notesChanged);
     QSignalSpy folders(library.get(), &Library::foldersChanged);
     const int hooksBefore = hooks;
@@ -104,8 +104,8 @@ TEST_F(LibraryMirrors, ReloadPicksUpWhatASyncWrote) {
 }
 
 TEST_F(LibraryMirrors, RowsReadBackInPlaceKeepTheStoreOrder) {
-    const Note a = library->newNote(std::nullopt, QStringLiteral("a"));
-    const Note b = library->newNote(std::nullopt, QStringLiteral("b"));
+    const Note a = *library->newNote(std::nullopt, QStringLiteral("a"));
+    const Note b = *library->newNote(std::nullopt, QStringLiteral("b"));
     library->togglePin(a.id);
     library->setDeleted(b.id, start);
     expectMirrorsMatchStore();
@@ -141,7 +141,7 @@ TEST_F(LibraryMirrors, UnknownIdsWriteNothing) {
 }
 
 TEST_F(LibraryMirrors, EditedSetHoldsEachSavedNoteOnce) {
-    const Note n = library->newNote(std::nullopt, QString());
+    const Note n = *library->newNote(std::nullopt, QString());
     QSignalSpy edited(library.get(), &Library::editedChanged);
     library->save(n.id, QStringLiteral("one"), doc({"a"}));
     library->save(n.id, QStringLiteral("two"), doc({"b"}));
@@ -179,13 +179,13 @@ TEST(LibraryDefaultURL, DataFolderRule) {
 using LibraryQueries = LibraryFixture;
 
 TEST_F(LibraryQueries, PlacesFollowTheNotesOwnFolder) {
-    const Folder gone = library->newFolder(QStringLiteral("gone"), std::nullopt);
-    const Folder inner = library->newFolder(QStringLiteral("inner"), gone.id);
-    const Folder kept = library->newFolder(QStringLiteral("kept"), std::nullopt);
-    const Note inGone = library->newNote(gone.id, QStringLiteral("in gone"));
-    const Note inInner = library->newNote(inner.id, QStringLiteral("in inner"));
-    const Note deleted = library->newNote(kept.id, QStringLiteral("deleted"));
-    const Note orphan = library->newNote(QStringLiteral("missing-folder"), QStringLiteral("orphan"));
+    const Folder gone = *library->newFolder(QStringLiteral("gone"), std::nullopt);
+    const Folder inner = *library->newFolder(QStringLiteral("inner"), gone.id);
+    const Folder kept = *library->newFolder(QStringLiteral("kept"), std::nullopt);
+    const Note inGone = *library->newNote(gone.id, QStringLiteral("in gone"));
+    const Note inInner = *library->newNote(inner.id, QStringLiteral("in inner"));
+    const Note deleted = *library->newNote(kept.id, QStringLiteral("deleted"));
+    const Note orphan = *library->newNote(QStringLiteral("missing-folder"), QStringLiteral("orphan"));
     library->trash(gone.id);
     library->setDeleted(deleted.id, start);
 
@@ -223,6 +223,10 @@ TEST_F(LibraryQueries, SearchFoldsBothSides) {
         {"مَدْرَسَةٌ", "", "مدرسه", true},
         {"كتـــاب", "", "كتاب", true},
         {"ＡＢＣ", "", "abc", true},
+        {"パン", "", "ﾊﾟﾝ", true},
+        {"ﾊﾟﾝ", "", "パン", true},
+        {"パン", "", "ハン", true},
+        {"ガギ", "", "ｶｷ", true},
         {"Straße", "", "strasse", true},
         {"title", "the body says Zürich", "zurich", true},
         {"title", "the body", "  BODY \n", true},
@@ -232,7 +236,7 @@ TEST_F(LibraryQueries, SearchFoldsBothSides) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const Note n = library->newNote(std::nullopt, QString::fromUtf8(c.title));
+        const Note n = *library->newNote(std::nullopt, QString::fromUtf8(c.title));
         if (*c.search) {
             Note changed = *library->note(n.id);
             changed.searchText = QString::fromUtf8(c.search);
@@ -281,15 +285,15 @@ TEST_F(LibraryQueries, FoldAgreesWithTheWholeTextFolding) {
 }
 
 TEST_F(LibraryQueries, SortOrders) {
-    const Note n10 = library->newNote(std::nullopt, QStringLiteral("Note 10"));
+    const Note n10 = *library->newNote(std::nullopt, QStringLiteral("Note 10"));
     clock += 1000;
-    const Note n2 = library->newNote(std::nullopt, QStringLiteral("note 2"));
+    const Note n2 = *library->newNote(std::nullopt, QStringLiteral("note 2"));
     clock += 1000;
-    const Note older = library->newNote(std::nullopt, QStringLiteral("Same"));
+    const Note older = *library->newNote(std::nullopt, QStringLiteral("Same"));
     clock += 1000;
-    const Note newer = library->newNote(std::nullopt, QStringLiteral("Same"));
+    const Note newer = *library->newNote(std::nullopt, QStringLiteral("Same"));
     clock += 1000;
-    const Note pinned = library->newNote(std::nullopt, QStringLiteral("Zed"));
+    const Note pinned = *library->newNote(std::nullopt, QStringLiteral("Zed"));
     library->togglePin(pinned.id);
 
     EXPECT_EQ(titles(library->notes(Place::all(), {}, NoteSort::title)),
@@ -321,7 +325,7 @@ TEST_F(LibraryQueries, SortOrders) {
 }
 
 TEST_F(LibraryQueries, ListsFollowWrites) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("alpha"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("alpha"));
     EXPECT_EQ(library->notes(Place::all(), QStringLiteral("alp"), NoteSort::edited).size(), 1);
     library->save(n.id, QStringLiteral("beta"), doc({"gamma"}));
     EXPECT_TRUE(library->notes(Place::all(), QStringLiteral("alp"), NoteSort::edited).isEmpty());
@@ -334,7 +338,7 @@ TEST_F(LibraryQueries, FolderTreeAndPaths) {
     QList<Folder> chain;
     std::optional<QString> parent;
     for (int i = 0; i < 14; ++i) {
-        chain.append(library->newFolder(QString::number(i), parent));
+        chain.append(*library->newFolder(QString::number(i), parent));
         parent = chain.last().id;
     }
     const auto tree = library->folderTree();
@@ -343,9 +347,9 @@ TEST_F(LibraryQueries, FolderTreeAndPaths) {
         EXPECT_EQ(tree[i].depth, i);
     EXPECT_EQ(library->path(chain[13].id).size(), 14);
 
-    const Folder a = library->newFolder(QStringLiteral("a"), std::nullopt);
-    const Folder b = library->newFolder(QStringLiteral("b"), std::nullopt);
-    const Folder child = library->newFolder(QStringLiteral("child"), a.id);
+    const Folder a = *library->newFolder(QStringLiteral("a"), std::nullopt);
+    const Folder b = *library->newFolder(QStringLiteral("b"), std::nullopt);
+    const Folder child = *library->newFolder(QStringLiteral("child"), a.id);
     EXPECT_EQ(library->children(std::nullopt).size(), 3); // 0, a, b in rank order
     EXPECT_EQ(library->children(std::nullopt)[2].id, b.id);
     library->trash(a.id);
@@ -370,7 +374,7 @@ TEST_F(LibraryQueries, FolderTreeAndPaths) {
 }
 
 TEST_F(LibraryQueries, NativeOfANoteWithoutBody) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("Plan"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("Plan"));
     EXPECT_EQ(library->native(n.id), Codec::noteToNative(QStringLiteral("Plan"), std::nullopt));
     library->save(n.id, QStringLiteral("Plan"), doc({"b"}));
     EXPECT_EQ(Codec::nativeToNote(library->native(n.id)).body.text(), doc({"b"}).text());
@@ -381,22 +385,22 @@ TEST_F(LibraryQueries, NativeOfANoteWithoutBody) {
 using LibraryNotes = LibraryFixture;
 
 TEST_F(LibraryNotes, NewNotesGoFirstAndNewFoldersLast) {
-    const Folder folder = library->newFolder(QStringLiteral("f"), std::nullopt);
-    const Note first = library->newNote(folder.id, QStringLiteral("first"));
-    const Note second = library->newNote(folder.id, QStringLiteral("second"));
+    const Folder folder = *library->newFolder(QStringLiteral("f"), std::nullopt);
+    const Note first = *library->newNote(folder.id, QStringLiteral("first"));
+    const Note second = *library->newNote(folder.id, QStringLiteral("second"));
     EXPECT_LT(second.rank, first.rank);
-    const Folder later = library->newFolder(QStringLiteral("g"), std::nullopt);
+    const Folder later = *library->newFolder(QStringLiteral("g"), std::nullopt);
     EXPECT_GT(later.rank, folder.rank);
 
     // Only soft-deleted siblings: placed as in an empty folder.
     library->setDeleted(first.id, start);
     library->setDeleted(second.id, start);
-    EXPECT_EQ(library->newNote(folder.id, QStringLiteral("third")).rank, QStringLiteral("V"));
+    EXPECT_EQ(library->newNote(folder.id, QStringLiteral("third"))->rank, QStringLiteral("V"));
     expectMirrorsMatchStore();
 }
 
 TEST_F(LibraryNotes, SaveWritesOnlyWhatChanged) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("Plan"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("Plan"));
     settle();
     library->save(n.id, QStringLiteral("Plan"), doc({"Hello  world", "", "again"}));
     EXPECT_EQ(queued(), (QStringList{"content", "note"}));
@@ -424,7 +428,7 @@ TEST_F(LibraryNotes, SaveWritesOnlyWhatChanged) {
 }
 
 TEST_F(LibraryNotes, SaveOfAnotherClientsShapeUnchangedWritesNothing) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("T"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("T"));
     // Two neighbouring text nodes: the editor joins them into one.
     const QString shape = QStringLiteral(
         R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]}]})");
@@ -437,7 +441,7 @@ TEST_F(LibraryNotes, SaveOfAnotherClientsShapeUnchangedWritesNothing) {
 }
 
 TEST_F(LibraryNotes, OutboxEntriesOfEachOperation) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("n"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("n"));
     EXPECT_EQ(queued(), QStringList{"note"});
     const std::pair<std::function<void()>, QStringList> cases[] = {
         {[&] { library->togglePin(n.id); }, {"note"}},
@@ -464,7 +468,7 @@ TEST_F(LibraryNotes, OutboxEntriesOfEachOperation) {
 }
 
 TEST_F(LibraryNotes, RenameTrimsAndSkipsTheSameName) {
-    const Folder f = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder f = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     settle();
     library->renameFolder(f.id, QStringLiteral("  Work \n"));
     EXPECT_TRUE(queued().isEmpty());
@@ -474,9 +478,9 @@ TEST_F(LibraryNotes, RenameTrimsAndSkipsTheSameName) {
 }
 
 TEST_F(LibraryNotes, TrashSweepKeepsThirtyDaysToTheMillisecond) {
-    const Note boundary = library->newNote(std::nullopt, QStringLiteral("boundary"));
-    const Note old = library->newNote(std::nullopt, QStringLiteral("old"));
-    const Note live = library->newNote(std::nullopt, QStringLiteral("live"));
+    const Note boundary = *library->newNote(std::nullopt, QStringLiteral("boundary"));
+    const Note old = *library->newNote(std::nullopt, QStringLiteral("old"));
+    const Note live = *library->newNote(std::nullopt, QStringLiteral("live"));
     library->setDeleted(boundary.id, start);
     library->setDeleted(old.id, start - 1);
     clock = start + 30 * day;

@@ -42,15 +42,15 @@ double localTime(int y, int m, int d, int h, int min) {
 using LibraryDecks = LibraryFixture;
 
 TEST_F(LibraryDecks, NamesAreTrimmedAndCut) {
-    const Deck long_ = library->newDeck(QString(100, QLatin1Char('x')));
+    const Deck long_ = *library->newDeck(QString(100, QLatin1Char('x')));
     EXPECT_EQ(long_.name, QString(80, QLatin1Char('x')));
     // A letter with its combining mark counts once.
     const QString marked = QString(79, QLatin1Char('a')) + QStringLiteral("e\u0301zz");
-    EXPECT_EQ(library->newDeck(marked).name, QString(79, QLatin1Char('a')) + QStringLiteral("e\u0301"));
-    EXPECT_EQ(library->newDeck(QStringLiteral("   ")).name, QString());
-    EXPECT_EQ(library->newDeck(QStringLiteral("Biology")).newPerDay, 20);
+    EXPECT_EQ(library->newDeck(marked)->name, QString(79, QLatin1Char('a')) + QStringLiteral("e\u0301"));
+    EXPECT_EQ(library->newDeck(QStringLiteral("   "))->name, QString());
+    EXPECT_EQ(library->newDeck(QStringLiteral("Biology"))->newPerDay, 20);
 
-    const Deck d = library->newDeck(QStringLiteral("Bio"));
+    const Deck d = *library->newDeck(QStringLiteral("Bio"));
     settle();
     library->renameDeck(d.id, QStringLiteral("   "));
     library->renameDeck(d.id, QStringLiteral("  Bio  "));
@@ -62,7 +62,7 @@ TEST_F(LibraryDecks, NamesAreTrimmedAndCut) {
 }
 
 TEST_F(LibraryDecks, NewPerDayIsClampedAndAlwaysWritten) {
-    const Deck d = library->newDeck(QStringLiteral("d"));
+    const Deck d = *library->newDeck(QStringLiteral("d"));
     const std::pair<qint64, qint64> cases[] = {{-5, 0}, {500, 200}, {7, 7}, {7, 7}};
     for (const auto& [given, stored] : cases) {
         settle();
@@ -73,7 +73,7 @@ TEST_F(LibraryDecks, NewPerDayIsClampedAndAlwaysWritten) {
 }
 
 TEST_F(LibraryDecks, DeletingADeckTakesItsLiveCardsAndRestoringBringsBackExactlyThose) {
-    const Deck d = library->newDeck(QStringLiteral("d"));
+    const Deck d = *library->newDeck(QStringLiteral("d"));
     const auto yesterday = *library->addCard(QStringLiteral("old"), QStringLiteral("b"), d.id);
     const auto one = *library->addCard(QStringLiteral("one"), QStringLiteral("b"), d.id);
     const auto two = *library->addCard(QStringLiteral("two"), QStringLiteral("b"), d.id);
@@ -107,7 +107,7 @@ TEST_F(LibraryDecks, DeletingADeckTakesItsLiveCardsAndRestoringBringsBackExactly
 using LibraryCardsFromNotes = LibraryFixture;
 
 TEST_F(LibraryCardsFromNotes, DraftsDropListMarkersAndSkipNotebooks) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("Geo"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("Geo"));
     library->save(n.id, QStringLiteral("Geo"),
                   doc({"- Capital of France :: Paris", "2) Capital of Peru :: Lima", "no card here"}));
     const auto drafts = library->drafts(n.id);
@@ -123,7 +123,7 @@ TEST_F(LibraryCardsFromNotes, DraftsDropListMarkersAndSkipNotebooks) {
 }
 
 TEST_F(LibraryCardsFromNotes, MakeCardsOncePerDraftAndAgainAfterADelete) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("  Geo  "));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("  Geo  "));
     library->save(n.id, QStringLiteral("Geo"), doc({"a :: 1", "b :: 2"}));
     settle();
     const int hooksBefore = hooks;
@@ -153,18 +153,20 @@ TEST_F(LibraryCardsFromNotes, MakeCardsOncePerDraftAndAgainAfterADelete) {
 }
 
 TEST_F(LibraryCardsFromNotes, DeckNamedAfterTheNote) {
-    const Note blank = library->newNote(std::nullopt, QStringLiteral("   "));
+    const Note blank = *library->newNote(std::nullopt, QStringLiteral("   "));
     library->save(blank.id, QStringLiteral("   "), doc({"q :: a"}));
     library->makeCards(blank.id);
     EXPECT_EQ(library->liveDecks().first().name, QStringLiteral("Untitled"));
 
-    const QString longTitle(90, QLatin1Char('t'));
-    const Note long_ = library->newNote(std::nullopt, longTitle);
+    // Longer than a deck name, with the cut falling on a space: later runs still find the deck.
+    const QString longTitle = QString(79, QLatin1Char('t')) + QStringLiteral(" and more");
+    const Note long_ = *library->newNote(std::nullopt, longTitle);
     library->save(long_.id, longTitle, doc({"x :: 1"}));
     library->makeCards(long_.id);
     library->save(long_.id, longTitle, doc({"x :: 1", "y :: 2"}));
     library->makeCards(long_.id);
     EXPECT_EQ(library->liveDecks().size(), 2);
+    EXPECT_EQ(library->liveDecks().last().name, QString(79, QLatin1Char('t')));
     EXPECT_EQ(library->cards(library->liveDecks().last().id).size(), 2);
 }
 
@@ -193,7 +195,7 @@ TEST_F(LibraryHandCards, AddEditDeleteRestore) {
 }
 
 TEST_F(LibraryHandCards, CardsOfTrashedNotesAreNotLive) {
-    const Note n = library->newNote(std::nullopt, QStringLiteral("n"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("n"));
     library->save(n.id, QStringLiteral("n"), doc({"q :: a"}));
     library->makeCards(n.id);
     library->addCard(QStringLiteral("loose"), QStringLiteral("b"), std::nullopt);
@@ -248,7 +250,7 @@ TEST_F(LibraryStudy, QueueOfAnUnknownDeckAllowsTwenty) {
 
 // A limit stored by another device is taken as it is, however far below zero.
 TEST_F(LibraryStudy, ADeckLimitFarBelowZeroAllowsNoNewCards) {
-    Deck d = library->newDeck(QStringLiteral("d"));
+    Deck d = *library->newDeck(QStringLiteral("d"));
     d.newPerDay = std::numeric_limits<qint64>::min();
     store->put(d, false);
     library->reload(false);
@@ -259,7 +261,7 @@ TEST_F(LibraryStudy, ADeckLimitFarBelowZeroAllowsNoNewCards) {
 }
 
 TEST_F(LibraryStudy, QueueFollowsTheTimeItIsAskedFor) {
-    const Deck d = library->newDeck(QStringLiteral("d"));
+    const Deck d = *library->newDeck(QStringLiteral("d"));
     const Flashcard card = *library->addCard(QStringLiteral("q"), QStringLiteral("a"), d.id);
     library->grade(card.id, Grade::again, 1000); // learning, due in a minute
     const double graded = clock;
@@ -271,7 +273,7 @@ TEST_F(LibraryStudy, QueueFollowsTheTimeItIsAskedFor) {
 TEST_F(LibraryStudy, NewCardAllowanceStartsAgainAtLocalMidnight) {
     const TimeZone zone("XST-3"); // three hours east of UTC, no daylight saving
     clock = localTime(2024, 3, 10, 23, 50);
-    const Deck d = library->newDeck(QStringLiteral("d"));
+    const Deck d = *library->newDeck(QStringLiteral("d"));
     library->setNewPerDay(d.id, 2);
     for (const char* front : {"first", "second", "third"}) {
         library->addCard(QString::fromLatin1(front), QStringLiteral("b"), d.id);
@@ -303,4 +305,25 @@ TEST_F(LibraryStudy, ReviewCardsDueLaterTodayAreOffered) {
     const QDateTime dueAt = QDateTime::fromMSecsSinceEpoch(qint64(due));
     const double morningOfDueDay = double(dueAt.date().startOfDay().toMSecsSinceEpoch()) + 1;
     EXPECT_EQ(library->queue(std::nullopt, morningOfDueDay).size(), 1);
+}
+
+TEST_F(LibraryStudy, QueueChangesWhenALearningCardFallsDueOrTheLocalDayEnds) {
+    const TimeZone zone("XST-3");
+    clock = localTime(2024, 3, 10, 23, 0);
+    const Deck d = *library->newDeck(QStringLiteral("d"));
+    const Deck other = *library->newDeck(QStringLiteral("other"));
+    const Flashcard card = *library->addCard(QStringLiteral("q"), QStringLiteral("a"), d.id);
+    library->addCard(QStringLiteral("q2"), QStringLiteral("a2"), other.id);
+    const double midnight = localTime(2024, 3, 11, 0, 0);
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, clock), midnight);
+
+    library->grade(card.id, Grade::again, 1000); // learning, due in a minute
+    const double due = library->cards().first().schedule.due;
+    ASSERT_GT(due, clock);
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, clock), due);
+    EXPECT_EQ(library->queueChangesAt(d.id, clock), due);
+    EXPECT_EQ(library->queueChangesAt(other.id, clock), midnight);
+    // Once it is due, the next change is the end of the day.
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, due), midnight);
+    EXPECT_EQ(library->queueChangesAt(std::nullopt, midnight), localTime(2024, 3, 12, 0, 0));
 }

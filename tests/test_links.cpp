@@ -30,8 +30,8 @@ class Requests : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        note = library->newNote(std::nullopt, QStringLiteral("Plan")).id;
-        deleted = library->newNote(std::nullopt, QStringLiteral("Old")).id;
+        note = library->newNote(std::nullopt, QStringLiteral("Plan"))->id;
+        deleted = library->newNote(std::nullopt, QStringLiteral("Old"))->id;
         library->setDeleted(deleted, nowMs());
         scenes = std::make_unique<VelnaApp>(*app);
         scenes->delegate().willFinishLaunching(nullptr);

@@ -5,7 +5,9 @@
 #include "FolderTree.h"
 #include "Fonts.h"
 #include "Margin.h"
+#include "MenuBarPanel.h"
 #include "QtPrint.h"
+#include "QueueWatch.h"
 #include "RenameField.h"
 
 #include <QDropEvent>
@@ -55,7 +57,7 @@ protected:
     }
 
     Note pinnedNote(const QString& title) {
-        const Note note = library->newNote(std::nullopt, title);
+        const Note note = *library->newNote(std::nullopt, title);
         library->togglePin(note.id);
         return note;
     }
@@ -86,9 +88,9 @@ protected:
 };
 
 TEST_F(MarginTest, EachRouteLightsItsRow) {
-    const Folder work = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder work = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     const Note pinned = pinnedNote(QStringLiteral("Plan"));
-    const Note loose = library->newNote(std::nullopt, QStringLiteral("Loose"));
+    const Note loose = *library->newNote(std::nullopt, QStringLiteral("Loose"));
     makeMargin();
 
     const std::vector<std::pair<Route, QStringList>> cases{
@@ -113,7 +115,7 @@ TEST_F(MarginTest, ListsPinnedNotesCountsAndTheFirstFolderInvitation) {
     for (int i = 1; i <= 9; ++i)
         pinnedNote(QStringLiteral("Pin %1").arg(i));
     library->newFolder(QStringLiteral("Work"), std::nullopt);
-    const Note gone = library->newNote(std::nullopt, QStringLiteral("Gone"));
+    const Note gone = *library->newNote(std::nullopt, QStringLiteral("Gone"));
     library->setDeleted(gone.id, nowMs());
 
     // The 8 most recently edited pins, an untitled one shown as such.
@@ -141,7 +143,7 @@ TEST_F(MarginTest, TheAccountRowSits6BelowSettingsAtTheFoot) {
 }
 
 TEST_F(MarginTest, IsWorkedOutOncePerLibraryVersion) {
-    const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder folder = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     makeMargin();
     // Working the content out reads the clock (for the due count); nothing else here does.
     const double clockBefore = clock;
@@ -157,12 +159,12 @@ TEST_F(MarginTest, IsWorkedOutOncePerLibraryVersion) {
 }
 
 TEST_F(MarginTest, FolderTreeShowsDescendantsOfOpenFoldersOnly) {
-    const Folder a = library->newFolder(QStringLiteral("A"), std::nullopt);
-    const Folder b = library->newFolder(QStringLiteral("B"), a.id);
+    const Folder a = *library->newFolder(QStringLiteral("A"), std::nullopt);
+    const Folder b = *library->newFolder(QStringLiteral("B"), a.id);
     library->newFolder(QStringLiteral("C"), b.id);
     library->newFolder(QStringLiteral("D"), std::nullopt);
-    const Folder e = library->newFolder(QStringLiteral("E"), std::nullopt);
-    const Folder f = library->newFolder(QStringLiteral("F"), e.id);
+    const Folder e = *library->newFolder(QStringLiteral("E"), std::nullopt);
+    const Folder f = *library->newFolder(QStringLiteral("F"), e.id);
     library->trash(f.id); // E's only child is deleted
     makeMargin();
 
@@ -186,7 +188,7 @@ TEST_F(MarginTest, FolderTreeShowsDescendantsOfOpenFoldersOnly) {
 }
 
 TEST_F(MarginTest, TheChevronTakesTheIconsPlaceUnderThePointerAndOpensTheFolder) {
-    const Folder parent = library->newFolder(QStringLiteral("Parent"), std::nullopt);
+    const Folder parent = *library->newFolder(QStringLiteral("Parent"), std::nullopt);
     library->newFolder(QStringLiteral("Child"), parent.id);
     makeMargin();
     FolderRow* row = margin->folderRow(parent.id);
@@ -212,10 +214,10 @@ TEST_F(MarginTest, TheChevronTakesTheIconsPlaceUnderThePointerAndOpensTheFolder)
 }
 
 TEST_F(MarginTest, DroppingNotesMovesEachIntoTheFolderWithOneWrite) {
-    const Folder work = library->newFolder(QStringLiteral("Work"), std::nullopt);
-    const Note one = library->newNote(std::nullopt, QStringLiteral("One"));
-    const Note two = library->newNote(std::nullopt, QStringLiteral("Two"));
-    const Note there = library->newNote(work.id, QStringLiteral("There"));
+    const Folder work = *library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Note one = *library->newNote(std::nullopt, QStringLiteral("One"));
+    const Note two = *library->newNote(std::nullopt, QStringLiteral("Two"));
+    const Note there = *library->newNote(work.id, QStringLiteral("There"));
     makeMargin();
     FolderRow* row = margin->folderRow(work.id);
     ASSERT_TRUE(row);
@@ -288,7 +290,7 @@ TEST_F(MarginTest, RenameCommitsOnReturnAndAnEmptyDraftGivesTheDefaultName) {
 }
 
 TEST_F(MarginTest, EscapeThenALateFocusLossCommitsNothing) {
-    const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder folder = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     makeMargin();
     margin->startRename(folder.id);
     QPointer<RenameField> field = margin->renameField();
@@ -309,7 +311,7 @@ TEST_F(MarginTest, EscapeThenALateFocusLossCommitsNothing) {
 }
 
 TEST_F(MarginTest, FocusLossCommitsAndNewFolderInsideOpensItsParent) {
-    const Folder parent = library->newFolder(QStringLiteral("Parent"), std::nullopt);
+    const Folder parent = *library->newFolder(QStringLiteral("Parent"), std::nullopt);
     makeMargin();
     margin->startFolder(parent.id);
     EXPECT_TRUE(margin->open().contains(parent.id));
@@ -355,4 +357,44 @@ TEST_F(MarginTest, TheBrandRowKeepsItsHeightInArabic) {
     EXPECT_EQ(listTop(), english);
     app->setLang(Lang::en);
     EXPECT_EQ(listTop(), english);
+}
+
+TEST_F(MarginTest, TheDueCountFollowsTheClockWithNoWriteInBetween) {
+    // 23:00 (the tests run in UTC): twenty new cards answered, a twenty-first over the day's allowance.
+    clock = 1'700'002'800'000;
+    Clock::setSource([this] { return clock; });
+    for (int i = 0; i < 21; ++i)
+        library->addCard(QStringLiteral("q%1").arg(i), QStringLiteral("a"), std::nullopt);
+    makeMargin();
+    const auto due = [this] { return margin->rows()[2]->look().count; };
+    EXPECT_EQ(due(), 20);
+    for (const Flashcard& card : library->queue(std::nullopt, clock))
+        library->grade(card.id, Grade::good, 1000); // learning, due again in minutes
+    EXPECT_EQ(due(), 0);
+
+    auto* watch = margin->findChild<QueueWatch*>();
+    auto* timer = watch ? watch->findChild<QTimer*>(QStringLiteral("queueBoundary")) : nullptr;
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), QueueWatch::lookAgainMs);
+    // Fires the timer at the time it waits for, as the clock says.
+    const auto passBoundary = [&] {
+        clock = watch->boundary();
+        timer->start(0);
+        QTest::qWait(10);
+    };
+    EXPECT_EQ(watch->boundary(), library->cards().first().schedule.due);
+    const qint64 version = library->version();
+    passBoundary();
+    EXPECT_EQ(due(), 20);
+    EXPECT_EQ(library->version(), version);
+
+    // Answered again they graduate to days from now; then midnight brings a new allowance.
+    for (const Flashcard& card : library->queue(std::nullopt, clock))
+        library->grade(card.id, Grade::good, 1000);
+    EXPECT_EQ(due(), 0);
+    EXPECT_EQ(watch->boundary(), 1'700'006'400'000); // 00:00
+    passBoundary();
+    EXPECT_EQ(due(), MenuBarPanel::dueCount(*library, clock));
+    EXPECT_GE(due(), 1);
 }

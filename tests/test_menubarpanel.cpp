@@ -3,6 +3,7 @@
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
 #include "QtPrint.h"
+#include "QueueWatch.h"
 #include "Themed.h"
 #include "VelnaApp.h"
 #include "When.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -59,7 +61,7 @@ protected:
     }
     Note noteAt(double at, const QString& title) {
         clock = at;
-        return library->newNote(std::nullopt, title);
+        return *library->newNote(std::nullopt, title);
     }
 
     double clock = morning;
@@ -87,8 +89,8 @@ TEST_F(Panel, ListsTheSixLatestLiveNotesWithPinnedOnesFirst) {
         noteAt(morning - 10 * day + i * day, QString("Note %1").arg(i));
     const Note deleted = noteAt(morning - 2 * minute, "Deleted");
     library->setDeleted(deleted.id, clock);
-    const Folder gone = library->newFolder("Gone", std::nullopt);
-    const Note inGone = library->newNote(gone.id, "In a deleted folder");
+    const Folder gone = *library->newFolder("Gone", std::nullopt);
+    const Note inGone = *library->newNote(gone.id, "In a deleted folder");
     library->trash(gone.id);
     noteAt(morning - 30'000, ""); // untitled, edited 30 s ago
     clock = morning;
@@ -113,7 +115,7 @@ TEST_F(Panel, TheStudyButtonCountsDueCardsWithTwentyNewOnesADay) {
     // Twenty new cards answered since midnight use up the day's allowance, whatever the decks allow.
     for (int i = 0; i < 20; ++i)
         library->addCard(QString("q%1").arg(i), "a", std::nullopt);
-    const Deck deck = library->newDeck("Big");
+    const Deck deck = *library->newDeck("Big");
     library->setNewPerDay(deck.id, 100);
     const QList<Flashcard> cards = library->liveCards();
     int answered = 0;
@@ -128,6 +130,26 @@ TEST_F(Panel, TheStudyButtonCountsDueCardsWithTwentyNewOnesADay) {
     // A new day brings a new allowance, and the learning cards are due again by then.
     clock += day;
     EXPECT_EQ(MenuBarPanel::dueCount(*library, clock), 23);
+}
+
+TEST_F(Panel, WhileShownTheStudyButtonAppearsWhenACardFallsDue) {
+    clock = morning;
+    const Flashcard card = *library->addCard("q", "a", std::nullopt);
+    library->grade(card.id, Grade::again, 1000); // learning, due in a minute
+    ASSERT_EQ(studyButton(), nullptr);
+    // From here on the panel is only looked at, never laid out by the test.
+    auto* shown = qobject_cast<MenuBarPanel*>(root->content());
+    const auto buttonShown = [shown] {
+        for (QWidget* child : shown->findChildren<QWidget*>())
+            if (dynamic_cast<QuietButton*>(child) && child->isVisible()) return true;
+        return false;
+    };
+    auto* watch = shown->findChild<QueueWatch*>();
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->boundary(), library->cards().first().schedule.due);
+    clock = watch->boundary();
+    watch->findChild<QTimer*>(QStringLiteral("queueBoundary"))->start(0);
+    EXPECT_TRUE(QTest::qWaitFor(buttonShown, 2000));
 }
 
 TEST_F(Panel, ActionsBringTheWindowUpAndRunAMomentLater) {

@@ -84,7 +84,7 @@ protected:
     }
 
     QString note(const QString& title, const QString& text) {
-        const QString id = library->newNote(std::nullopt, QString()).id;
+        const QString id = library->newNote(std::nullopt, QString()).value().id;
         library->save(id, title, paragraph(text));
         return id;
     }

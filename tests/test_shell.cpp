@@ -189,7 +189,7 @@ TEST_F(ShellTest, HidingTheMarginMovesItsButtonsIntoTheBar) {
 }
 
 TEST_F(ShellTest, TheNewNoteRequestOpensAnUntitledNoteInTheFolderShown) {
-    const Folder folder = library->newFolder(QStringLiteral("Work"), std::nullopt);
+    const Folder folder = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     app->router().go(Route::library(folder.id));
     Notifications::shared().postNewNote();
     const Route& route = app->router().route();

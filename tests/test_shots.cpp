@@ -200,7 +200,7 @@ TEST(ShotsList, TheFilterKeepsNamesThatBeginWithIt) {
     for (const auto& c : cases)
         EXPECT_EQ(names(Shots::list(ids, library, c.only)), c.names) << c.only.toStdString();
 
-    const Deck deck = library.newDeck("Biology");
+    const Deck deck = *library.newDeck("Biology");
     EXPECT_EQ(Shots::list(ids, library, std::nullopt)[16].route, Route::deck(deck.id));
 }
 

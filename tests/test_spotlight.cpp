@@ -183,7 +183,7 @@ protected:
     }
     QString note(const QString& title, std::initializer_list<const char*> body = {},
                  std::optional<QString> folder = std::nullopt) {
-        const Note made = library->newNote(folder, QString());
+        const Note made = *library->newNote(folder, QString());
         library->save(made.id, title, paragraphs(body));
         return made.id;
     }
@@ -205,8 +205,8 @@ protected:
 };
 
 TEST_F(SpotlightTest, StartIndexesEveryLiveNote) {
-    const Folder kept = library->newFolder(u"Biology"_s, std::nullopt);
-    const Folder binned = library->newFolder(u"Old"_s, std::nullopt);
+    const Folder kept = *library->newFolder(u"Biology"_s, std::nullopt);
+    const Folder binned = *library->newFolder(u"Old"_s, std::nullopt);
     const QString plain = note(u"Cells"_s, {"Mitochondria", "make energy"}, kept.id);
     const QString untitled = note(QString(), {"no title here"}, binned.id);
     library->trash(binned.id);

@@ -93,13 +93,13 @@ protected:
 TEST_F(TwoDevices, ConvergeAfterEditsDeletesAndPurgesOnBoth) {
     Library& la = *a.library;
     Library& lb = *b.library;
-    const Folder work = la.newFolder("Work", std::nullopt);
-    const Note plan = la.newNote(work.id, "Plan");
+    const Folder work = *la.newFolder("Work", std::nullopt);
+    const Note plan = *la.newNote(work.id, "Plan");
     la.save(plan.id, "Plan", SyncTesting::doc({"step one", "q :: a"}));
     la.makeCards(plan.id);
-    const Note old = la.newNote(std::nullopt, "Old");
+    const Note old = *la.newNote(std::nullopt, "Old");
     la.save(old.id, "Old", SyncTesting::doc({"to be purged"}));
-    const Note spare = la.newNote(std::nullopt, "Spare");
+    const Note spare = *la.newNote(std::nullopt, "Spare");
     converge();
     ASSERT_EQ(tables(*a.device.store), tables(*b.device.store));
     ASSERT_EQ(lb.notes().size(), 3);
@@ -114,7 +114,7 @@ TEST_F(TwoDevices, ConvergeAfterEditsDeletesAndPurgesOnBoth) {
     lb.emptyTrash(); // purges the spare note for good
     la.setDeleted(old.id, 5000);
     la.emptyTrash();
-    const Note fresh = lb.newNote(std::nullopt, "From B");
+    const Note fresh = *lb.newNote(std::nullopt, "From B");
     lb.save(fresh.id, "From B", SyncTesting::doc({"written on B"}));
 
     EXPECT_GT(converge(), 0);
@@ -145,7 +145,7 @@ TEST_F(TwoDevices, ConcurrentTextEditsLoseNothing) {
          {LocalServer::SyncModule::ContentPolicy::stale, LocalServer::SyncModule::ContentPolicy::merge}) {
         SCOPED_TRACE(int(policy));
         setPolicy(policy);
-        const Note shared = a.library->newNote(std::nullopt, "Shared");
+        const Note shared = *a.library->newNote(std::nullopt, "Shared");
         a.library->save(shared.id, "Shared", SyncTesting::doc({"base"}));
         converge();
         a.library->save(shared.id, "Shared", SyncTesting::doc({"base", "from A"}));
@@ -167,7 +167,7 @@ TEST_F(TwoDevices, ConcurrentTextEditsLoseNothing) {
 
 TEST_F(TwoDevices, LastWriterWinsStillConverges) {
     setPolicy(LocalServer::SyncModule::ContentPolicy::lastWriterWins);
-    const Note shared = a.library->newNote(std::nullopt, "Shared");
+    const Note shared = *a.library->newNote(std::nullopt, "Shared");
     a.library->save(shared.id, "Shared", SyncTesting::doc({"base"}));
     converge();
     b.library->save(shared.id, "Shared", SyncTesting::doc({"from B"}));
@@ -328,7 +328,7 @@ TEST_F(SyncRaces, AnEditDuringAPushStaysQueuedAndWins) {
 
 TEST_F(SyncRaces, APinDuringARunKeepsTheRenameThePullAdopted) {
     Library library(device.store);
-    const Note mine = library.newNote(std::nullopt, "Before");
+    const Note mine = *library.newNote(std::nullopt, "Before");
     device.syncAll();
     library.reload(false);
     // Renamed on another device, with a new text, so the run pulls the row and then fetches the body.

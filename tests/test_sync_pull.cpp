@@ -156,6 +156,7 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
         QJsonArray entries;
         std::function<void(Store&)> check;
         qint64 received;
+        QStringList touched; // the rows the run names as written, sorted
     };
     Note theirs = note("n", "Theirs", 5000);
     ReviewLog review;
@@ -168,12 +169,14 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
          {},
          {noteEntry(theirs)},
          [](Store& s) { EXPECT_EQ(s.note("n")->title, "Theirs"); },
-         1},
+         1,
+         {"note n"}},
         {"a note with a change of its own queued is passed over",
          [](Store& s) { s.put(note("n", "Mine"), std::nullopt, std::nullopt, true); },
          {noteEntry(theirs)},
          [](Store& s) { EXPECT_EQ(s.note("n")->title, "Mine"); },
-         0},
+         0,
+         {}},
         {"a note whose change is held is passed over too",
          [](Store& s) {
              s.put(note("n", "Mine"), std::nullopt, std::nullopt, true);
@@ -181,7 +184,8 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
          },
          {noteEntry(theirs)},
          [](Store& s) { EXPECT_EQ(s.note("n")->title, "Mine"); },
-         0},
+         0,
+         {}},
         {"only its text queued: the row is written",
          [](Store& s) {
              s.edit(note("n", "Mine"), docText({"mine"}));
@@ -192,7 +196,8 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
              EXPECT_EQ(s.note("n")->title, "Theirs");
              EXPECT_EQ(s.contentVersion("n"), 4);
          },
-         1},
+         1,
+         {"note n"}},
         {"owner absent keeps the stored one, given replaces it",
          [](Store& s) {
              s.put(folder("f"), "alice", false);
@@ -204,12 +209,14 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
              RawDatabase raw(s.url().toLocalFile());
              EXPECT_EQ(raw.column("SELECT owner FROM folders ORDER BY id"), "alice|bob");
          },
-         2},
+         2,
+         {"folder f", "folder g"}},
         {"a review already here stays as it is, and counts",
          [&](Store& s) { s.put(review, false); },
          {reviewEntry},
          [&](Store& s) { EXPECT_EQ(s.reviews(), QList<ReviewLog>{review}); },
-         1},
+         1,
+         {"review r"}},
         {"a purge goes through a queued change",
          [](Store& s) {
              Flashcard card;
@@ -221,7 +228,8 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
              EXPECT_TRUE(s.cards().isEmpty());
              EXPECT_EQ(s.pendingCount(), 1); // dead now: the next push drops it
          },
-         1},
+         1,
+         {"card c"}},
         {"an unshared folder goes with everything below it",
          [](Store& s) {
              s.put(folder("top"), std::nullopt, false);
@@ -237,14 +245,16 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
              ASSERT_EQ(s.notes().size(), 1);
              EXPECT_EQ(s.notes()[0].id, "out");
          },
-         1},
+         1,
+         {"folder sub", "folder top", "note in"}},
         {"entries of the wrong shape are ignored; rows the reader rejects count",
          {},
          {5, QJsonObject{{"type", 3}}, QJsonObject{{"type", "note"}, {"row", 5}},
           QJsonObject{{"type", "note"}, {"row", QJsonObject{{"id", "bad"}}}},
           QJsonObject{{"type", "purged"}, {"kind", "note"}}, QJsonObject{{"type", "tag"}}},
          [](Store& s) { EXPECT_TRUE(s.notes().isEmpty()); },
-         1},
+         1,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +267,12 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
         const SyncRun run = device.pull();
         EXPECT_EQ(run.report.received, c.received);
         c.check(store);
+        QStringList touched;
+        for (const auto& [kind, id] : run.touched.rows)
+            touched << kind + u' ' + id;
+        touched.sort();
+        EXPECT_EQ(touched, c.touched);
+        EXPECT_FALSE(run.touched.everything);
     }
 }
 
@@ -293,7 +309,10 @@ TEST_F(SyncPull, BodiesAreFetchedWhenTheStoredOneIsOlder) {
         const SyncRun run = device.pull();
         EXPECT_EQ(run.report.bodies, c.bodies);
         EXPECT_EQ(device.body("n"), c.body);
-        if (c.bodies) EXPECT_EQ(store.body("n")->version, 3);
+        if (c.bodies) {
+            EXPECT_EQ(store.body("n")->version, 3);
+        }
+        EXPECT_EQ(run.touched.rows.contains(std::pair<QString, QString>("content", "n")), c.bodies > 0);
     }
 }
 
@@ -363,6 +382,7 @@ TEST_F(SyncPull, AResetRePullDropsWhatTheServerNoLongerHas) {
     ids.sort();
     EXPECT_EQ(ids, (QStringList{"kept", "mine", "new"})); // held and queued changes stay
     EXPECT_FALSE(store["pullReset"]);
+    EXPECT_TRUE(run.touched.everything); // what went is not named one by one
 }
 
 TEST_F(SyncPull, AResetSpreadOverRunsEndsTheSameWay) {

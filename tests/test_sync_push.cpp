@@ -424,6 +424,8 @@ TEST_F(SyncPush, AnswersSettleIntoTheLocalTables) {
             const auto row = store.row("folder", f);
             ASSERT_TRUE(row);
             EXPECT_EQ((*row)["name"]->string(), c.folderName.isEmpty() ? "Folder " + f : c.folderName);
+            EXPECT_EQ(run.touched.rows.contains(std::pair<QString, QString>("folder", f)),
+                      c.folderName == "Theirs"); // the backend's row was taken
         }
         QStringList held;
         for (const Store::HeldEntry& h : store.held())
@@ -460,6 +462,9 @@ TEST_F(SyncPush, StaleTextIsKeptAsACopyAndTheServersTextTaken) {
     EXPECT_EQ(copies[0].title, "«Plans» conflict");
     EXPECT_EQ(copies[0].folderId, "f");
     EXPECT_EQ(device.body(copies[0].id), docText({"mine, edited"}));
+    // Both are named for the library to read again.
+    EXPECT_TRUE(run.touched.rows.contains(std::pair<QString, QString>("note", copies[0].id)));
+    EXPECT_TRUE(run.touched.rows.contains(std::pair<QString, QString>("content", "n")));
     // The copy went up in the same run, and nothing is left to do.
     EXPECT_TRUE(device.queued().isEmpty());
     EXPECT_EQ(onSync(server, [&](LocalServer::SyncModule& m) { return m.body(user, copies[0].id)->json; }),

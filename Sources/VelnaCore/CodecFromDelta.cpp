@@ -181,17 +181,6 @@ private:
     bool grown = false;
 };
 
-// How many copies of an atom a group of neighbouring runs with its io stands for. The editor may join the
-// texts of identical atoms into one run; text typed next to an atom leaves one copy.
-qsizetype atomCopies(const JSON& atom, const QString& group) {
-    // A hard break is written as one line separator, whatever label its attrs hold.
-    const QString unit = hasType(atom, QStringLiteral("hardBreak")) ? QString(Codec::line) : atomText(atom);
-    const qsizetype u = unit.size();
-    if (u == 0 || group.size() % u != 0) return 1;
-    const qsizetype k = group.size() / u;
-    return group == unit.repeated(k) ? k : 1;
-}
-
 JSONArray inlineNodes(const QList<Run>& runs) {
     Inlines out;
     for (qsizetype r = 0; r < runs.size();) {

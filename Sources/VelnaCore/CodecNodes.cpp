@@ -58,6 +58,15 @@ QString CodecNodes::atomText(const JSON& node) {
     return oneLine(label.isEmpty() ? type(node) : label);
 }
 
+qsizetype CodecNodes::atomCopies(const JSON& atom, const QString& group) {
+    // A hard break is written as one line separator, whatever label its attrs hold.
+    const QString unit = hasType(atom, QStringLiteral("hardBreak")) ? QString(Codec::line) : atomText(atom);
+    const qsizetype u = unit.size();
+    if (u == 0 || group.size() % u != 0) return 1;
+    const qsizetype k = group.size() / u;
+    return group == unit.repeated(k) ? k : 1;
+}
+
 QString CodecNodes::oneLine(QString text) {
     for (QChar& c : text) {
         const char16_t u = c.unicode();

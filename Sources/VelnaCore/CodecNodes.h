@@ -31,6 +31,11 @@ QString oneLine(QString text);
 // The label the editor shows for an inline atom, on one line.
 QString atomText(const JSON& node);
 
+// How many copies of an atom a group of neighbouring runs with its io stands for: the group's text is the
+// atom's label repeated once per copy. The editor may join the texts of identical atoms into one run; text
+// typed next to an atom leaves one copy.
+qsizetype atomCopies(const JSON& atom, const QString& group);
+
 // Position of a mark's type in the mark order; unlisted and untyped marks after all listed ones.
 int markRank(const JSON& mark);
 

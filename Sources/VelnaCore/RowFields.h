@@ -5,6 +5,8 @@
 #include "Model.h"
 
 #include <QStringList>
+
+#include <cmath>
 #include <optional>
 
 inline JSON orNull(const std::optional<QString>& text) {
@@ -35,9 +37,12 @@ struct RowReader {
         const QString* s = v ? v->stringPtr() : nullptr;
         return s ? std::optional<QString>(*s) : std::nullopt;
     }
+    // A number too large to be finite counts as missing: the writer could only put null in its place, and
+    // what a reader takes must write back as a row that reads as the same record.
     std::optional<double> number(const char* key) const {
         const JSON* v = o.find(QLatin1String(key));
-        return v ? v->number() : std::nullopt;
+        const auto x = v ? v->number() : std::nullopt;
+        return x && std::isfinite(*x) ? x : std::nullopt;
     }
     std::optional<qint64> whole(const char* key) const {
         const auto x = number(key);

@@ -17,6 +17,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -80,6 +81,9 @@ public:
     // The database file.
     QUrl url() const { return QUrl::fromLocalFile(filePath); }
 
+    // SQLite's message for the last statement that failed (on any thread); empty while none has.
+    QString lastFailure() const;
+
     // Runs body as one transaction; nested calls join the outermost one, which commits. Returns false when a
     // statement of this transaction (or, for the outermost call, the commit) failed: then nothing of the
     // outermost transaction is kept.
@@ -142,6 +146,24 @@ public:
     bool rowBytes(RowTable table, const std::function<void(QByteArrayView row)>& each) const;
     // The stored UTF-8 bytes of one record's row, or nothing.
     std::optional<QByteArray> rowBytes(RowTable table, const QString& id) const;
+    // The same for many records at once: each is called with the place of the id in ids and its row; ids
+    // without a row are passed over. False when the table could not be read.
+    bool rowBytes(RowTable table, const QStringList& ids,
+                  const std::function<void(qsizetype at, QByteArrayView row)>& each) const;
+    // The review rows whose time may be at or after ms, found through the index on it: every row whose time
+    // is at least ms, a little earlier too, and every row whose time the index cannot read. Callers decode
+    // them and look at the time themselves. False when the table could not be read.
+    bool reviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const;
+
+    // Records the library decoded from rows, packed, by table and the fingerprint of the row text they came
+    // from. Only a cache: an entry missing, or one for a row gone, costs a decode or some room, never an
+    // answer.
+    bool cachedRecords(RowTable table,
+                       const std::function<void(quint64 print, QByteArrayView record)>& each) const;
+    // Adds records and drops those of rows gone, in transactions of a few thousand so that other statements
+    // are not kept waiting.
+    bool cacheRecords(RowTable table, const QList<std::pair<quint64, QByteArray>>& records,
+                      const QList<quint64>& gone);
 
     // A body from the server: a new row is stamped now; an existing one keeps its updatedAt.
     bool adopt(const QString& noteId, const QString& body, qint64 version);
@@ -149,8 +171,10 @@ public:
 
     // A deletion made elsewhere: "deck", "card", "review" delete the row only; other kinds as remove().
     bool drop(const QString& kind, const QString& id);
-    // A shared note, or a folder with every folder and note below it, that the user no longer has.
-    bool unshare(const QString& kind, const QString& id);
+    // A shared note, or a folder with every folder and note below it, that the user no longer has. `removed`
+    // hears the kind ("folder", "note") and id of each record taken out.
+    bool unshare(const QString& kind, const QString& id,
+                 const std::function<void(const QString& kind, const QString& id)>& removed = {});
     // Empties the library, refused changes and the signed-in user's id included; the device id and the
     // outbox numbering survive.
     bool wipe();
@@ -268,4 +292,5 @@ private:
     QString filePath;
     int depth = 0;               // open transactions on the connection, all on the thread holding lock
     mutable bool doomed = false; // a statement of the open transaction failed: it will roll back
+    mutable QString failure;     // lastFailure()
 };

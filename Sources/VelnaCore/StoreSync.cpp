@@ -2,12 +2,15 @@
 // server, lost shares, refused changes, the bookkeeping of a full re-pull and sign-out. Nothing here queues a
 // new change; requeueHeld() only queues refused ones again.
 #include "Store.h"
+#include "StoreIndexes.h"
 
 #include "Decks.h"
 #include "Ids.h"
 
 #include <QHash>
 #include <QSet>
+
+#include <sqlite3.h>
 
 std::optional<QString> Store::operator[](const QString& key) const {
     return firstText("SELECT value FROM kv WHERE key = ?", {key});
@@ -76,6 +79,45 @@ std::optional<QByteArray> Store::rowBytes(RowTable table, const QString& id) con
     return found;
 }
 
+bool Store::rowBytes(RowTable table, const QStringList& ids,
+                     const std::function<void(qsizetype at, QByteArrayView row)>& each) const {
+    std::lock_guard guard(lock);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, oneRow(table), -1, &statement, nullptr) != SQLITE_OK) {
+        failed(oneRow(table));
+        return false;
+    }
+    bool ok = true;
+    for (qsizetype i = 0; i < ids.size() && ok; ++i) {
+        const QByteArray id = ids[i].toUtf8();
+        sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_STATIC);
+        int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
+            const Row row(statement);
+            if (!row.isNull(0)) each(i, row.bytes(0));
+            step = sqlite3_step(statement); // the id is the key: no second row
+        }
+        if (step != SQLITE_DONE) {
+            failed(oneRow(table));
+            ok = false;
+        }
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+bool Store::reviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const {
+    // The index reads times with SQLite's own number reading; a second of slack covers any rounding apart
+    // from ours.
+    constexpr double slackMs = 1000;
+    return query("SELECT row FROM reviews WHERE " VELNA_REVIEW_AT " >= ? UNION ALL "
+                 "SELECT row FROM reviews WHERE " VELNA_REVIEW_AT " IS NULL",
+                 {ms - slackMs}, [&](const Row& row) {
+                     if (!row.isNull(0)) each(row.bytes(0));
+                 });
+}
+
 bool Store::adopt(const QString& noteId, const QString& body, qint64 version) {
     return run(
         "INSERT INTO bodies(noteId,json,version,updatedAt) VALUES(?,?,?,?) ON CONFLICT(noteId) DO UPDATE "
@@ -94,8 +136,16 @@ bool Store::drop(const QString& kind, const QString& id) {
     return remove(kind, id);
 }
 
-bool Store::unshare(const QString& kind, const QString& id) {
-    if (kind == QLatin1String("note")) return remove(kind, id);
+bool Store::unshare(const QString& kind, const QString& id,
+                    const std::function<void(const QString& kind, const QString& id)>& removed) {
+    const QString note = QStringLiteral("note");
+    const QString folder = QStringLiteral("folder");
+    const auto take = [&](const QString& kind, const QString& id) {
+        const bool ok = remove(kind, id);
+        if (ok && removed) removed(kind, id);
+        return ok;
+    };
+    if (kind == note) return take(note, id);
     return transaction([&] {
         // Each table is read once. Folders are collected breadth first; visiting each once ends a damaged
         // parent cycle.
@@ -114,10 +164,10 @@ bool Store::unshare(const QString& kind, const QString& id) {
                     visited.insert(child);
                     subtree.append(child);
                 }
-        for (const QString& folder : subtree) {
-            for (const QString& note : notesIn.value(folder))
-                remove(QStringLiteral("note"), note);
-            remove(QStringLiteral("folder"), folder);
+        for (const QString& in : subtree) {
+            for (const QString& each : notesIn.value(in))
+                take(note, each);
+            take(folder, in);
         }
     });
 }
@@ -126,8 +176,8 @@ bool Store::wipe() {
     return transaction([&] {
         for (const char* sql :
              {"DELETE FROM folders", "DELETE FROM notes", "DELETE FROM bodies", "DELETE FROM outbox",
-              "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM held",
-              "DELETE FROM pullSeen",
+              "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM rowCache",
+              "DELETE FROM held", "DELETE FROM pullSeen",
               "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset','accountUser')"})
             run(sql, {});
     });

@@ -30,6 +30,20 @@ struct SyncReport {
     bool operator==(const SyncReport&) const = default;
 };
 
+// The local records a run wrote, by the outbox's kinds ("folder", "note", "content", "deck", "card",
+// "review") and ids, so that a reader refreshes only those. Past `cap` rows, or after a change that reaches
+// further than it names (the end of a full re-pull), it says `everything` instead.
+struct SyncTouched {
+    static constexpr qsizetype cap = 5000;
+
+    QList<std::pair<QString, QString>> rows;
+    bool everything = false;
+
+    void add(const QString& kind, const QString& id);
+    void addEverything();
+    bool isEmpty() const { return !everything && rows.isEmpty(); }
+};
+
 // A version the backend sent: a finite number within the 64-bit range, its fraction dropped; nothing for any
 // other value, which has no sound reading.
 std::optional<qint64> syncVersion(const JSON* value);
@@ -90,6 +104,8 @@ public:
 
     // The run stopped at one of its caps (push passes, pulled pages, bodies) with work left.
     bool more() const { return more_; }
+    // What the runs of this engine wrote into the local tables, failed ones included.
+    const SyncTouched& touched() const { return touched_; }
 
 private:
     void applyEntry(const JSON& entry, bool tracking, SyncReport& report);
@@ -101,4 +117,5 @@ private:
     Backend& backend;
     Options options;
     bool more_ = false;
+    SyncTouched touched_;
 };

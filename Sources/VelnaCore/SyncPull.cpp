@@ -62,7 +62,9 @@ void SyncEngine::pull(SyncReport& report) {
 
         if (!isTrue(object, "hasMore")) {
             if (tracking) {
-                report.received += store.dropUnseen();
+                const qint64 dropped = store.dropUnseen();
+                report.received += dropped;
+                if (dropped > 0) touched_.addEverything();
                 store.set(kPullReset, std::nullopt);
             }
             break;
@@ -90,7 +92,8 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         // A local change of the record wins; it is pushed later.
         if (store.hasLocalChange(*type, *id)) return;
         const std::optional<QString> owner = stringAt(object, "owner");
-        store.adopt(*type, *row, owner, syncVersion(object->find(QStringLiteral("contentVersion"))));
+        if (store.adopt(*type, *row, owner, syncVersion(object->find(QStringLiteral("contentVersion")))))
+            touched_.add(*type, *id);
         ++report.received;
         return;
     }
@@ -99,6 +102,7 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         const std::optional<QString> id = stringAt(object, "id");
         if (!kind || !id) return;
         store.drop(*kind, *id);
+        if (isRecordType(*kind)) touched_.add(*kind, *id);
         ++report.received;
         return;
     }
@@ -106,7 +110,7 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         const std::optional<QString> kind = stringAt(object, "rootKind");
         const std::optional<QString> id = stringAt(object, "rootId");
         if (!kind || !id) return;
-        store.unshare(*kind, *id);
+        store.unshare(*kind, *id, [this](const QString& kind, const QString& id) { touched_.add(kind, id); });
         ++report.received;
     }
 }
@@ -121,7 +125,10 @@ void SyncEngine::fetchBodies(SyncReport& report) {
         if (store.textChangedSince(id, 0)) continue;
         const std::optional<Store::StoredBody> seen = store.body(id);
         const std::optional<Content> body = content(id);
-        if (body && store.adoptBody(id, body->json, body->version, seen)) ++report.bodies;
+        if (body && store.adoptBody(id, body->json, body->version, seen)) {
+            ++report.bodies;
+            touched_.add(QStringLiteral("content"), id);
+        }
     }
 }
 

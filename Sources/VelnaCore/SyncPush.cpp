@@ -52,6 +52,20 @@ std::optional<qint64> syncVersion(const JSON* value) {
     return qint64(std::trunc(*number));
 }
 
+void SyncTouched::add(const QString& kind, const QString& id) {
+    if (everything) return;
+    if (rows.size() >= cap) {
+        addEverything();
+        return;
+    }
+    rows.append({kind, id});
+}
+
+void SyncTouched::addEverything() {
+    everything = true;
+    rows = {};
+}
+
 SyncEngine::SyncEngine(Store& store, Backend& backend) : SyncEngine(store, backend, Options()) {}
 
 SyncEngine::SyncEngine(Store& store, Backend& backend, Options options)
@@ -184,8 +198,11 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
     const bool newer = store.hasPending(entry.kind, entry.id, entry.seq);
     // The backend's row replaces the local one unless a newer local change waits.
     const auto adoptRow = [&] {
-        if (row && !newer && isRecordKind(entry.kind))
-            store.adopt(entry.kind, *row, std::nullopt, std::nullopt);
+        if (!row || newer || !isRecordKind(entry.kind)) return;
+        // The row names the record it writes.
+        const JSONObject* fields = row->objectPtr();
+        const std::optional<QString> id = fields ? stringAt(*fields, QStringLiteral("id")) : std::nullopt;
+        if (id && store.adopt(entry.kind, *row, std::nullopt, std::nullopt)) touched_.add(entry.kind, *id);
     };
 
     if (status == u"applied") {
@@ -198,8 +215,10 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
                 if (newer) return Settled::applied;
                 const std::optional<Store::StoredBody> seen = store.body(entry.id);
                 if (const std::optional<Content> body = content(entry.id)) {
-                    if (store.adoptBody(entry.id, body->json, body->version, seen, entry.seq))
+                    if (store.adoptBody(entry.id, body->json, body->version, seen, entry.seq)) {
                         ++report.bodies;
+                        touched_.add(kContent, entry.id);
+                    }
                     return Settled::applied;
                 }
             }
@@ -233,6 +252,7 @@ void SyncEngine::keepConflict(const Store::OutboxEntry& entry, SyncReport& repor
         return;
     }
     bool adopted = false;
+    std::optional<QString> copyId;
     const bool ok = store.transaction([&] {
         // Only while the text is still the one that was turned down.
         if (store.textChangedSince(entry.id, entry.seq) || store.body(entry.id) != local) return;
@@ -246,11 +266,16 @@ void SyncEngine::keepConflict(const Store::OutboxEntry& entry, SyncReport& repor
             copy.pinned = false;
             copy.createdAt = now;
             copy.updatedAt = now;
-            store.edit(copy, local->json);
+            if (store.edit(copy, local->json)) copyId = copy.id;
         }
         adopted = store.adopt(entry.id, remote->json, remote->version);
     });
-    if (ok && adopted) ++report.bodies;
+    if (!ok) return;
+    if (copyId) touched_.add(kNote, *copyId);
+    if (adopted) {
+        ++report.bodies;
+        touched_.add(kContent, entry.id);
+    }
 }
 
 std::optional<SyncEngine::Content> SyncEngine::content(const QString& noteId) {

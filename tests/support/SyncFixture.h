@@ -69,6 +69,7 @@ struct SyncRun {
     SyncReport report;
     std::optional<NetError> error;
     bool more = false;
+    SyncTouched touched;
 };
 
 class Device {
@@ -98,6 +99,7 @@ public:
             run.error = error;
         }
         run.more = engine.more();
+        run.touched = engine.touched();
         return run;
     }
     SyncRun pull() { return sync({}, std::nullopt, true); }

@@ -2,6 +2,7 @@
 // The user's account: who is signed in, the browser sign-in in progress, and the schedule that syncs the
 // library with the backend. Main thread only.
 
+#include "BackendCall.h"
 #include "Endpoints.h"
 #include "Person.h"
 
@@ -137,12 +138,22 @@ public:
     // is traded for a session off the UI thread. `bringForward` brings the window up for an accepted link.
     void handle(const QUrl& url, const std::function<void()>& bringForward = {});
 
+    // Backend calls of the features beyond sync (AccountCalls.cpp). Each call runs off the UI thread and
+    // hands its value or its error to `done` on this thread, only while `receiver` still exists. No retry,
+    // cache, deadline or sign-in check of their own: signed out, they fail with NetError::signedOut.
+    void query(const QString& name, const BackendCall::Args& args, QObject* receiver, BackendCall::Done done);
+    void mutation(const QString& name, const BackendCall::Args& args, QObject* receiver,
+                  BackendCall::Done done);
+    // The one sentence for the user, in the interface language, for any error such a call ends with.
+    static QString words(const NetError& error);
+    static QString words(const std::exception_ptr& error);
+
 Q_SIGNALS:
     void changed();
     // A sentence for the user, already in the interface language, to show as a toast.
     void notice(const QString& text);
-    // A sync run ended; `local` when it changed local data (the library has been read again).
-    void synced(bool local);
+    // A pass of a sync run changed local data; the library has read the rows it wrote again.
+    void synced();
     // Sign-out emptied the library (and read it again).
     void wiped();
 
@@ -173,7 +184,6 @@ private:
     bool running_ = false;
     bool again_ = false;     // another pass was asked for during this one
     bool retryHeld_ = false; // the next pass queues refused changes again first
-    bool runChanged_ = false;
     bool signingOut_ = false;
     bool stopRun_ = false; // a sign-out that discards stopped the run: no further pass
     bool signOutBlocked_ = false;
@@ -183,4 +193,5 @@ private:
     std::shared_ptr<Net::Cancel> cancel_;    // ends this account's requests in flight when it goes
     std::shared_ptr<Net::Cancel> runCancel_; // ends the run under way
     QThreadPool worker; // declared last, so it goes first: it waits for the work that posts back here
+    QThreadPool calls;  // the backend calls of query() and mutation(); the same holds
 };

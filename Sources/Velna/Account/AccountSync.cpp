@@ -35,6 +35,15 @@ struct Checked {
     qint64 pending = 0;
 };
 
+// The library's rows to read again after a pass.
+Library::RowChanges rowChanges(const SyncTouched& touched) {
+    Library::RowChanges changes;
+    changes.everything = touched.everything;
+    for (const auto& [kind, id] : touched.rows)
+        changes.add(kind, id);
+    return changes;
+}
+
 // The words of a run's outcome for the account's state.
 Account::SyncState stateOf(const NetError& error) {
     switch (error.kind()) {
@@ -56,6 +65,7 @@ struct Account::PassResult {
     std::optional<NetError> error;
     std::optional<QString> storeError; // the store could not take what came
     bool more = false;
+    SyncTouched touched;   // the local rows the pass wrote
     QSet<QString> unsaved; // edited notes whose version could not be saved yet
 };
 
@@ -137,7 +147,6 @@ void Account::syncNow(std::function<void()> done, bool retryHeld) {
         return;
     }
     running_ = true;
-    runChanged_ = false;
     setSync(SyncState::syncing());
     startPass();
 }
@@ -174,6 +183,7 @@ void Account::startPass() {
                 result.storeError = error.description();
             }
             result.more = engine.more();
+            result.touched = engine.touched();
             if (result.error || result.storeError) {
                 result.unsaved = edited;
                 return result;
@@ -209,8 +219,13 @@ void Account::startPass() {
 
 void Account::passEnded(PassResult result) {
     Library* library = library_;
-    if (result.report.changed()) runChanged_ = true;
     if (library) library->putBackEdited(result.unsaved);
+    if (result.report.changed()) {
+        // Each pass shows what it brought, a failed one's partial results included: a long first sync fills
+        // the library as it goes.
+        if (library) library->refresh(rowChanges(result.touched));
+        Q_EMIT synced();
+    }
 
     const bool failed = result.error || result.storeError;
     if (result.error) {
@@ -245,13 +260,7 @@ void Account::passEnded(PassResult result) {
 }
 
 void Account::endRun() {
-    Library* library = library_;
-    // Read once for the whole run, partial results of a failed one included.
-    if (runChanged_ && library) library->reload(false);
-    const bool local = runChanged_;
-    runChanged_ = false;
     running_ = false;
-    Q_EMIT synced(local);
     Q_EMIT changed();
     const QList<std::function<void()>> told = std::exchange(waiting, {});
     for (const auto& done : told)

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
@@ -110,6 +111,10 @@ AppState::AppState(std::unique_ptr<Library> library) : AppState(*library) {
 }
 
 AppState::AppState(Library& library, QObject* parent) : QObject(parent), library_(&library) {
+    // A change the library could not store is never shown as done: the user is told, with the reason.
+    connect(library_, &Library::writeFailed, this,
+            [this](const QString& reason) { toast(writeFailureText(reason, lang_)); });
+
     toastTask.setParent(this);
     toastTask.setObjectName(QStringLiteral("toastTask"));
     toastTask.setSingleShot(true);
@@ -121,8 +126,7 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
         Q_EMIT changed();
     });
     connect(&account_, &Account::notice, this, [this](const QString& text) { toast(text); });
-    connect(&account_, &Account::synced, this, [this](bool local) {
-        if (!local) return;
+    connect(&account_, &Account::synced, this, [this] {
         refreshOpenNote();
         Spotlight::shared().refresh();
     });
@@ -157,6 +161,23 @@ Lang AppState::systemLanguage(const QStringList& preferred) {
                         first.startsWith(QLatin1String("ar-"), Qt::CaseInsensitive) ||
                         first.startsWith(QLatin1String("ar_"), Qt::CaseInsensitive);
     return arabic ? Lang::ar : Lang::en;
+}
+
+QString AppState::writeFailureText(const QString& reason, Lang lang) {
+    // SQLite's words for the failures a user can meet once the library is open.
+    static const QHash<QString, QString> known{
+        {QStringLiteral("database or disk is full"), QStringLiteral("The disk is full.")},
+        {QStringLiteral("attempt to write a readonly database"),
+         QStringLiteral("The library file can no longer be written to.")},
+        {QStringLiteral("disk I/O error"), QStringLiteral("The disk could not be read or written.")},
+        {QStringLiteral("unable to open database file"),
+         QStringLiteral("The library file cannot be reached.")},
+        {QStringLiteral("database is locked"), QStringLiteral("Another program is using the library.")},
+        {QStringLiteral("database disk image is malformed"), QStringLiteral("The library file is damaged.")},
+    };
+    const auto found = known.constFind(reason);
+    const QString said = found != known.constEnd() ? Strings::text(*found, lang) : reason;
+    return Strings::text(QStringLiteral("Velna could not save this change. %@"), lang, {said});
 }
 
 void AppState::setThemeChoice(std::optional<ThemeID> theme) {
@@ -236,22 +257,23 @@ void AppState::newNote(const std::optional<QString>& in, const QString& title) {
         else if (const std::optional<Note> open = library_->note(route.id()))
             folder = open->folderId;
     }
-    const Note made = library_->newNote(folder, title);
-    router_.go(Route::note(made.id));
+    const std::optional<Note> made = library_->newNote(folder, title);
+    if (made) router_.go(Route::note(made->id));
 }
 
 void AppState::newFolderFromAnywhere() {
-    const Folder made =
+    const std::optional<Folder> made =
         library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), libraryFolder());
-    router_.go(Route::library(made.id));
+    if (made) router_.go(Route::library(made->id));
 }
 
 void AppState::trash(const QString& note) {
-    const bool known = library_->note(note).has_value();
-    library_->setDeleted(note, nowMs());
+    const SaveOutcome outcome = library_->setDeleted(note, nowMs());
+    // A note the store would not delete stays open; the failure toast says why.
+    if (outcome == SaveOutcome::failed) return;
     router_.leave(Route::note(note), Route::library());
     // Nothing was deleted, so there is nothing to report or undo.
-    if (!known) return;
+    if (outcome != SaveOutcome::wrote) return;
     toast(Strings::text(QStringLiteral("Moved to Recently deleted"), lang_),
           [state = QPointer<AppState>(this), note] {
               if (state) state->library().restoreNote(note);
@@ -267,6 +289,7 @@ void AppState::importFiles() {
     if (files.isEmpty()) return;
     const std::optional<QString> folder = libraryFolder();
     qint64 imported = 0;
+    bool failed = false;
     QString last;
     for (const QString& path : files) {
         const std::optional<QString> text = readUTF8(path);
@@ -278,11 +301,16 @@ void AppState::importFiles() {
             // A name that is all extension (".md") is kept whole.
             title = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
         }
-        const Note made = library_->newNote(folder, QString());
-        library_->save(made.id, title, doc.body);
-        last = made.id;
+        const std::optional<Note> made = library_->newNote(folder, QString());
+        if (!made || library_->save(made->id, title, doc.body) == SaveOutcome::failed) {
+            failed = true;
+            continue;
+        }
+        last = made->id;
         ++imported;
     }
+    // A failure keeps its own toast up, with its reason.
+    if (failed) return;
     toast(Strings::counted(imported, QStringLiteral("1 note imported"), QStringLiteral("%d notes imported"),
                            lang_));
     if (imported == 1) router_.go(Route::note(last));

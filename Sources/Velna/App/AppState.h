@@ -74,7 +74,8 @@ public:
     // After a sync changed local data: reloads the open note's editor when it shows a note whose stored body
     // changed under it and the user has nothing waiting to be saved or sent.
     void refreshOpenNote();
-    // Makes a note and opens it: in the given folder, else in the folder of the page shown.
+    // Makes a note and opens it: in the given folder, else in the folder of the page shown. Nothing opens when
+    // the note could not be stored (the library's failure toast says why).
     void newNote(const std::optional<QString>& in, const QString& title);
     // A folder under the library page's folder (the top level elsewhere), then opens it.
     void newFolderFromAnywhere();
@@ -97,6 +98,9 @@ public:
 
     // Arabic when the first of the user's preferred languages is Arabic ("ar", "ar-SA", ...), else English.
     static Lang systemLanguage(const QStringList& preferred);
+    // What the user is told when the library could not store a change: the store's reason, in the user's
+    // words where it is one a user meets (a full disk, a file gone or made read-only).
+    static QString writeFailureText(const QString& reason, Lang lang);
 
 Q_SIGNALS:
     void changed();

@@ -97,7 +97,7 @@ const QString notebookManifest = QStringLiteral(
 
 QString newNoteSaved(Library& library, const std::optional<QString>& in, const QString& title,
                      const JSON& body) {
-    const QString id = library.newNote(in, QString()).id;
+    const QString id = library.newNote(in, QString()).value().id;
     library.save(id, title, body);
     return id;
 }
@@ -185,8 +185,8 @@ Shots::SampleIds Shots::seed(Library& library) {
         return {english->id, arabic->id, english->folderId.value_or(QString()), notebook->id};
     }
 
-    const QString biology = library.newFolder(QStringLiteral("Biology"), std::nullopt).id;
-    const QString history = library.newFolder(QStringLiteral("History"), std::nullopt).id;
+    const QString biology = library.newFolder(QStringLiteral("Biology"), std::nullopt).value().id;
+    const QString history = library.newFolder(QStringLiteral("History"), std::nullopt).value().id;
     const QString en = newNoteSaved(library, biology, englishTitle, englishDocument());
     const QString ar = newNoteSaved(library, biology, arabicTitle, arabicDocument());
     const std::pair<QString, QString> shortNotes[] = {

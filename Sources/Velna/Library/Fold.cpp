@@ -17,7 +17,7 @@
 namespace {
 
 icu::UnicodeString toICU(QStringView text) {
-    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.constData()), int32_t(text.size()));
 }
 
 QString fromICU(const icu::UnicodeString& text) {
@@ -65,6 +65,14 @@ void toHalfwidth(icu::UnicodeString& text) {
         return set;
     }();
     if (source.span(text, 0, USET_SPAN_NOT_CONTAINED) < text.length()) transliterator->transliterate(text);
+    // The half-width sound marks stand for the combining ones (パ becomes ﾊﾟ), which the removal of marks
+    // that follows then drops, as it drops them from full-width kana.
+    for (int32_t i = 0; i < text.length(); ++i) {
+        if (text.charAt(i) == 0xFF9E)
+            text.setCharAt(i, 0x3099);
+        else if (text.charAt(i) == 0xFF9F)
+            text.setCharAt(i, 0x309A);
+    }
 }
 
 char16_t arabicLetter(char16_t c) {
@@ -147,9 +155,10 @@ std::optional<QString> supplementary(char32_t codePoint) {
 } // namespace
 
 QString Fold::slow(QStringView text) {
-    icu::UnicodeString folded = withoutMarks(caseFolded(toICU(text)));
+    // Width first: a half-width letter with its sound mark must meet the full-width letter that holds it.
+    icu::UnicodeString folded = caseFolded(toICU(text));
     toHalfwidth(folded);
-    QString out = fromICU(folded);
+    QString out = fromICU(withoutMarks(folded));
     applyArabicRules(out);
     return out;
 }

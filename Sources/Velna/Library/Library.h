@@ -2,10 +2,18 @@
 // The one observable facade over the store: in-memory mirrors of the five record tables, the queries every
 // page lists from, and every note, folder, deck, card and review operation. Main thread only.
 //
+// Every writer tells its caller whether it wrote: a SaveOutcome, or a record (a count for makeCards) that is
+// absent when nothing was stored. A write the store refuses (a full disk, a file gone or made read-only)
+// changes nothing, reloads nothing, runs no hook, and is announced by writeFailed with the store's reason.
+//
 // Every write goes to the store first (with its outbox entry) and the mirrors follow by reading the store
-// back. A write made here knows which rows it touched, so only those are read again; reload() reads
-// everything and re-parses only the rows whose text changed. The queries views call while drawing are cached
-// until a mirror they read changes.
+// back. A write made here knows which rows it touched, so only those are read again; so does refresh() with
+// the rows a sync wrote; reload() reads everything and re-parses only the rows whose text changed. The
+// queries views call while drawing are cached until a mirror they read changes.
+//
+// What is held in memory is what lists and counts need: folders, notes (without their bodies), decks, and of
+// each card what the queue and the counts read. Whole cards are read from the store when asked for, and
+// review rows only by whoever asks for all of them; today's reviews come from an index on their time.
 
 #include "Decks.h"
 #include "Delta.h"
@@ -16,15 +24,18 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct NotePlace;
 struct NoteText;
+template <typename Record> class Mirror;
 
 // Where notes(in:matching:sort:) lists notes from.
 struct Place {
@@ -56,6 +67,15 @@ struct FolderTreeItem {
     Folder folder;
     int depth = 0;
     bool operator==(const FolderTreeItem&) const = default;
+};
+
+// What a write did. Only wrote means the change is stored; a failure is also announced with its reason
+// (Library::writeFailed), which the app shows.
+enum class SaveOutcome {
+    wrote,          // stored with its outbox entries; the mirrors are new and the after-write hook ran
+    nothingToWrite, // the store already holds it: nothing was written
+    noSuchRecord,   // no row has that id: nothing was written
+    failed,         // the store refused the write and holds what it held before
 };
 
 struct GradeResult {
@@ -92,6 +112,32 @@ public:
     // Reads every table again, bumps version and, for a local write, calls the after-write hook.
     void reload(bool local);
 
+    // The rows a sync wrote, by the kinds of the outbox ("folder", "note", "content", "purgeNote", "deck",
+    // "card", "review", "purgeReview") and their ids.
+    struct RowChanges {
+        QStringList folders;
+        QStringList notes;
+        QStringList decks;
+        QStringList cards;
+        QStringList reviews;
+        bool everything = false; // a kind not known here: every table is read again
+
+        void add(const QString& kind, const QString& id);
+        bool isEmpty() const;
+    };
+    // Reads again only the rows named (each by the id of its record), as reload(false) would find them: the
+    // mirrors that changed announce it, version is bumped, and no hook runs. For a sync that knows what it
+    // wrote; reload stays for a reset.
+    void refresh(const RowChanges& changes);
+
+    // Folds every note's searched texts on worker threads, so that the first search finds them ready. Called
+    // once the first window is shown; searching before they are done waits for them.
+    void warmUp();
+
+    // Passes on what a store writer answered, announcing a refusal with writeFailed as the library's own
+    // writes do. For the pages that write the store directly: if (!library.stored(library.store().put(...))).
+    bool stored(bool ok);
+
     // Called after every local write, once the mirrors and version are new. Installers that come later wrap
     // the hook already there.
     const std::function<void()>& afterWrite() const { return hook; }
@@ -122,6 +168,8 @@ public:
     // liveCards() of one deck, or all of them for none.
     QList<Flashcard> cards(const std::optional<QString>& in) const;
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort) const;
+    // The first `limit` notes of that list.
+    QList<Note> notes(const Place& in, const QString& matching, NoteSort sort, qsizetype limit) const;
     // Search folding: case, diacritics and width ignored, tatweel dropped, alef forms to bare alef, alef
     // maqsura to yeh, teh marbuta to heh.
     static QString fold(const QString& text);
@@ -130,55 +178,68 @@ public:
 
     // ---- Notes and folders.
 
-    // First among its live siblings in the user's order.
-    Note newNote(const std::optional<QString>& in, const QString& title);
+    // First among its live siblings in the user's order. None when the store refused it.
+    std::optional<Note> newNote(const std::optional<QString>& in, const QString& title);
     // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical
     // form). `loaded` is the body the editor opened (text and version): when a sync has replaced the stored
     // text since, the save keeps the loaded version, so the backend sees an edit of the older text and never
     // takes it as an edit of the newer one.
-    void save(const QString& note, const QString& title, const JSON& body,
-              const std::optional<Store::StoredBody>& loaded = std::nullopt);
+    SaveOutcome save(const QString& note, const QString& title, const JSON& body,
+                     const std::optional<Store::StoredBody>& loaded = std::nullopt);
     // The note's text has changed on the backend and is not here yet.
     bool downloading(const QString& noteId) const;
-    void setDeleted(const QString& note, std::optional<double> at);
-    void restoreNote(const QString& note);
-    void togglePin(const QString& note);
-    // Last among its live siblings.
-    Folder newFolder(const QString& named, const std::optional<QString>& parent);
-    void renameFolder(const QString& folder, const QString& to);
+    SaveOutcome setDeleted(const QString& note, std::optional<double> at);
+    SaveOutcome restoreNote(const QString& note);
+    SaveOutcome togglePin(const QString& note);
+    // Last among its live siblings. None when the store refused it.
+    std::optional<Folder> newFolder(const QString& named, const std::optional<QString>& parent);
+    SaveOutcome renameFolder(const QString& folder, const QString& to);
     // Only the folder itself: its notes and sub-folders are left as they are.
-    void trash(const QString& folder);
-    // Purges every soft-deleted note.
-    void emptyTrash();
-    // Purges the notes soft-deleted more than 30 days ago.
-    void sweepTrash();
+    SaveOutcome trash(const QString& folder);
+    // Purges every soft-deleted note, all or none. Reloads (and runs the hook) even with an empty trash,
+    // which gives nothingToWrite.
+    SaveOutcome emptyTrash();
+    // Purges the notes soft-deleted more than 30 days ago, all or none.
+    SaveOutcome sweepTrash();
 
     // ---- Decks, cards and study.
 
-    Deck newDeck(const QString& named);
-    void renameDeck(const QString& deck, const QString& to);
-    void setNewPerDay(const QString& deck, qint64 value);
+    // None when the store refused it.
+    std::optional<Deck> newDeck(const QString& named);
+    SaveOutcome renameDeck(const QString& deck, const QString& to);
+    SaveOutcome setNewPerDay(const QString& deck, qint64 value);
     // With a time, deletes the deck with its live cards; with none, restores it with the cards deleted with
-    // it.
-    void setDeckDeleted(const QString& deck, std::optional<double> at);
+    // it. Deck and cards are stored together or not at all.
+    SaveOutcome setDeckDeleted(const QString& deck, std::optional<double> at);
     // The cards written in a note's stored body.
     QList<DraftCard> drafts(const QString& noteId) const;
     // Those without a live card yet.
     QList<DraftCard> newDrafts(const QString& noteId) const;
-    // Files the note's new drafts as cards in the deck named after the note; how many it made.
-    qint64 makeCards(const QString& fromNote);
+    // Files the note's new drafts as cards in the deck named after the note; how many it made (0 when there
+    // were none). None when the store refused the deck or the cards.
+    std::optional<qint64> makeCards(const QString& fromNote);
+    // None for an empty side, or when the store refused it.
     std::optional<Flashcard> addCard(const QString& front, const QString& back,
                                      const std::optional<QString>& deck);
-    void edit(const QString& card, const QString& front, const QString& back);
-    void deleteCard(const QString& card);
-    void restoreCard(const QString& card);
+    SaveOutcome edit(const QString& card, const QString& front, const QString& back);
+    SaveOutcome deleteCard(const QString& card);
+    SaveOutcome restoreCard(const QString& card);
     // New cards answered since local midnight (by the clock), of one deck or of all.
     qint64 newSeenToday(const std::optional<QString>& in) const;
     // The study queue of one deck, or of every card for none.
     QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
+    // How many cards that queue holds, without reading them.
+    qsizetype dueCount(const std::optional<QString>& deck, double now) const;
+    // The first time after now at which that queue may hold other cards with no write in between: when the
+    // next learning card falls due, or the next local midnight (review cards of the new day, a new allowance
+    // of new cards), whichever comes first.
+    double queueChangesAt(const std::optional<QString>& deck, double now) const;
+    // None for an unknown card, or when the store refused the card or its review (stored together or not at
+    // all).
     std::optional<GradeResult> grade(const QString& card, Grade grade, double shownFor);
-    // Takes the grade back: the card as it was (one revision later), the review log gone.
-    void undo(const Flashcard& before, const QString& review);
+    // Takes the grade back: the card as it was (one revision later), the review log gone; together or not at
+    // all.
+    SaveOutcome undo(const Flashcard& before, const QString& review);
 
 Q_SIGNALS:
     void foldersChanged();
@@ -188,21 +249,44 @@ Q_SIGNALS:
     void reviewsChanged();
     void versionChanged();
     void editedChanged();
+    // A write the store refused, with the store's reason (SQLite's message, in English). Nothing changed.
+    void writeFailed(const QString& reason);
 
 private:
     struct Tables;
     struct Caches;
     struct Touched;
+    struct FoldJob;
+    struct QueuePick;
 
     // The rows a write changed are read again; the other tables cannot have changed.
-    void refresh(const Touched& touched);
+    void readBack(const Touched& touched, bool local);
     // Reads whole tables (bits of MirrorBit), decoding only changed rows; gives the bits of those that
     // changed.
     unsigned readTables(unsigned which);
+    // The first reading: notes and cards come from the store's cache of decoded rows where it has them.
+    unsigned readTablesFirst();
+    // Stores the records decoded at the first reading in that cache, on a worker.
+    void writeRowCache();
     void announce(unsigned changed, bool local);
     void insertEdited(const QString& id);
-    // Keeps today's count of new cards in step with a review row that went, came or changed.
-    void countSeen(const ReviewLog* gone, const ReviewLog* came, quint64 generationBefore);
+    // Keeps today's count of new cards in step with a review row this process wrote or took back.
+    void countSeen(const std::optional<QByteArray>& goneRow, const std::optional<QByteArray>& cameRow);
+    // Counts today's review rows again, when they were counted; whether they differ from those counted.
+    bool recountSeen();
+    void countToday(double dayStart) const;
+    Mirror<ReviewLog>& reviewMirror() const;
+
+    // The whole card of each card row at these indices, read from the store where not held yet.
+    void holdWholeCards(const std::vector<qsizetype>& indices) const;
+    const Flashcard& wholeCard(qsizetype index) const;
+    // The queue's cards picked and counted from the facts (not read), kept until the cards, the limit,
+    // today's count or the day change.
+    QueuePick& pickQueue(const std::optional<QString>& deck, double now) const;
+    // Takes what a fold job finished into the note texts (waiting for it to finish).
+    void takeFolds() const;
+    // The notes of a place that hold the folded query, in mirror order.
+    std::vector<qsizetype> matchNotes(const Place& in, const QString& query) const;
 
     void prepareFolders() const;
     void placeNotes() const;
@@ -211,21 +295,24 @@ private:
     void prepareLiveCards() const;
     // Carries the cards a write changed in place into the live cards, where they keep their places.
     void patchLiveCards(const QStringList& ids, quint64 cardsBefore);
+    // Follows the notes in the trash; true when the set changed.
+    bool followTrash() const;
 
     // The write rule: the record by id among all rows (nothing happens without one), changed (a change that
     // answers false writes nothing), stamped with now, stored with its outbox entry, read back.
     template <typename Record>
-    void write(const QString& id, const std::function<bool(Record&, double now)>& change);
-    // A record stored with its outbox entry, and noted among the rows to read back.
-    void storeRow(const Note& note, Touched& touched);
-    void storeRow(const Folder& folder, Touched& touched);
-    void storeRow(const Deck& deck, Touched& touched);
-    void storeRow(const Flashcard& card, Touched& touched);
-    // Stores one record and reads it back.
-    template <typename Record> void storeAndRefresh(const Record& record);
+    SaveOutcome write(const QString& id, const std::function<bool(Record&, double now)>& change);
+    // A record stored with its outbox entry, and noted among the rows to read back. False when the store
+    // refused it.
+    bool storeRow(const Note& note, Touched& touched);
+    bool storeRow(const Folder& folder, Touched& touched);
+    bool storeRow(const Deck& deck, Touched& touched);
+    bool storeRow(const Flashcard& card, Touched& touched);
+    // Stores one record and reads it back; false (announced) when the store refused it.
+    template <typename Record> bool storeAndRefresh(const Record& record);
     // The record as the store holds it now: a sync may have written a newer row since the mirror was read.
-    template <typename Record> std::optional<Record> stored(const QString& id) const;
-    void purge(const QList<QString>& ids);
+    template <typename Record> std::optional<Record> inStore(const QString& id) const;
+    SaveOutcome purge(const QList<QString>& ids);
 
     const Note* findNote(const QString& id) const;
     const Folder* findFolder(const QString& id) const;
@@ -235,6 +322,7 @@ private:
     std::shared_ptr<Store> db;
     std::unique_ptr<Tables> tables;
     std::unique_ptr<Caches> caches;
+    mutable std::shared_ptr<FoldJob> folding;
     qint64 currentVersion = 0;
     QSet<QString> editedIds;
     std::function<void()> hook;

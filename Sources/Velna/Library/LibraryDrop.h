@@ -2,7 +2,7 @@
 // Releasing thousands of kept records means releasing every text of each, in cold memory. The main thread
 // hands that to a worker: text counts are atomic, and what the mirrors still share stays theirs.
 
-#include <QThreadPool>
+#include "LibraryPool.h"
 
 #include <memory>
 #include <utility>
@@ -10,5 +10,5 @@
 template <typename Value> void dropLater(Value&& value) {
     if (value.isEmpty()) return;
     auto dropped = std::make_shared<std::decay_t<Value>>(std::forward<Value>(value));
-    QThreadPool::globalInstance()->start([dropped]() mutable { dropped.reset(); });
+    startOnPool([dropped]() mutable { dropped.reset(); });
 }

@@ -4,6 +4,8 @@
 // thread.
 
 #include "JSON.h"
+#include "LibraryPool.h"
+#include "RowPrint.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -48,7 +50,7 @@ template <typename Work> void parallelFor(size_t count, Work&& work) {
                 work(i);
     };
     for (size_t helper = 0; helper + 1 < parts; ++helper)
-        pool->start([shared, &run] {
+        startOnPool([shared, &run] {
             run(shared->next);
             shared->done.count_down();
         });
@@ -59,7 +61,7 @@ template <typename Work> void parallelFor(size_t count, Work&& work) {
 namespace MirrorRows {
 // The fingerprint of a row text (its UTF-8 bytes).
 inline quint64 print(QByteArrayView row) {
-    return quint64(qHashBits(row.data(), size_t(row.size()), 0x5eed));
+    return rowPrint(row);
 }
 
 template <typename Record> std::optional<Record> decode(QByteArrayView row) {
@@ -106,20 +108,31 @@ public:
         return i < 0 ? nullptr : &records[i];
     }
 
-    // Reads the whole table again. Rows whose text is unchanged keep their record; the others are decoded.
-    // When the table cannot be read in full, the mirror is left as it was. Returns whether the list changed.
-    bool readAll(const Source& source) {
-        Plan plan(*this);
+    // Records already decoded elsewhere, by the fingerprint of their row's text.
+    using Known = std::function<std::optional<Record>(quint64 print)>;
+
+    // Reads the whole table again. Rows whose text is unchanged keep their record; the others are taken from
+    // known, or decoded. When the table cannot be read in full, the mirror is left as it was. Returns
+    // whether the list changed.
+    bool readAll(const Source& source, const Known& known = {}) {
+        Plan plan(*this, known);
         if (!source([&](QByteArrayView row) { plan.take(row); })) return false;
-        return apply(plan);
+        const bool changed = apply(plan);
+        decodedPrints = std::move(plan.decodedPrints);
+        return changed;
     }
+
+    // The fingerprints of the rows the last readAll decoded.
+    const std::vector<quint64>& decoded() const { return decodedPrints; }
 
     // Reads one row again, given its current text (nothing: the row is gone). A row not in the mirror yet is
     // appended, as the store does with a new row; that place cannot be known when rows the mirror skipped
-    // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. fresh says
-    // the id was just made, so it cannot be in the mirror and is not looked for.
+    // (unreadable ones) sit in the table, which gives unplaceable and leaves the mirror as it was. So does an
+    // id that several records carry (rows written elsewhere): which of them is this row cannot be told. fresh
+    // says the id was just made, so it cannot be in the mirror and is not looked for.
     Outcome readRow(const QString& id, const std::optional<QByteArray>& row, bool fresh = false) {
         const qsizetype at = fresh ? -1 : locate(id);
+        if (at >= 0 && heldTwice(id, at)) return Outcome::unplaceable;
         if (!row) {
             if (at < 0) return Outcome::same;
             removeAt(at);
@@ -143,7 +156,12 @@ public:
             return Outcome::changed;
         }
         if (!unreadable.isEmpty()) return Outcome::unplaceable;
-        if (indexed && !index.contains(record->id)) index.insert(record->id, records.size());
+        if (indexed) {
+            if (index.contains(record->id))
+                shared.insert(record->id);
+            else
+                index.insert(record->id, records.size());
+        }
         records.append(std::move(*record));
         prints.push_back(print);
         const bool keepIndex = indexed;
@@ -156,7 +174,7 @@ private:
     // What reading the table again found, row by row, before anything is changed.
     class Plan {
     public:
-        explicit Plan(const Mirror& old) : old(old) {}
+        Plan(const Mirror& old, const Known& known) : old(old), known(known) {}
 
         void take(QByteArrayView row) {
             const quint64 print = MirrorRows::print(row);
@@ -174,10 +192,15 @@ private:
                 return;
             }
             const qsizetype from = oldIndexOf(print, lastFrom + 1);
-            if (from >= 0)
+            if (from >= 0) {
                 lastFrom = from;
-            else
+            } else if (std::optional<Record> record = known ? known(print) : std::nullopt) {
+                steps.push_back({-1, qsizetype(decoded.size()), print});
+                decoded.push_back(std::move(*record));
+                return;
+            } else {
                 pending.push_back({row.toByteArray(), steps.size()});
+            }
             steps.push_back({from, -1, print});
             if (pending.size() >= batch) decodePending();
         }
@@ -191,6 +214,7 @@ private:
         }
 
         const Mirror& old;
+        const Known& known;
         bool diverged = false;
         qsizetype agreeing = 0; // rows before the first that differs from the old list
         qsizetype count = 0;    // readable rows, once finished
@@ -204,6 +228,7 @@ private:
         std::vector<Step> steps;
         std::vector<Record> decoded;
         QSet<quint64> newUnreadable;
+        std::vector<quint64> decodedPrints;
 
     private:
         static constexpr size_t batch = 16384;
@@ -220,6 +245,7 @@ private:
                 if (out[i]) {
                     step.made = qsizetype(decoded.size());
                     decoded.push_back(std::move(*out[i]));
+                    decodedPrints.push_back(step.print);
                 } else {
                     newUnreadable.insert(step.print);
                 }
@@ -305,10 +331,22 @@ private:
     void buildIndex() const {
         if (indexed) return;
         index.clear();
+        shared.clear();
         index.reserve(records.size());
-        for (qsizetype i = records.size() - 1; i >= 0; --i)
+        for (qsizetype i = records.size() - 1; i >= 0; --i) {
+            const qsizetype before = index.size();
             index.insert(records[i].id, i);
+            if (index.size() == before) shared.insert(records[i].id);
+        }
         indexed = true;
+    }
+
+    // Whether a record other than the one at this place carries the id.
+    bool heldTwice(const QString& id, qsizetype at) const {
+        if (indexed) return shared.contains(id);
+        for (qsizetype i = 0; i < records.size(); ++i)
+            if (i != at && records[i].id == id) return true;
+        return false;
     }
 
     // Where the first record with this id sits. Without an index, a large table is searched from its end,
@@ -357,7 +395,9 @@ private:
     QList<Record> records;
     std::vector<quint64> prints;
     QSet<quint64> unreadable; // fingerprints of rows that cannot be decoded, so they are not decoded again
-    mutable QHash<QString, qsizetype> index;
+    std::vector<quint64> decodedPrints;
+    mutable QHash<QString, qsizetype> index; // the first record of each id
+    mutable QSet<QString> shared;            // ids more than one record carries, while indexed
     mutable bool indexed = false;
     quint64 gen = 0;
     quint64 layout = 0;

@@ -9,7 +9,7 @@ namespace {
 constexpr double trashKeptMs = 30.0 * 86'400'000.0;
 }
 
-Note Library::newNote(const std::optional<QString>& in, const QString& title) {
+std::optional<Note> Library::newNote(const std::optional<QString>& in, const QString& title) {
     const double now = nowMs();
     std::optional<QString> lowest;
     for (const Note& n : notes())
@@ -22,20 +22,23 @@ Note Library::newNote(const std::optional<QString>& in, const QString& title) {
     note.rank = Rank::between(std::nullopt, lowest);
     note.createdAt = now;
     note.updatedAt = now;
-    storeAndRefresh(note);
+    if (!storeAndRefresh(note)) return std::nullopt;
     return note;
 }
 
-void Library::save(const QString& noteId, const QString& title, const JSON& body,
-                   const std::optional<Store::StoredBody>& loaded) {
-    if (!findNote(noteId)) return;
+SaveOutcome Library::save(const QString& noteId, const QString& title, const JSON& body,
+                          const std::optional<Store::StoredBody>& loaded) {
+    if (!findNote(noteId)) return SaveOutcome::noSuchRecord;
     const QString text = body.text();
     const Excerpt::Fields derived = Excerpt::of(Codec::plainText(body));
-    bool written = false;
+    SaveOutcome outcome = SaveOutcome::nothingToWrite;
     // Read and written in one transaction: the sync writes rows and bodies from another thread.
-    db->transaction([&] {
-        const std::optional<Note> found = stored<Note>(noteId);
-        if (!found) return;
+    const bool ok = db->transaction([&] {
+        const std::optional<Note> found = inStore<Note>(noteId);
+        if (!found) {
+            outcome = SaveOutcome::noSuchRecord;
+            return;
+        }
         const std::optional<Store::StoredBody> current = db->body(noteId);
         if (title == found->title && current) {
             // Unchanged when it is the stored text, or what the stored text becomes once opened in the
@@ -52,42 +55,46 @@ void Library::save(const QString& noteId, const QString& title, const JSON& body
         copy.searchText = derived.searchText;
         copy.wordCount = derived.wordCount;
         copy.updatedAt = nowMs();
-        db->edit(copy, text, basedOn);
-        written = true;
+        outcome = db->edit(copy, text, basedOn) ? SaveOutcome::wrote : SaveOutcome::failed;
     });
-    if (!written) return;
+    if (outcome != SaveOutcome::wrote) {
+        if (outcome == SaveOutcome::failed) stored(false);
+        return outcome;
+    }
+    if (!stored(ok)) return SaveOutcome::failed;
     insertEdited(noteId);
     Touched touched;
     touched.notes = {noteId};
-    refresh(touched);
+    readBack(touched, true);
+    return SaveOutcome::wrote;
 }
 
 bool Library::downloading(const QString& noteId) const {
     return db->bodyMissing(noteId);
 }
 
-void Library::setDeleted(const QString& note, std::optional<double> at) {
-    write<Note>(note, [&](Note& n, double) {
+SaveOutcome Library::setDeleted(const QString& note, std::optional<double> at) {
+    return write<Note>(note, [&](Note& n, double) {
         n.deletedAt = at;
         return true;
     });
 }
 
-void Library::restoreNote(const QString& note) {
-    write<Note>(note, [](Note& n, double) {
+SaveOutcome Library::restoreNote(const QString& note) {
+    return write<Note>(note, [](Note& n, double) {
         n.deletedAt.reset();
         return true;
     });
 }
 
-void Library::togglePin(const QString& note) {
-    write<Note>(note, [](Note& n, double) {
+SaveOutcome Library::togglePin(const QString& note) {
+    return write<Note>(note, [](Note& n, double) {
         n.pinned = !n.pinned;
         return true;
     });
 }
 
-Folder Library::newFolder(const QString& named, const std::optional<QString>& parent) {
+std::optional<Folder> Library::newFolder(const QString& named, const std::optional<QString>& parent) {
     const double now = nowMs();
     std::optional<QString> highest;
     for (const Folder& f : folders())
@@ -99,45 +106,50 @@ Folder Library::newFolder(const QString& named, const std::optional<QString>& pa
     folder.rank = Rank::between(highest, std::nullopt);
     folder.createdAt = now;
     folder.updatedAt = now;
-    storeAndRefresh(folder);
+    if (!storeAndRefresh(folder)) return std::nullopt;
     return folder;
 }
 
-void Library::renameFolder(const QString& folder, const QString& to) {
+SaveOutcome Library::renameFolder(const QString& folder, const QString& to) {
     const QString name = to.trimmed();
-    write<Folder>(folder, [&](Folder& f, double) {
+    return write<Folder>(folder, [&](Folder& f, double) {
         if (name == f.name) return false;
         f.name = name;
         return true;
     });
 }
 
-void Library::trash(const QString& folder) {
-    write<Folder>(folder, [](Folder& f, double now) {
+SaveOutcome Library::trash(const QString& folder) {
+    return write<Folder>(folder, [](Folder& f, double now) {
         f.deletedAt = now;
         return true;
     });
 }
 
-void Library::purge(const QList<QString>& ids) {
-    for (const QString& id : ids)
-        db->purge(id);
+SaveOutcome Library::purge(const QList<QString>& ids) {
+    // One transaction: a trash emptied halfway would be reported as neither done nor undone.
+    const bool ok = ids.isEmpty() || db->transaction([&] {
+        for (const QString& id : ids)
+            db->purge(id);
+    });
+    if (!stored(ok)) return SaveOutcome::failed;
     Touched touched;
     touched.notes = ids;
-    refresh(touched);
+    readBack(touched, true);
+    return ids.isEmpty() ? SaveOutcome::nothingToWrite : SaveOutcome::wrote;
 }
 
-void Library::emptyTrash() {
+SaveOutcome Library::emptyTrash() {
     QList<QString> ids;
     for (const Note& n : notes())
         if (n.deletedAt) ids.append(n.id);
-    purge(ids);
+    return purge(ids);
 }
 
-void Library::sweepTrash() {
+SaveOutcome Library::sweepTrash() {
     const double cutoff = nowMs() - trashKeptMs;
     QList<QString> ids;
     for (const Note& n : notes())
         if (n.deletedAt && *n.deletedAt < cutoff) ids.append(n.id);
-    if (!ids.isEmpty()) purge(ids);
+    return ids.isEmpty() ? SaveOutcome::nothingToWrite : purge(ids);
 }

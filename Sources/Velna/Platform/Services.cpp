@@ -52,9 +52,10 @@ QString Services::newNote(const QString& text) {
     const Codec::NoteParts parts = Markdown::toDoc(trimmed);
     const QString title =
         parts.title.isEmpty() ? Excerpt::firstCharacters(firstLine(trimmed), titleCharacters) : parts.title;
-    const Note note = library.newNote(std::nullopt, QString());
-    library.save(note.id, title, parts.body);
+    const std::optional<Note> note = library.newNote(std::nullopt, QString());
+    if (!note || library.save(note->id, title, parts.body) == SaveOutcome::failed)
+        return AppState::writeFailureText(library.store().lastFailure(), Lang::en);
     if (bringToFront) bringToFront();
-    router.go(Route::note(note.id));
+    router.go(Route::note(note->id));
     return {};
 }

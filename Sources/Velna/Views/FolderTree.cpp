@@ -35,7 +35,8 @@ int moveNotes(Library& library, const QStringList& noteIds, const QString& folde
         if (!note || note->folderId == folderId) continue;
         note->folderId = folderId;
         note->updatedAt = nowMs();
-        library.store().put(*note, std::nullopt, std::nullopt, true);
+        // The rest would most likely be refused too; one failure toast says why.
+        if (!library.stored(library.store().put(*note, std::nullopt, std::nullopt, true))) break;
         library.reload(true);
         ++moved;
     }

@@ -15,7 +15,8 @@ QList<FolderTreeItem> visible(const QList<FolderTreeItem>& tree, const QSet<QStr
 // The note ids a drop of plain text carries: one per line, surrounding white space and blank lines left out.
 QStringList droppedIds(const QString& text);
 // Moves each named note (deleted ones too) that is not already in the folder into it, one write with its
-// outbox entry and one reload per note; names of no note are passed over. Gives how many moved.
+// outbox entry and one reload per note; names of no note are passed over. Stops at a write the store refuses
+// (announced by the library). Gives how many moved.
 int moveNotes(Library& library, const QStringList& noteIds, const QString& folderId);
 } // namespace FolderTree
 

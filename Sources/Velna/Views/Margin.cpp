@@ -8,6 +8,7 @@
 #include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
+#include "QueueWatch.h"
 #include "RenameField.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
@@ -128,7 +129,7 @@ MarginContent MarginContent::of(const Library& library, double now) {
         content.pinned.append({note.id, note.title});
         if (content.pinned.size() == pinLimit) break;
     }
-    content.due = library.queue(std::nullopt, now).size();
+    content.due = library.dueCount(std::nullopt, now);
     content.trashed = library.notes(Place::trash(), QString(), NoteSort::edited).size();
     content.tree = library.folderTree();
     for (const Note& note : library.notes())
@@ -171,7 +172,9 @@ Margin::Margin(AppState& app, QWidget* parent) : QWidget(parent), app(app), fixe
     retranslate();
     refreshContent();
 
-    connect(&app.library(), &Library::versionChanged, this, &Margin::refreshContent);
+    connect(&app.library(), &Library::versionChanged, this, [this] { refreshContent(); });
+    dueWatch = new QueueWatch(app.library(), this);
+    connect(dueWatch, &QueueWatch::passed, this, [this] { refreshContent(true); });
     connect(&app.router(), &Router::changed, this, [this] {
         if (this->app.router().route() == shownRoute) return;
         shownRoute = this->app.router().route();
@@ -337,9 +340,9 @@ void Margin::retranslate() {
     relist();
 }
 
-void Margin::refreshContent() {
+void Margin::refreshContent(bool anyway) {
     const qint64 version = app.library().version();
-    if (version == contentVersion) return;
+    if (version == contentVersion && !anyway) return;
     contentVersion = version;
     MarginContent next = MarginContent::of(app.library(), nowMs());
     if (next == content_) return;

@@ -3,7 +3,8 @@
 // with the new-note button, the search row that opens the palette, the scrolling list (Home, Library,
 // Flashcards with today's due count, the pinned notes, the folder tree) and at the foot Recently deleted,
 // Settings and the account row. It holds no model data: what it lists is worked out from the library once per
-// library version, and every click navigates or calls the app state or the library.
+// library version and again when a card falls due or the day ends, and every click navigates or calls the app
+// state or the library.
 
 #include "Library.h"
 #include "MarginRows.h"
@@ -18,6 +19,7 @@
 
 class AppState;
 class FolderRow;
+class QueueWatch;
 class QScrollArea;
 class QVBoxLayout;
 class RenameField;
@@ -84,8 +86,9 @@ private:
     struct Fixed;
 
     void build();
-    // Reads the library again when its version moved, and relists what changed.
-    void refreshContent();
+    // Reads the library again when its version moved (or, with `anyway`, when the time alone may have changed
+    // the due count), and relists what changed.
+    void refreshContent(bool anyway = false);
     // Places the rows of the list in order, reusing the ones still shown.
     void relist();
     // Lights the rows that stand for the route shown.
@@ -107,6 +110,7 @@ private:
 
     MarginContent content_;
     qint64 contentVersion = -1;
+    QueueWatch* dueWatch = nullptr; // the due count changes with the time too
     Route shownRoute;
     Lang shownLang = Lang::en;
 

@@ -67,10 +67,11 @@ void Margin::dropped(const QString& folderId, const QStringList& ids) {
 }
 
 void Margin::startFolder(const std::optional<QString>& parent) {
-    const Folder folder =
+    const std::optional<Folder> folder =
         app.library().newFolder(Strings::text(QStringLiteral("New folder"), app.lang()), parent);
+    if (!folder) return;
     if (parent) open_.insert(*parent);
-    startRename(folder.id);
+    startRename(folder->id);
 }
 
 void Margin::startRename(const QString& folderId) {
@@ -126,14 +127,14 @@ void Margin::showFolderMenu(const QString& folderId, const QPoint& globalPos) {
     QAction* chosen = menu.exec(globalPos);
     if (!alive || !chosen) return;
     if (chosen == newNote) {
-        const Note note = app.library().newNote(folderId, QString());
-        app.router().go(Route::note(note.id));
+        if (const std::optional<Note> note = app.library().newNote(folderId, QString()))
+            app.router().go(Route::note(note->id));
     } else if (chosen == newFolder) {
         startFolder(folderId);
     } else if (chosen == rename) {
         startRename(folderId);
     } else if (chosen == remove) {
-        app.library().trash(folderId);
-        app.router().leave(Route::library(folderId), Route::library());
+        if (app.library().trash(folderId) != SaveOutcome::failed)
+            app.router().leave(Route::library(folderId), Route::library());
     }
 }

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Fonts.h"
 #include "Ids.h"
+#include "QueueWatch.h"
 #include "Themed.h"
 #include "When.h"
 
@@ -104,13 +105,15 @@ MenuBarPanel::MenuBarPanel(AppState& app, std::function<void()> openMainWindow, 
                         &Library::reviewsChanged, &Library::decksChanged})
         connect(&library, signal, this, changed);
     connect(&app, &AppState::changed, this, changed);
+    // The study button counts cards that fall due with the time, too.
+    connect(new QueueWatch(library, this), &QueueWatch::passed, this, changed);
     rebuild();
 }
 
 qsizetype MenuBarPanel::dueCount(const Library& library, double now) {
     // All decks with one allowance of twenty new cards and today's end as the cut-off: the library's own
-    // queue for no deck, which it keeps between writes.
-    return library.queue(std::nullopt, now).size();
+    // queue for no deck, counted without reading its cards.
+    return library.dueCount(std::nullopt, now);
 }
 
 QList<Note> MenuBarPanel::recentNotes(const Library& library) {

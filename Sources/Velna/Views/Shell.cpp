@@ -5,6 +5,7 @@
 #include "KeyText.h"
 #include "Kit.h"
 #include "Margin.h"
+#include "NotebookPage.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
@@ -335,7 +336,11 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 }
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
-    // Every page is a placeholder until its own view is built.
+    if (route.kind() == Route::Kind::note)
+        if (const std::optional<Note> note = app.library().note(route.id());
+            note && note->kind == NoteKind::notebook)
+            return new NotebookPage(app, *note, parent);
+    // Every other page is a placeholder until its own view is built.
     return new PagePlaceholder(app, route.kind(), parent);
 }
 

@@ -1,0 +1,135 @@
+#pragma once
+// The editing surface of a note: one note body as rich text, one block per paragraph. The document holds
+// only the note's keys (see EditorVocabulary.h); the view restyles the paragraphs an edit touched, paints
+// the decorations under the text, and reports every user edit through the event queue.
+//
+// Every change the editor makes itself goes through edit(): one undo step, after which the paragraphs it
+// touched get their paragraph look again and keep the invariants below, and the whole viewport repaints.
+// - A rule or carried-block paragraph is exactly one object character; deleting into it or joining across
+//   it removes it whole.
+// - An inline atom is one object character; typing next to it never extends it.
+
+#include "Delta.h"
+#include "EditorVocabulary.h"
+#include "NoteLayoutManager.h"
+#include "Theme.h"
+
+#include <QMap>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class NoteTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    // Bare key to its new value; none removes the key.
+    using BlockChange = QMap<QString, std::optional<AttrValue>>;
+
+    explicit NoteTextView(QWidget* parent = nullptr);
+
+    ThemeID theme() const { return theme_; }
+    // Sets the theme and applies it; the same theme again does nothing.
+    void setTheme(ThemeID theme);
+    // Applies the theme to the decorations, the caret, the selection and every paragraph. Adds no undo step.
+    void applyTheme();
+
+    // Replaces the text with a note body: nothing to undo afterwards, the caret at 0, no edit reported.
+    void load(const NativeDoc& doc);
+    // The text as the editor delta, with the document attributes of the body last loaded.
+    NativeDoc native() const;
+    QList<DeltaOp> ops() const;
+
+    // The paragraph keys of the paragraph at `location` (past the end: the last paragraph), as stored.
+    DeltaAttrs blockAttrs(int location) const;
+    // Changes the paragraph keys of every paragraph from `location` over `length` characters, as one undo
+    // step. Nothing happens for an empty range or a read-only view.
+    void setBlock(int location, int length, const BlockChange& change);
+    // The kept paragraph attributes without the node ids of the paragraph and the list item; none when
+    // nothing is left; the text itself when it is no JSON object.
+    static std::optional<QString> withoutId(const QString& pa);
+
+    // The one way the editor changes its own text. Runs `operation` on a copy of the view's cursor inside one
+    // undo step, then gives the paragraphs between `from` and `to` (followed through the edit), those the
+    // cursor ends in, and one more on each side their look and invariants, and repaints. The operation moves
+    // the caret with setTextCursor when it means to. Edits may nest; the outermost one settles the paragraphs
+    // all of them touched, so an operation may pass through states that break the invariants (a paragraph
+    // made a rule before its text is the object character). False, with nothing run, in a read-only view.
+    bool edit(int from, int to, const std::function<void(QTextCursor&)>& operation);
+    // The same over the selection.
+    bool edit(const std::function<void(QTextCursor&)>& operation);
+    // Inside an edit: removes the characters between the cursor's anchor and position. A rule or carried
+    // block it reaches into goes whole; two paragraphs it joins keep the second one's keys (the first one's
+    // when the second is empty, and the note's title line stays the title).
+    void removeSelection(QTextCursor& cursor);
+
+    // The edits behind Return, Backspace and Delete.
+    void insertParagraphBreak();
+    void deleteBackward();
+    void deleteForward();
+
+    NoteLayoutManager& decorations() { return decorations_; }
+    // The point of the document under a point of the viewport, and back.
+    QPointF toDocument(const QPoint& viewportPoint) const;
+
+Q_SIGNALS:
+    // A user edit happened; delivered from the event queue, never during a load.
+    void edited();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    void adopt(QTextDocument* document);
+    void contentsChanged(int position, int removed, int added);
+    void settle();
+    void normalise(int from, int to);
+    bool settled(int from, int to) const;
+    QTextBlock keepObjectWhole(const QTextBlock& block);
+    void removeParagraphs(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last,
+                          bool keepBefore);
+    bool deleteBackwardAcross();
+    bool deleteForwardAcross();
+    void insertTyped(const QString& text);
+    void cutSelection();
+    void deleteSelection();
+    void clearTypingAtom();
+    void updateColumn();
+    void restartCaret();
+    QRect caretRect() const;
+    qreal horizontalOffset() const;
+
+    ThemeID theme_ = ThemeID::paper;
+    NoteLayoutManager decorations_;
+    std::optional<JSONObject> docAttrs_;
+    bool loading_ = false;
+    bool composing_ = false;
+    // Inside an input method event that only changes the composition, which Qt reports as a change.
+    bool composingOnly_ = false;
+    int editDepth_ = 0;
+    // While edits run: the ends of the characters they touched, followed through later changes.
+    QTextCursor touchedLow_;
+    QTextCursor touchedHigh_;
+    // Characters changed by edits that did not come through edit() (a drag, a context-menu cut), waiting
+    // to be settled.
+    int unsettledFrom_ = -1;
+    int unsettledTo_ = -1;
+    bool settleQueued_ = false;
+    int lastBlockCount_ = 0;
+    // Qt draws its caret inverting what lies under it; the view draws its own, in the accent.
+    QTimer caretBlink_;
+    bool caretOn_ = true;
+};

@@ -1,0 +1,260 @@
+// The note editor on a long note (5,000 paragraphs, about 300 K characters) and a short one (200): a
+// keystroke with its restyle and repaint, the structural edits (Return, a list depth change, a check box, a
+// bold toggle), opening the note (parse, load, first paint), a theme change and the conversion to ops.
+// A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
+// the time on the clock and of the main thread's processor time (which a busy machine inflates less).
+#include "Codec.h"
+#include "EditorText.h"
+#include "NoteTextView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <random>
+
+namespace {
+
+JSON text(const QString& chars, const JSONArray& marks = {}) {
+    JSONObject node{{"type", "text"}, {"text", chars}};
+    if (!marks.isEmpty()) node.set("marks", JSON(marks));
+    return node;
+}
+
+JSON paragraphContent(std::mt19937& random, int i) {
+    static const QStringList words{"review", "memory", "spaced", "note",           "folder",
+                                   "café",   "مراجعة", "درس",    "photosynthesis", "card",
+                                   "river",  "garden", "quiet",  "summer"};
+    JSONArray inlines;
+    QString run;
+    for (int w = 0; run.size() < 55; ++w)
+        run += words[random() % words.size()] + u' ';
+    inlines.append(text(run));
+    if (i % 3 == 0) inlines.append(text("bold words", {JSONObject{{"type", "bold"}}}));
+    if (i % 7 == 0)
+        inlines.append(
+            text(" a link",
+                 {JSONObject{{"type", "link"},
+                             {"attrs", JSONObject{{"href", "https://example.org"}, {"title", nullptr}}}}}));
+    if (i % 11 == 0)
+        inlines.append(
+            JSONObject{{"type", "mention"}, {"attrs", JSONObject{{"id", "u1"}, {"label", "Ann"}}}});
+    return JSON(inlines);
+}
+
+JSON paragraph(std::mt19937& random, int i) {
+    return JSONObject{{"type", "paragraph"}, {"content", paragraphContent(random, i)}};
+}
+
+// A note of about `blocks` paragraphs of every kind.
+QString noteBody(int blocks) {
+    std::mt19937 random(7);
+    JSONArray content;
+    int made = 0;
+    while (made < blocks) {
+        const int pick = made % 20;
+        if (pick == 0) {
+            content.append(JSONObject{{"type", "heading"},
+                                      {"attrs", JSONObject{{"level", 2}}},
+                                      {"content", JSONArray{text("Section heading")}}});
+            ++made;
+        } else if (pick < 6) {
+            JSONArray items;
+            for (int k = 0; k < 4; ++k)
+                items.append(
+                    JSONObject{{"type", "listItem"}, {"content", JSONArray{paragraph(random, made + k)}}});
+            content.append(JSONObject{{"type", pick % 2 ? "bulletList" : "orderedList"}, {"content", items}});
+            made += 4;
+        } else if (pick == 6) {
+            content.append(JSONObject{{"type", "codeBlock"},
+                                      {"content", JSONArray{text("let a = 1;\nlet b = a + 1;\nreturn b;")}}});
+            made += 3;
+        } else if (pick == 7) {
+            content.append(JSONObject{
+                {"type", "taskList"},
+                {"content", JSONArray{JSONObject{{"type", "taskItem"},
+                                                 {"attrs", JSONObject{{"checked", true}}},
+                                                 {"content", JSONArray{paragraph(random, made)}}}}}});
+            ++made;
+        } else if (pick == 8) {
+            content.append(
+                JSONObject{{"type", "blockquote"}, {"content", JSONArray{paragraph(random, made)}}});
+            ++made;
+        } else if (pick == 9 && made % 200 == 9) {
+            content.append(JSONObject{{"type", "table"}, {"content", JSONArray{}}});
+            content.append(JSONObject{{"type", "divider"}});
+            made += 2;
+        } else {
+            content.append(paragraph(random, made));
+            ++made;
+        }
+    }
+    return JSON(JSONObject{{"type", "doc"}, {"content", content}}).text();
+}
+
+struct Figures {
+    double median = 0;
+    double p95 = 0;
+    double cpuMedian = 0;
+    double cpuP95 = 0;
+};
+
+double threadMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+std::pair<double, double> medianAndP95(QList<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2],
+            times[std::min<qsizetype>(times.size() - 1, qsizetype(times.size() * 0.95))]};
+}
+
+Figures measure(int runs, const std::function<void()>& before, const std::function<void()>& work) {
+    QList<double> wall, cpu;
+    QElapsedTimer timer;
+    for (int r = 0; r < runs; ++r) {
+        if (before) before();
+        timer.start();
+        const double cpuStart = threadMs();
+        work();
+        cpu.append(threadMs() - cpuStart);
+        wall.append(timer.nsecsElapsed() / 1e6);
+    }
+    const auto [median, p95] = medianAndP95(wall);
+    const auto [cpuMedian, cpuP95] = medianAndP95(cpu);
+    return {median, p95, cpuMedian, cpuP95};
+}
+
+void report(const char* name, const Figures& f, double target) {
+    std::printf("%-36s clock median %7.2f p95 %7.2f | cpu median %7.2f p95 %7.2f | target %4.0f ms\n", name,
+                f.median, f.p95, f.cpuMedian, f.cpuP95, target);
+}
+
+void press(NoteTextView& view, Qt::Key key, const QString& chars = {}, Qt::KeyboardModifiers modifiers = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, chars);
+    QApplication::sendEvent(&view, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, chars);
+    QApplication::sendEvent(&view, &up);
+}
+
+// The queued edit report, the settling and the repaint of the whole viewport.
+void settleAndPaint(NoteTextView& view) {
+    QApplication::processEvents();
+    view.viewport()->repaint();
+}
+
+void placeIn(NoteTextView& view, int blockNumber, bool atEnd) {
+    const QTextBlock block = view.document()->findBlockByNumber(blockNumber);
+    QTextCursor cursor(block);
+    if (atEnd) cursor.movePosition(QTextCursor::EndOfBlock);
+    view.setTextCursor(cursor);
+}
+
+int findKind(NoteTextView& view, int from, Kind kind) {
+    for (QTextBlock block = view.document()->findBlockByNumber(from); block.isValid(); block = block.next())
+        if (EditorText::kind(block.blockFormat()) == kind) return block.blockNumber();
+    return from;
+}
+
+void run(int blocks, bool full) {
+    const QString body = noteBody(blocks);
+    std::printf("\n%d paragraphs requested, body %lld characters of JSON\n", blocks, qlonglong(body.size()));
+    NoteTextView view;
+    view.resize(1100, 800);
+    view.show();
+    QApplication::processEvents();
+
+    const Figures open = measure(full ? 15 : 40, nullptr, [&] {
+        const NativeDoc native = Codec::noteToNative(QStringLiteral("A long note"), JSON::parse(body));
+        view.load(native);
+        view.viewport()->repaint();
+    });
+    std::printf("text: %d blocks, %d characters\n", view.document()->blockCount(),
+                view.document()->characterCount());
+    report("open (parse, load, first paint)", open, full ? 300 : 50);
+
+    const int middle = view.document()->blockCount() / 2;
+    placeIn(view, middle, true);
+    settleAndPaint(view);
+    const Figures key = measure(300, nullptr, [&] {
+        press(view, Qt::Key_A, QStringLiteral("a"));
+        settleAndPaint(view);
+    });
+    report("keystroke with restyle and repaint", key, full ? 16 : 4);
+    if (!full) return;
+
+    const Figures enter = measure(
+        60, [&] { placeIn(view, middle, true); },
+        [&] {
+            press(view, Qt::Key_Return);
+            settleAndPaint(view);
+        });
+    report("Return", enter, 25);
+
+    const int item = findKind(view, middle, Kind::bullet);
+    int depth = 0;
+    const Figures tab = measure(60, nullptr, [&] {
+        const QTextBlock block = view.document()->findBlockByNumber(item);
+        depth = (depth + 1) % 4;
+        view.setBlock(block.position(), block.length(),
+                      {{"n", depth ? std::optional(AttrValue(double(depth))) : std::nullopt}});
+        settleAndPaint(view);
+    });
+    report("list depth change (Tab)", tab, 25);
+
+    const int check = findKind(view, middle, Kind::check);
+    bool ticked = true;
+    const Figures box = measure(60, nullptr, [&] {
+        const QTextBlock block = view.document()->findBlockByNumber(check);
+        ticked = !ticked;
+        view.setBlock(block.position(), block.length(),
+                      {{"c", ticked ? std::optional(AttrValue(true)) : std::nullopt}});
+        settleAndPaint(view);
+    });
+    report("check box toggle", box, 25);
+
+    bool bold = false;
+    const Figures toggle = measure(60, nullptr, [&] {
+        const QTextBlock block = view.document()->findBlockByNumber(middle + 2);
+        bold = !bold;
+        view.edit(block.position(), block.position() + 10, [&](QTextCursor& cursor) {
+            cursor.setPosition(block.position());
+            cursor.setPosition(block.position() + 10, QTextCursor::KeepAnchor);
+            QTextCharFormat mark;
+            mark.setProperty(Prop::bold, bold);
+            cursor.mergeCharFormat(mark);
+        });
+        settleAndPaint(view);
+    });
+    report("bold toggle on a selection", toggle, 25);
+
+    int flip = 0;
+    const Figures theme = measure(20, nullptr, [&] {
+        view.setTheme(flip++ % 2 ? ThemeID::paper : ThemeID::ink);
+        view.viewport()->repaint();
+    });
+    report("theme change", theme, 300);
+
+    const Figures ops = measure(30, nullptr, [&] {
+        volatile qsizetype n = view.ops().size();
+        (void)n;
+    });
+    report("ops()", ops, 20);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    run(5'000, true);
+    run(200, false);
+    return 0;
+}
