@@ -1,6 +1,7 @@
 // The note page around the editor: what it shows for a missing, deleted or notebook note, the outline, the
 // user activity, the note bar with its menu, and the make-cards panel.
 #include "AppFixture.h"
+#include "CardPeek.h"
 #include "EditorHost.h"
 #include "EditorTesting.h"
 #include "KeyText.h"

@@ -1,6 +1,7 @@
 #include "MakeCards.h"
 
 #include "AppState.h"
+#include "CardPeek.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "Symbols.h"
@@ -133,68 +134,19 @@ void DraftRows::paintEvent(QPaintEvent*) {
         painter.setPen(t.ink3());
         const qreal backTop = top + frontHeight + linesGap;
         const qreal backHeight = back.size() * QFontMetricsF(backFont()).height();
-        paintLines(painter, visualRect(direction, all, QRectF(textLead, backTop, textWidth, backHeight)), back,
-                   backFont(), direction);
+        paintLines(painter, visualRect(direction, all, QRectF(textLead, backTop, textWidth, backHeight)),
+                   back, backFont(), direction);
         top = backTop + backHeight + rowSpacing;
     }
-}
-
-// ---- SampleCard
-
-SampleCard::SampleCard(const QString& front, const QString& back, QWidget* parent)
-    : QWidget(parent), front_(front), back_(back) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-int SampleCard::heightForWidth(int width) const {
-    const qreal inner = width - 32;
-    return int(std::ceil(16 + lines(front_, Fonts::text(14, QFont::Medium), inner, 3).size() *
-                                  QFontMetricsF(Fonts::text(14, QFont::Medium)).height() +
-                         21 + lines(back_, Fonts::text(13.5), inner, 3).size() *
-                                  QFontMetricsF(Fonts::text(13.5)).height() +
-                         16));
-}
-
-QSize SampleCard::sizeHint() const {
-    const int width = MakeCards::panelWidth - 2 * inset;
-    return {width, heightForWidth(width)};
-}
-
-void SampleCard::paintEvent(QPaintEvent*) {
-    const Tokens t = Themed::tokens(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF all = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(t.line(), 1));
-    painter.setBrush(t.surface());
-    painter.drawRoundedRect(all, 12, 12);
-    const Qt::LayoutDirection direction = layoutDirection();
-    const qreal inner = all.width() - 32;
-    const QFont frontLook = Fonts::text(14, QFont::Medium);
-    const QList<QString> front = lines(front_, frontLook, inner, 3);
-    const qreal frontHeight = front.size() * QFontMetricsF(frontLook).height();
-    painter.setPen(t.ink());
-    paintLines(painter, QRectF(all.left() + 16, all.top() + 16, inner, frontHeight), front, frontLook,
-               direction);
-    // A dashed fold between the two sides.
-    const qreal fold = all.top() + 16 + frontHeight + 10;
-    painter.setPen(QPen(t.line(), 1, Qt::DashLine));
-    painter.drawLine(QPointF(all.left() + 16, fold), QPointF(all.right() - 16, fold));
-    const QFont backLook = Fonts::text(13.5);
-    const QList<QString> back = lines(back_, backLook, inner, 3);
-    painter.setPen(t.ink2());
-    paintLines(painter, QRectF(all.left() + 16, fold + 11, inner, back.size() * QFontMetricsF(backLook).height()),
-               back, backLook, direction);
 }
 
 // ---- MakeCards
 
 MakeCards::MakeCards(AppState& app, const QString& noteId, std::function<void()> close, QWidget* parent)
     : QWidget(parent), app(app), noteId(noteId), close_(std::move(close)), explanation(new QLabel(this)),
-      sample_(new SampleCard(Strings::text(QStringLiteral("What is the powerhouse of the cell?"), app.lang()),
-                             Strings::text(QStringLiteral("The mitochondria"), app.lang()), this)),
-      scroller(new QScrollArea(this)),
-      rows_(new DraftRows), footer(new QWidget(this)),
+      sample_(new CardPeek(Strings::text(QStringLiteral("What is the powerhouse of the cell?"), app.lang()),
+                           Strings::text(QStringLiteral("The mitochondria"), app.lang()), this)),
+      scroller(new QScrollArea(this)), rows_(new DraftRows), footer(new QWidget(this)),
       footerLine(new TextLine(Fonts::text(13), &Tokens::ink3, footer)),
       button_(new PrimaryButton(QString(), true, footer)) {
     setObjectName(QStringLiteral("makeCards"));
@@ -210,7 +162,8 @@ MakeCards::MakeCards(AppState& app, const QString& noteId, std::function<void()>
     explanation->setWordWrap(true);
     explanation->setFont(Fonts::text(13.5));
     explanation->setText(Strings::text(
-        QStringLiteral("Write a line as question :: answer, or hide a word as {{c1::word}}, and it becomes a card."),
+        QStringLiteral(
+            "Write a line as question :: answer, or hide a word as {{c1::word}}, and it becomes a card."),
         app.lang()));
     QPalette quiet = explanation->palette();
     quiet.setColor(QPalette::WindowText, Themed::tokens(this).ink2());
@@ -289,7 +242,8 @@ void MakeCards::act() {
     const std::optional<qint64> made = app.library().makeCards(noteId);
     // A refusal has its own toast, with the reason.
     if (!made) return;
-    app.toast(Strings::counted(*made, QStringLiteral("1 card made"), QStringLiteral("%d cards made"), app.lang()));
+    app.toast(
+        Strings::counted(*made, QStringLiteral("1 card made"), QStringLiteral("%d cards made"), app.lang()));
 }
 
 void MakeCards::paintEvent(QPaintEvent*) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 class AppState;
+class CardPeek;
 class PrimaryButton;
 class QLabel;
 class QScrollArea;
@@ -43,25 +44,6 @@ private:
     QSet<QString> made;
 };
 
-// A card drawn as a sample: its front over its back. (The flashcard pages have a card view of their own;
-// this one may give way to it.)
-class SampleCard : public QWidget {
-public:
-    SampleCard(const QString& front, const QString& back, QWidget* parent = nullptr);
-    QString front() const { return front_; }
-    QString back() const { return back_; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString front_;
-    QString back_;
-};
-
 class MakeCards : public QWidget {
     Q_OBJECT
 public:
@@ -74,7 +56,7 @@ public:
     // What shows now: the explanation with its sample, or the list with its footer.
     bool showsList() const;
     DraftRows* rows() const { return rows_; }
-    SampleCard* sample() const { return sample_; }
+    CardPeek* sample() const { return sample_; }
     QString footerText() const;
     PrimaryButton* button() const { return button_; }
 
@@ -91,7 +73,7 @@ private:
     const QString noteId;
     std::function<void()> close_;
     QLabel* explanation;
-    SampleCard* sample_;
+    CardPeek* sample_;
     QScrollArea* scroller;
     DraftRows* rows_;
     QWidget* footer;
