@@ -31,10 +31,11 @@ struct SyncReport {
 };
 
 // The local records a run wrote, by the outbox's kinds ("folder", "note", "content", "deck", "card",
-// "review") and ids, so that a reader refreshes only those. Past `cap` rows, or after a change that reaches
-// further than it names (the end of a full re-pull), it says `everything` instead.
+// "review") and ids, so that a reader refreshes only those. After a change that reaches further than it names
+// (the end of a full re-pull), or past `cap` rows (more than the caps of one run allow), it says `everything`
+// instead.
 struct SyncTouched {
-    static constexpr qsizetype cap = 5000;
+    static constexpr qsizetype cap = 100'000;
 
     QList<std::pair<QString, QString>> rows;
     bool everything = false;
