@@ -17,6 +17,7 @@
 
 #include "Decks.h"
 #include "Delta.h"
+#include "Excerpt.h"
 #include "Model.h"
 #include "Store.h"
 
@@ -76,6 +77,12 @@ enum class SaveOutcome {
     nothingToWrite, // the store already holds it: nothing was written
     noSuchRecord,   // no row has that id: nothing was written
     failed,         // the store refused the write and holds what it held before
+};
+
+// A body made ready to store, off the main thread: its JSON text and what the note row derives from it.
+struct PreparedBody {
+    QString text;
+    Excerpt::Fields derived;
 };
 
 struct GradeResult {
@@ -186,6 +193,13 @@ public:
     // takes it as an edit of the newer one.
     SaveOutcome save(const QString& note, const QString& title, const JSON& body,
                      const std::optional<Store::StoredBody>& loaded = std::nullopt);
+    // Pure; any thread.
+    static PreparedBody prepare(const JSON& body);
+    // The editor's save, with the body prepared. The editor compares with what it saved last itself, so the
+    // stored body is compared as text only, never in canonical form: nothing is written when the title and
+    // the stored text are the same.
+    SaveOutcome saveEdited(const QString& note, const QString& title, const PreparedBody& body,
+                           const std::optional<Store::StoredBody>& loaded = std::nullopt);
     // The note's text has changed on the backend and is not here yet.
     bool downloading(const QString& noteId) const;
     SaveOutcome setDeleted(const QString& note, std::optional<double> at);
@@ -313,6 +327,10 @@ private:
     // The record as the store holds it now: a sync may have written a newer row since the mirror was read.
     template <typename Record> std::optional<Record> inStore(const QString& id) const;
     SaveOutcome purge(const QList<QString>& ids);
+    // Stores a note's new title and body with their outbox entries, marks it edited and reads it back; read
+    // and written in one transaction. `canonical` also takes the stored text in its editor form as unchanged.
+    SaveOutcome storeEdit(const QString& noteId, const QString& title, const PreparedBody& body, bool canonical,
+                          const std::optional<Store::StoredBody>& loaded);
 
     const Note* findNote(const QString& id) const;
     const Folder* findFolder(const QString& id) const;

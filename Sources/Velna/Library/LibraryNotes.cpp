@@ -28,9 +28,21 @@ std::optional<Note> Library::newNote(const std::optional<QString>& in, const QSt
 
 SaveOutcome Library::save(const QString& noteId, const QString& title, const JSON& body,
                           const std::optional<Store::StoredBody>& loaded) {
+    return storeEdit(noteId, title, prepare(body), true, loaded);
+}
+
+PreparedBody Library::prepare(const JSON& body) {
+    return PreparedBody{body.text(), Excerpt::of(Codec::plainText(body))};
+}
+
+SaveOutcome Library::saveEdited(const QString& noteId, const QString& title, const PreparedBody& body,
+                                const std::optional<Store::StoredBody>& loaded) {
+    return storeEdit(noteId, title, body, false, loaded);
+}
+
+SaveOutcome Library::storeEdit(const QString& noteId, const QString& title, const PreparedBody& body,
+                               bool canonical, const std::optional<Store::StoredBody>& loaded) {
     if (!findNote(noteId)) return SaveOutcome::noSuchRecord;
-    const QString text = body.text();
-    const Excerpt::Fields derived = Excerpt::of(Codec::plainText(body));
     SaveOutcome outcome = SaveOutcome::nothingToWrite;
     // Read and written in one transaction: the sync writes rows and bodies from another thread.
     const bool ok = db->transaction([&] {
@@ -43,19 +55,20 @@ SaveOutcome Library::save(const QString& noteId, const QString& title, const JSO
         if (title == found->title && current) {
             // Unchanged when it is the stored text, or what the stored text becomes once opened in the
             // editor.
-            if (current->json == text) return;
-            if (const auto json = JSON::parse(current->json))
-                if (Codec::fromDelta(Codec::toDelta(*json)).text() == text) return;
+            if (current->json == body.text) return;
+            if (canonical)
+                if (const auto json = JSON::parse(current->json))
+                    if (Codec::fromDelta(Codec::toDelta(*json)).text() == body.text) return;
         }
         std::optional<qint64> basedOn;
         if (loaded && current && current->json != loaded->json) basedOn = loaded->version;
         Note copy = *found;
         copy.title = title;
-        copy.preview = derived.preview;
-        copy.searchText = derived.searchText;
-        copy.wordCount = derived.wordCount;
+        copy.preview = body.derived.preview;
+        copy.searchText = body.derived.searchText;
+        copy.wordCount = body.derived.wordCount;
         copy.updatedAt = nowMs();
-        outcome = db->edit(copy, text, basedOn) ? SaveOutcome::wrote : SaveOutcome::failed;
+        outcome = db->edit(copy, body.text, basedOn) ? SaveOutcome::wrote : SaveOutcome::failed;
     });
     if (outcome != SaveOutcome::wrote) {
         if (outcome == SaveOutcome::failed) stored(false);
