@@ -95,6 +95,9 @@ public:
                    QString* code = nullptr);
     // The backend's body of a note; nothing when it has none of the expected shape.
     std::optional<Content> content(const QString& noteId);
+    // Applies one entry of a pulled page; the caller holds the page's transaction. `tracking`: a full re-pull
+    // is under way, so what it brings is marked seen.
+    void applyEntry(const JSON& entry, bool tracking, SyncReport& report);
 
     // The backend's change mark, as compact JSON text.
     QString changeMark();
@@ -109,7 +112,6 @@ public:
     const SyncTouched& touched() const { return touched_; }
 
 private:
-    void applyEntry(const JSON& entry, bool tracking, SyncReport& report);
     void fetchBodies(SyncReport& report);
     // Local text the backend turned down: kept as a copy note, the original takes the backend's body.
     void keepConflict(const Store::OutboxEntry& entry, SyncReport& report);
