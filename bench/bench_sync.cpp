@@ -1,9 +1,10 @@
 // Syncing a large library with the local server, in process on 127.0.0.1, through the account as the program
 // runs it. First a fresh library signs in to an account holding 10,000 notes with ~2 KB bodies, 100,000 cards
 // and 1,000,000 reviews: the wall time of that first sync, the memory it added at its peak, and the UI
-// thread's longest stall meanwhile (a 5 ms heartbeat timer; target: none over 50 ms). Then 20,000 changes
-// made while offline go up from one request to sync: the wall time, and how many runs it took (one: the
-// backlog never waits for the 20 s check).
+// thread's longest stall meanwhile (a 5 ms heartbeat timer; target: none over 50 ms), and the longest stretch
+// of the UI thread's own work between two beats, which tells work from waiting for a core. Then 20,000
+// changes made while offline go up from one request to sync: the wall time, and how many runs it took (one:
+// the backlog never waits for the 20 s check).
 //
 //   bench_sync              the full sizes
 //   VELNA_BENCH_SCALE=0.1   a tenth of every count
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -144,11 +146,16 @@ public:
         QObject::connect(&timer, &QTimer::timeout, [this] {
             gaps.push_back(double(clock.nsecsElapsed()) / 1e6);
             clock.restart();
+            const double cpu = threadCpuMs();
+            work.push_back(cpu - cpuAt);
+            cpuAt = cpu;
         });
     }
     void start() {
         gaps.clear();
+        work.clear();
         clock.start();
+        cpuAt = threadCpuMs();
         timer.start();
     }
     void stop() { timer.stop(); }
@@ -162,11 +169,25 @@ public:
     qsizetype over(double ms) const {
         return std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; });
     }
+    // The UI thread's own CPU time between two ticks, at most: a long gap with little of it is the thread
+    // waiting for a core on a loaded machine, not work it did.
+    double longestWork() const { return work.empty() ? 0 : *std::max_element(work.begin(), work.end()); }
+    qsizetype workOver(double ms) const {
+        return std::count_if(work.begin(), work.end(), [ms](double w) { return w > ms; });
+    }
 
 private:
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
     QTimer timer;
     QElapsedTimer clock;
     std::vector<double> gaps;
+    std::vector<double> work;
+    double cpuAt = 0;
 };
 
 // Runs the event loop until the account has run and finished a sync that began after this call.
@@ -252,6 +273,9 @@ int main(int argc, char** argv) {
     std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms "
                 "(target: none)\n",
                 heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf(
+        "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
+        heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
 
     // Offline, then back: changes queued with nobody sending them, then one request to sync.
     // Notes renamed, then cards edited, one queued change each.
@@ -283,5 +307,8 @@ int main(int argc, char** argv) {
                 queued, backlogSeconds, runs, qint64(pushes), store->pendingCount());
     std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms\n",
                 heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf(
+        "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
+        heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
     return 0;
 }
