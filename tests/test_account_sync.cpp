@@ -1,7 +1,9 @@
 // The account's schedule against the local server: start-up, the debounce, one run at a time, the check,
 // what outcomes do to the state, versions, refusal toasts, and signing out without losing anything.
 #include "AccountFixture.h"
+#include "AccountPanel.h"
 #include "Keychain.h"
+#include "Kit.h"
 #include "RawDatabase.h"
 
 #include <QJsonArray>
@@ -323,21 +325,23 @@ TEST_F(AccountSync, ANoteEditedDuringTheRunWaitsForItsVersion) {
 
 TEST_F(AccountSync, SignOutIsRefusedWhileChangesWaitAndCanDiscardThem) {
     start(*app);
+    AccountPanel panel(*app);
+    panel.show();
     library->newNote(std::nullopt, "unsent");
     server.addFault(Fault::make(Fault::Kind::dropBefore, "api/mutation", -1));
-    bool result = true;
-    account().signOut(false, [&result](bool out) { result = out; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !account().signingOut(); }));
-    EXPECT_FALSE(result);
+    QTest::mouseClick(panel.signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.leaving(); }));
     EXPECT_EQ(app->toastText(),
               "Some changes have not reached your account yet. Connect to the internet, then sign out.");
     EXPECT_TRUE(account().signOutBlocked());
     EXPECT_TRUE(account().person());
     EXPECT_EQ(library->notes().size(), 1);
 
-    account().signOut(true, [&result](bool out) { result = out; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !account().signingOut(); }));
-    EXPECT_TRUE(result);
+    // Only now is giving them up offered, by name.
+    ASSERT_TRUE(panel.discardButton()->isVisible());
+    EXPECT_EQ(panel.discardButton()->text(), "Sign out and discard 1 unsent change");
+    QTest::mouseClick(panel.discardButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !account().person(); }));
     EXPECT_TRUE(library->notes().isEmpty());
     EXPECT_EQ(store->pendingCount(), 0);
 }
@@ -463,14 +467,21 @@ TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetReadsEverything) {
     theirs.title = "From the web";
     theirs.rank = "a";
     const QString ada = user();
+    // More than the library reads in one go: the run is over only once it has read them all.
     onSync([&](LocalServer::SyncModule& m) {
         m.put(ada, "note", noteRow(theirs));
+        for (int i = 0; i < 450; ++i) {
+            Note more = theirs;
+            more.id = "more" + QString::number(i);
+            m.put(ada, "note", noteRow(more));
+        }
         return 0;
     });
     account().syncNow();
     ASSERT_TRUE(idle(*app));
     ASSERT_TRUE(library->note("theirs"));
     EXPECT_EQ(library->note("theirs")->title, "From the web");
+    EXPECT_EQ(library->notes().size(), 451);
     EXPECT_FALSE(library->folder("unread"));
 
     // The backend starts over and no longer has the folder: what the re-pull drops is not named one by one,

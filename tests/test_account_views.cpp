@@ -196,3 +196,23 @@ TEST_F(AccountViews, TheDotTellsTheStateByColour) {
     dot.setState(Account::SyncState::idle());
     EXPECT_EQ(dot.opacity(), 1);
 }
+
+TEST_F(AccountViews, ThePanelCountsTheChangesTheAccountRefused) {
+    for (const char* id : {"a", "b"}) {
+        Folder folder;
+        folder.id = id;
+        folder.name = id;
+        folder.rank = "a";
+        store->put(folder, std::nullopt, true);
+    }
+    for (const Store::OutboxEntry& entry : store->outbox(10))
+        store->hold({entry.seq}, "PLAN_LIMIT");
+    account().attach(*library);
+    AccountPanel panel(*app);
+    panel.show();
+    signInAs("Ada Lovelace", "ada@example.com");
+    EXPECT_TRUE(panel.shownTexts().contains(
+        "2 changes were not accepted by your account. They wait on this computer."));
+    // Giving them up is offered only once a sign-out was refused for them.
+    EXPECT_FALSE(panel.discardButton()->isVisible());
+}

@@ -108,6 +108,25 @@ TEST_F(NotePageTest, AMissingNoteSaysSoAndLeadsBackToTheLibrary) {
     EXPECT_EQ(app->router().route(), Route::library());
 }
 
+TEST_F(NotePageTest, ANoteWhoseTextIsStillComingSaysSoUntilASyncBringsIt) {
+    Note coming = *library->note(id);
+    coming.id = "coming";
+    store->put(coming, std::nullopt, 2, false); // the backend's text is at version 2; none is here
+    library->reload(false);
+    show("coming");
+    EXPECT_EQ(page->shows(), NotePage::Shows::downloading);
+    EXPECT_FALSE(page->host());
+    const auto* line = page->findChild<TextLine*>("stillDownloading");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), "This note is still downloading.");
+
+    store->adopt("coming", paragraphs({"Here at last."}).text(), 2);
+    Q_EMIT app->account().synced();
+    EXPECT_EQ(page->shows(), NotePage::Shows::editor);
+    ASSERT_TRUE(page->host());
+    EXPECT_TRUE(page->host()->text()->toPlainText().contains("Here at last."));
+}
+
 TEST_F(NotePageTest, ANoteThatGoesWhileOpenWritesWhatWasTypedFirst) {
     show(id);
     ASSERT_TRUE(page->host());

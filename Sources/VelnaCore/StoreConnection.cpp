@@ -37,6 +37,7 @@ const char* const schema =
     // the backend asked for.
     "CREATE TABLE IF NOT EXISTS held(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
     "id TEXT NOT NULL, code TEXT NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS held_record ON held(kind, id);\n"
     "CREATE TABLE IF NOT EXISTS pullSeen(kind TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(kind, id)) "
     "WITHOUT ROWID;";
 

@@ -317,8 +317,11 @@ bool Store::requeueHeld() {
 }
 
 bool Store::hasLocalChange(const QString& kind, const QString& id) const {
-    return hasPending(kind, id) ||
-           firstText("SELECT seq FROM held WHERE kind = ? AND id = ? LIMIT 1", {kind, id}).has_value();
+    // One statement: the pull asks this of every record it brings.
+    return firstText("SELECT 1 FROM outbox WHERE kind = ?1 AND id = ?2 UNION ALL "
+                     "SELECT 1 FROM held WHERE kind = ?1 AND id = ?2 LIMIT 1",
+                     {kind, id})
+        .has_value();
 }
 
 bool Store::queueEverything() {

@@ -31,10 +31,11 @@ struct SyncReport {
 };
 
 // The local records a run wrote, by the outbox's kinds ("folder", "note", "content", "deck", "card",
-// "review") and ids, so that a reader refreshes only those. Past `cap` rows, or after a change that reaches
-// further than it names (the end of a full re-pull), it says `everything` instead.
+// "review") and ids, so that a reader refreshes only those. After a change that reaches further than it names
+// (the end of a full re-pull), or past `cap` rows (more than the caps of one run allow), it says `everything`
+// instead.
 struct SyncTouched {
-    static constexpr qsizetype cap = 5000;
+    static constexpr qsizetype cap = 100'000;
 
     QList<std::pair<QString, QString>> rows;
     bool everything = false;
@@ -94,6 +95,9 @@ public:
                    QString* code = nullptr);
     // The backend's body of a note; nothing when it has none of the expected shape.
     std::optional<Content> content(const QString& noteId);
+    // Applies one entry of a pulled page; the caller holds the page's transaction. `tracking`: a full re-pull
+    // is under way, so what it brings is marked seen.
+    void applyEntry(const JSON& entry, bool tracking, SyncReport& report);
 
     // The backend's change mark, as compact JSON text.
     QString changeMark();
@@ -108,7 +112,6 @@ public:
     const SyncTouched& touched() const { return touched_; }
 
 private:
-    void applyEntry(const JSON& entry, bool tracking, SyncReport& report);
     void fetchBodies(SyncReport& report);
     // Local text the backend turned down: kept as a copy note, the original takes the backend's body.
     void keepConflict(const Store::OutboxEntry& entry, SyncReport& report);

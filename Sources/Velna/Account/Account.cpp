@@ -54,6 +54,10 @@ Account::Account(QObject* parent)
     timer.setObjectName(QStringLiteral("checkTimer"));
     timer.setInterval(checkIntervalMs);
     connect(&timer, &QTimer::timeout, this, &Account::check);
+    reading.setParent(this);
+    reading.setSingleShot(true);
+    reading.setInterval(0);
+    connect(&reading, &QTimer::timeout, this, &Account::readSynced);
     worker.setMaxThreadCount(3);
     confirmUpload = askToUpload;
     useServer(Endpoints::current(), std::make_shared<SecretServiceStore>());

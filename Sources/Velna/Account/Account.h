@@ -21,6 +21,7 @@
 
 class AuthClient;
 class Library;
+struct SyncTouched;
 class SecretStore;
 namespace Net {
 class Cancel;
@@ -159,7 +160,7 @@ Q_SIGNALS:
     void changed();
     // A sentence for the user, already in the interface language, to show as a toast.
     void notice(const QString& text);
-    // A pass of a sync run changed local data; the library has read the rows it wrote again.
+    // A sync changed local data, and the library has read what it wrote.
     void synced();
     // Sign-out emptied the library (and read it again).
     void wiped();
@@ -169,7 +170,12 @@ private:
     // One pass of a run, on the worker; the next step back on the UI thread.
     void startPass();
     void passEnded(PassResult result);
+    // The next pass, or the end of the run, once the library has read what the last pass wrote.
+    void continueRun();
     void endRun();
+    // The rows a pass wrote, read into the library a slice at a time.
+    void readLater(const SyncTouched& touched);
+    void readSynced();
     // One tick of the check timer.
     void check();
     void startTimer();
@@ -194,8 +200,15 @@ private:
     bool signingOut_ = false;
     bool stopRun_ = false; // a sign-out that discards stopped the run: no further pass
     bool signOutBlocked_ = false;
-    std::optional<QString> markToKeep_;   // the backend's change mark that started the run asked for
-    QList<std::function<void()>> waiting; // told when the run ends
+    QTimer reading;                             // reads the next slice of unread rows
+    QList<std::pair<QString, QString>> unread_; // rows synced passes wrote, by outbox kind and id
+    qsizetype unreadFrom_ = 0;                  // the first not read yet
+    bool unreadAll_ = false;                    // a pass wrote more than it named: read everything
+    bool continueOnceRead_ = false;             // the pass ended: what follows waits for its rows to be read
+    bool passFailed_ = false;                   // the last pass failed
+    bool passMore_ = false;                     // the last pass stopped at a cap with work left
+    std::optional<QString> markToKeep_;         // the backend's change mark that started the run asked for
+    QList<std::function<void()>> waiting;       // told when the run ends
     std::shared_ptr<AuthClient> auth_;
     std::shared_ptr<Net::Cancel> cancel_;    // ends this account's requests in flight when it goes
     std::shared_ptr<Net::Cancel> runCancel_; // ends the run under way

@@ -13,6 +13,7 @@
 #include "SyncEngine.h"
 #include "TokenClaims.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 using AccountText::say;
@@ -34,15 +35,6 @@ struct Checked {
     std::optional<QString> mark;
     qint64 pending = 0;
 };
-
-// The library's rows to read again after a pass.
-Library::RowChanges rowChanges(const SyncTouched& touched) {
-    Library::RowChanges changes;
-    changes.everything = touched.everything;
-    for (const auto& [kind, id] : touched.rows)
-        changes.add(kind, id);
-    return changes;
-}
 
 // The words of a run's outcome for the account's state.
 Account::SyncState stateOf(const NetError& error) {
@@ -220,12 +212,9 @@ void Account::startPass() {
 void Account::passEnded(PassResult result) {
     Library* library = library_;
     if (library) library->putBackEdited(result.unsaved);
-    if (result.report.changed()) {
-        // Each pass shows what it brought, a failed one's partial results included: a long first sync fills
-        // the library as it goes.
-        if (library) library->refresh(rowChanges(result.touched));
-        Q_EMIT synced();
-    }
+    // Each pass shows what it brought, a failed one's partial results included: a long first sync fills the
+    // library as it goes.
+    if (result.report.changed()) readLater(result.touched);
 
     const bool failed = result.error || result.storeError;
     if (result.error) {
@@ -252,11 +241,64 @@ void Account::passEnded(PassResult result) {
         if (!result.report.refused.isEmpty()) refused(result.report.refused.first());
     }
 
-    if (!failed && !stopRun_ && person_ && library && (again_ || result.more)) {
+    passFailed_ = failed;
+    passMore_ = result.more;
+    continueRun();
+}
+
+void Account::continueRun() {
+    // What comes next waits until the library has read what this pass wrote: the next pass and the reading
+    // never contend for the store, and the run is over only once the library shows all of it.
+    if (reading.isActive()) {
+        continueOnceRead_ = true;
+        return;
+    }
+    if (!passFailed_ && !stopRun_ && person_ && library_ && (again_ || passMore_)) {
         startPass();
         return;
     }
     endRun();
+}
+
+void Account::readLater(const SyncTouched& touched) {
+    if (touched.everything) {
+        unreadAll_ = true;
+        unread_.clear();
+        unreadFrom_ = 0;
+    } else if (!unreadAll_) {
+        unread_ += touched.rows;
+    }
+    reading.start();
+}
+
+void Account::readSynced() {
+    Library* library = library_;
+    if (unreadAll_ && library) {
+        library->reload(false);
+    } else if (library) {
+        // A few rows at a time, and only so many a turn of the event loop: the window stays live while a
+        // large first sync is read in.
+        constexpr qsizetype sliceRows = 200;
+        constexpr qint64 turnMs = 12;
+        QElapsedTimer turn;
+        turn.start();
+        do {
+            Library::RowChanges slice;
+            for (const qsizetype end = std::min(unread_.size(), unreadFrom_ + sliceRows); unreadFrom_ < end;
+                 ++unreadFrom_)
+                slice.add(unread_[unreadFrom_].first, unread_[unreadFrom_].second);
+            if (!slice.isEmpty()) library->refresh(slice);
+        } while (unreadFrom_ < unread_.size() && turn.elapsed() < turnMs);
+        if (unreadFrom_ < unread_.size()) {
+            reading.start();
+            return;
+        }
+    }
+    unread_.clear();
+    unreadFrom_ = 0;
+    unreadAll_ = false;
+    Q_EMIT synced();
+    if (std::exchange(continueOnceRead_, false)) continueRun();
 }
 
 void Account::endRun() {

@@ -16,8 +16,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -40,10 +40,25 @@ public:
         auto* title = new TextLine(Fonts::display(24, 600), &Tokens::ink, this);
         title->setText(Strings::text(QStringLiteral("This note is gone."), lang));
         column->addWidget(title, 0, Qt::AlignHCenter);
-        auto* back = new LinkButton(Strings::text(QStringLiteral("Back to the library"), lang), true,
-                                    [&app] { app.router().go(Route::library()); }, this);
+        auto* back = new LinkButton(
+            Strings::text(QStringLiteral("Back to the library"), lang), true,
+            [&app] { app.router().go(Route::library()); }, this);
         back->setObjectName(QStringLiteral("backToLibrary"));
         column->addWidget(back, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+};
+
+// A note whose text the backend has and this computer does not have yet: never an empty editor over it.
+class StillDownloading : public QWidget {
+public:
+    StillDownloading(AppState& app, QWidget* parent) : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->addStretch(1);
+        auto* line = new TextLine(Fonts::text(14), &Tokens::ink2, this);
+        line->setObjectName(QStringLiteral("stillDownloading"));
+        line->setText(Strings::text(QStringLiteral("This note is still downloading."), app.lang()));
+        column->addWidget(line, 0, Qt::AlignHCenter);
         column->addStretch(1);
     }
 };
@@ -134,6 +149,8 @@ NotePage::NotePage(AppState& app, const QString& noteId, QWidget* parent)
     row->setSpacing(0);
     connect(&app.library(), &Library::notesChanged, this, &NotePage::refresh);
     connect(&app.editor(), &EditorLink::changed, this, &NotePage::followOutline);
+    // A sync may bring the text of a note that was still downloading.
+    connect(&app.account(), &Account::synced, this, &NotePage::refresh);
     refresh();
 }
 
@@ -162,9 +179,10 @@ UserActivity NotePage::activityFor(const Note& note) {
 
 void NotePage::refresh() {
     const std::optional<Note> note = app.library().note(noteId_);
-    const Shows next = !note                             ? Shows::missing
-                       : note->kind == NoteKind::notebook ? Shows::notebook
-                                                          : Shows::editor;
+    const Shows next = !note                                ? Shows::missing
+                       : note->kind == NoteKind::notebook   ? Shows::notebook
+                       : app.library().downloading(noteId_) ? Shows::downloading
+                                                            : Shows::editor;
     if (next != shows_ || !content) present(next);
     if (note && next == Shows::editor) followNote(*note);
 }
@@ -182,6 +200,9 @@ void NotePage::present(Shows what) {
         break;
     case Shows::notebook:
         content = new NotebookPage(app, *app.library().note(noteId_), this);
+        break;
+    case Shows::downloading:
+        content = new StillDownloading(app, this);
         break;
     case Shows::editor: {
         content = new QWidget(this);

@@ -1,8 +1,9 @@
 #pragma once
 // The page of one note: "This note is gone." when there is no such note, the notebook viewer for handwriting
-// notebooks, or the note's editor, under a banner while the note is in Recently deleted and beside the
-// outline in a wide window. While it shows a live text note it publishes the note as the user's activity.
-// Nothing here keeps model data: what shows follows the library and the editor link.
+// notebooks, "This note is still downloading." while a sync has yet to bring its text, or the note's editor,
+// under a banner while the note is in Recently deleted and beside the outline in a wide window. While it
+// shows a live text note it publishes the note as the user's activity. Nothing here keeps model data: what
+// shows follows the library and the editor link.
 
 #include "Model.h"
 #include "UserActivity.h"
@@ -39,7 +40,7 @@ private:
 class NotePage : public QWidget {
     Q_OBJECT
 public:
-    enum class Shows { missing, notebook, editor };
+    enum class Shows { missing, notebook, downloading, editor };
     // Wider than this, a note with two headings or more shows its outline beside the text.
     static constexpr int outlineFrom = 1020;
     static constexpr int outlineWidth = 220;

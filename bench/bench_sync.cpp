@@ -1,0 +1,314 @@
+// Syncing a large library with the local server, in process on 127.0.0.1, through the account as the program
+// runs it. First a fresh library signs in to an account holding 10,000 notes with ~2 KB bodies, 100,000 cards
+// and 1,000,000 reviews: the wall time of that first sync, the memory it added at its peak, and the UI
+// thread's longest stall meanwhile (a 5 ms heartbeat timer; target: none over 50 ms), and the longest stretch
+// of the UI thread's own work between two beats, which tells work from waiting for a core. Then 20,000
+// changes made while offline go up from one request to sync: the wall time, and how many runs it took (one:
+// the backlog never waits for the 20 s check).
+//
+//   bench_sync              the full sizes
+//   VELNA_BENCH_SCALE=0.1   a tenth of every count
+#include "AppState.h"
+#include "AuthClient.h"
+#include "Browser.h"
+#include "Decks.h"
+#include "Endpoints.h"
+#include "Ids.h"
+#include "Keychain.h"
+#include "Library.h"
+#include "LocalServer.h"
+#include "SecretStore.h"
+#include "ServerSync.h"
+#include "Store.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr double now = 1'710'072'000'000;
+constexpr double day = 86'400'000;
+
+QJsonObject rowOf(const JSON& json) {
+    return QJsonDocument::fromJson(json.text().toUtf8()).object();
+}
+
+QString words(QRandomGenerator& random, int count) {
+    static const QStringList pool =
+        QStringLiteral("ka lo mi ne ru sa te vi do pa re lu ma no si ta be co di fe "
+                       "gan hur jil kem lat mor nis pol qua ros sut tuv vam wex")
+            .split(u' ');
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << pool[random.bounded(int(pool.size()))];
+    return out.join(u' ');
+}
+
+// A document of paragraphs, about `chars` characters of text.
+QString body(QRandomGenerator& random, int chars) {
+    JSONArray blocks;
+    for (int written = 0; written < chars;) {
+        const QString text = words(random, 30);
+        written += int(text.size());
+        blocks.append(JSONObject{
+            {QStringLiteral("type"), QStringLiteral("paragraph")},
+            {QStringLiteral("content"), JSONArray{JSONObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                             {QStringLiteral("text"), text}}}}});
+    }
+    return JSON(JSONObject{{QStringLiteral("type"), QStringLiteral("doc")},
+                           {QStringLiteral("content"), blocks}})
+        .text();
+}
+
+// The account's data on the server: notes with bodies, 50 decks, cards and reviews.
+void seed(LocalServer::InProcess& server, const QString& user, int notes, int cards, int reviews) {
+    server.run([&](LocalServer::State& state) {
+        LocalServer::SyncModule& sync = *state.module<LocalServer::SyncModule>();
+        QRandomGenerator random(7);
+        QStringList noteIds;
+        for (int i = 0; i < notes; ++i) {
+            Note n;
+            n.id = newId();
+            n.title = words(random, 3);
+            n.rank = QString::number(i);
+            n.preview = words(random, 12);
+            n.createdAt = n.updatedAt = now - random.bounded(365.0) * day;
+            sync.put(user, QStringLiteral("note"), rowOf(n.json()));
+            sync.putBody(user, n.id, body(random, 2000));
+            noteIds << n.id;
+        }
+        QStringList deckIds;
+        for (int i = 0; i < 50; ++i) {
+            Deck d;
+            d.id = newId();
+            d.name = words(random, 2);
+            d.createdAt = d.updatedAt = now - 300 * day;
+            sync.put(user, QStringLiteral("deck"), rowOf(d.json()));
+            deckIds << d.id;
+        }
+        QStringList cardIds;
+        for (int i = 0; i < cards; ++i) {
+            Flashcard c;
+            c.id = newId();
+            c.noteId = noteIds[random.bounded(int(noteIds.size()))];
+            c.deckId = deckIds[random.bounded(int(deckIds.size()))];
+            c.front = words(random, 6);
+            c.back = words(random, 4);
+            c.createdAt = c.updatedAt = now - random.bounded(365.0) * day;
+            c.schedule.due = c.createdAt;
+            sync.put(user, QStringLiteral("card"), rowOf(c.json()));
+            cardIds << c.id;
+        }
+        for (int i = 0; i < reviews; ++i) {
+            ReviewLog r;
+            r.id = newId();
+            r.cardId = cardIds[random.bounded(int(cardIds.size()))];
+            r.at = now - random.bounded(365.0) * day;
+            r.grade = 1 + random.bounded(4);
+            r.ms = random.bounded(20'000);
+            sync.put(user, QStringLiteral("review"), rowOf(r.json()));
+        }
+    });
+}
+
+// A line of /proc/self/status in kB, as MB.
+double statusMB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ')[0].toDouble() / 1024;
+    return 0;
+}
+
+// Starts the peak resident memory over from what is resident now.
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// The gaps between the ticks of a 5 ms timer on the UI thread.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            gaps.push_back(double(clock.nsecsElapsed()) / 1e6);
+            clock.restart();
+            const double cpu = threadCpuMs();
+            work.push_back(cpu - cpuAt);
+            cpuAt = cpu;
+        });
+    }
+    void start() {
+        gaps.clear();
+        work.clear();
+        clock.start();
+        cpuAt = threadCpuMs();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+    double longest() const { return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()); }
+    double percentile(double p) const {
+        if (gaps.empty()) return 0;
+        std::vector<double> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    }
+    qsizetype over(double ms) const {
+        return std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; });
+    }
+    // The UI thread's own CPU time between two ticks, at most: a long gap with little of it is the thread
+    // waiting for a core on a loaded machine, not work it did.
+    double longestWork() const { return work.empty() ? 0 : *std::max_element(work.begin(), work.end()); }
+    qsizetype workOver(double ms) const {
+        return std::count_if(work.begin(), work.end(), [ms](double w) { return w > ms; });
+    }
+
+private:
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
+    QTimer timer;
+    QElapsedTimer clock;
+    std::vector<double> gaps;
+    std::vector<double> work;
+    double cpuAt = 0;
+};
+
+// Runs the event loop until the account has run and finished a sync that began after this call.
+double waitForRun(Account& account, int& runs) {
+    QElapsedTimer wall;
+    wall.start();
+    bool running = false;
+    runs = 0;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the heartbeat wakes it
+        if (account.running() && !running) ++runs;
+        if (running && !account.running()) {
+            // One more pass may start at once after this one: a short grace before calling it done.
+            QElapsedTimer grace;
+            grace.start();
+            while (grace.elapsed() < 50 && !account.running())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (!account.running()) break;
+            ++runs;
+        }
+        running = account.running();
+    }
+    return double(wall.nsecsElapsed()) / 1e9;
+}
+
+qint64 count(const Store& store, Store::RowTable table) {
+    qint64 n = 0;
+    store.rowBytes(table, [&n](QByteArrayView) { ++n; });
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const double scale = qEnvironmentVariableIsSet("VELNA_BENCH_SCALE")
+                             ? qEnvironmentVariable("VELNA_BENCH_SCALE").toDouble()
+                             : 1.0;
+    const int notes = int(10'000 * scale), cards = int(100'000 * scale), reviews = int(1'000'000 * scale);
+    const int backlog = int(20'000 * scale);
+
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
+    LocalServer::InProcess server;
+    const QString email = QStringLiteral("ada@example.com");
+    const QString ticket = Browser::ticket(server, email);
+    const QString user = server.run([&](LocalServer::State& s) { return s.userByEmail(email)->id; });
+
+    QElapsedTimer seeding;
+    seeding.start();
+    seed(server, user, notes, cards, reviews);
+    std::printf("account on the server: %d notes with bodies, %d cards, %d reviews (seeded in %.1f s)\n",
+                notes, cards, reviews, double(seeding.elapsed()) / 1000);
+
+    auto store = std::make_shared<Store>(dir.filePath(QStringLiteral("library.sqlite")));
+    Library library(store);
+    AppState app(library);
+    Account& account = app.account();
+    account.useServer(Browser::endpoints(server), std::make_shared<MemorySecretStore>());
+    account.confirmUpload = [](const QString&) { return true; };
+    {
+        Net::Session session;
+        account.auth()->signIn(ticket, session);
+    }
+
+    Heartbeat heartbeat;
+    resetPeak();
+    const double before = statusMB("VmRSS:");
+    heartbeat.start();
+    account.attach(library); // start-up with a stored session: the first sync
+    int runs = 0;
+    const double firstSeconds = waitForRun(account, runs);
+    heartbeat.stop();
+    const double peak = statusMB("VmHWM:");
+    std::printf("\nfirst sync: %.1f s wall, %d run(s), state %s\n", firstSeconds, runs,
+                account.sync() == Account::SyncState::idle() ? "synced" : qPrintable(account.sync().text));
+    std::printf("  local tables   %lld notes, %lld cards, %lld reviews; %lld bodies still to fetch\n",
+                count(*store, Store::RowTable::notes), count(*store, Store::RowTable::cards),
+                count(*store, Store::RowTable::reviews), qint64(store->missingBodies(1'000'000).size()));
+    std::printf("  memory         %.0f MB resident before, peak %.0f MB: %.0f MB added at most\n", before,
+                peak, peak - before);
+    std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms "
+                "(target: none)\n",
+                heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf(
+        "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
+        heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
+
+    // Offline, then back: changes queued with nobody sending them, then one request to sync.
+    // Notes renamed, then cards edited, one queued change each.
+    QList<Note> renamed = store->notes().mid(0, backlog);
+    QList<Flashcard> edited = store->cards().mid(0, backlog - renamed.size());
+    store->transaction([&] {
+        for (Note& n : renamed) {
+            n.title += QStringLiteral(" (edited)");
+            n.updatedAt = now + day;
+            store->put(n, std::nullopt, std::nullopt, true);
+        }
+        for (Flashcard& c : edited) {
+            c.back += QStringLiteral(" (edited)");
+            c.updatedAt = now + day;
+            store->put(QList<Flashcard>{c}, true);
+        }
+    });
+    server.clearLog();
+    const qint64 queued = store->pendingCount();
+    heartbeat.start();
+    account.syncNow();
+    const double backlogSeconds = waitForRun(account, runs);
+    heartbeat.stop();
+    qsizetype pushes = 0;
+    for (const LocalServer::Logged& request : server.requests(QStringLiteral("api/mutation")))
+        if (request.body.contains("\"sync:push\"")) ++pushes;
+    std::printf("\noffline backlog: %lld queued changes up in %.1f s wall, %d run(s) from one request, %lld "
+                "push requests, %lld left\n",
+                queued, backlogSeconds, runs, qint64(pushes), store->pendingCount());
+    std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms\n",
+                heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf(
+        "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
+        heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
+    return 0;
+}
