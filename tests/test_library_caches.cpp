@@ -103,12 +103,14 @@ protected:
         QList<Place> places{Place::all(), Place::trash()};
         for (const Folder& f : library->folders())
             places.append(Place::folder(f.id));
-        for (const Place& place : places)
+        for (const Place& place : places) {
+            ASSERT_EQ(library->noteCount(place), expectedNotes(place, {}, NoteSort::edited).size());
             for (NoteSort sort : {NoteSort::edited, NoteSort::yours})
                 for (const QString& q : {QString(), query})
                     ASSERT_EQ(ids(library->notes(place, q, sort)), ids(expectedNotes(place, q, sort)))
                         << "place " << int(place.kind) << " sort " << int(sort) << " query "
                         << q.toStdString();
+        }
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
                   expectedNotes(Place::all(), {}, NoteSort::edited).size());
     }

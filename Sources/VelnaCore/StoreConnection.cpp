@@ -101,8 +101,8 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
         throw StoreError::open(path);
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
-    // Whole tables are read back after a sync: map the file rather than copy it in page by page.
-    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    // The file is read through SQLite's own small page cache and never mapped: every mapped page a read
+    // touches stays in the process's memory, so a large library's tables would count whole.
     try {
         // Before anything is written: switching to WAL alone rewrites the file's header.
         checkShape();
