@@ -13,9 +13,11 @@ namespace {
 const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
 
 // The tables are a file format: existing files are left as they are. The indexes only speed up reading: the
-// queued entries of one record, which every write's settle and every pull asks, and the reviews of recent
-// days by their time (a row that is not JSON is indexed under NULL rather than refused). rowCache holds
-// records already decoded from rows, by the fingerprint of the row's text; it can always be made again.
+// queued entries of one record, which every write's settle and every pull asks, and the reviews of new
+// cards by their time (a row that is not JSON is indexed under NULL rather than refused; the index an
+// earlier build kept of every review's time goes). recordCache holds
+// records already decoded from rows, by the place of the row and the fingerprint of its text; it can always
+// be made again (and replaces the cache an earlier build kept by fingerprint alone).
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
@@ -29,9 +31,12 @@ const char* const schema =
     "CREATE TABLE IF NOT EXISTS cards(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);\n"
-    "CREATE INDEX IF NOT EXISTS reviews_at ON reviews(" VELNA_REVIEW_AT ");\n"
-    "CREATE TABLE IF NOT EXISTS rowCache(tbl INTEGER NOT NULL, print INTEGER NOT NULL, record BLOB NOT NULL, "
-    "PRIMARY KEY(tbl, print)) WITHOUT ROWID;";
+    "DROP INDEX IF EXISTS reviews_at;\n"
+    "CREATE INDEX IF NOT EXISTS reviews_new_at ON reviews(" VELNA_REVIEW_NEWISH ", " VELNA_REVIEW_AT ");\n"
+    "CREATE TABLE IF NOT EXISTS recordCache(tbl INTEGER NOT NULL, rid INTEGER NOT NULL, print INTEGER NOT "
+    "NULL, "
+    "record BLOB NOT NULL, PRIMARY KEY(tbl, rid)) WITHOUT ROWID;\n"
+    "DROP TABLE IF EXISTS rowCache;";
 
 // A second process on the same file waits this long for the write lock instead of failing.
 constexpr int busyTimeoutMs = 5000;

@@ -126,6 +126,7 @@ public:
     // Reads again only the rows named (each by the id of its record), as reload(false) would find them: the
     // mirrors that changed announce it, version is bumped, and no hook runs. For a sync that knows what it
     // wrote; reload stays for a reset.
+    // After a pull: RowChanges rows; rows.add(kind, id) for each row written; library.refresh(rows).
     void refresh(const RowChanges& changes);
 
     // Folds every note's searched texts on worker threads, so that the first search finds them ready. Called
@@ -251,6 +252,7 @@ private:
     struct Touched;
     struct FoldJob;
     struct QueuePick;
+    struct DueIndex;
 
     // The rows a write changed are read again; the other tables cannot have changed.
     void readBack(const Touched& touched, bool local);
@@ -276,6 +278,8 @@ private:
     // The queue's cards picked and counted from the facts (not read), kept until the cards, the limit,
     // today's count or the day change.
     QueuePick& pickQueue(const std::optional<QString>& deck, double now) const;
+    // The live cards the queue of a deck (none: every deck) is picked from, filed by state and time.
+    DueIndex& indexDue(const std::optional<QString>& deck) const;
     // Takes what a fold job finished into the note texts (waiting for it to finish).
     void takeFolds() const;
     // The notes of a place that hold the folded query, in mirror order.
