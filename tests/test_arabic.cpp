@@ -8,6 +8,11 @@
 #include "Margin.h"
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
+#include "EditorHost.h"
+#include "FindBar.h"
+#include "NoteBar.h"
+#include "NotePage.h"
+#include "NoteTextView.h"
 #include "Shell.h"
 #include "StandardTexts.h"
 #include "StringsAr.h"
@@ -167,7 +172,17 @@ protected:
         library->togglePin(arabic.id);
         library->newNote(std::nullopt, QString()); // untitled
         doomed = library->newNote(std::nullopt, "Scratchpad").value();
+        doomedForGood = library->newNote(std::nullopt, "Old list").value();
         library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
+        // A handwriting notebook of two pages, as another device left it.
+        notebook.id = newId();
+        notebook.kind = NoteKind::notebook;
+        notebook.title = QString::fromUtf8("دفتر المحاضرات");
+        notebook.rank = "1";
+        notebook.createdAt = notebook.updatedAt = nowMs();
+        store->put(notebook, std::nullopt, std::nullopt, false);
+        store->adopt(notebook.id, R"({"pages":[{"id":"a"},{"id":"b","bg":"grid","tone":"dark"}]})", 1);
+        library->reload(false);
         app->setLang(Lang::ar);
     }
 
@@ -221,8 +236,53 @@ protected:
         QApplication::sendEvent(row, &event);
     }
 
+    // The note page's own texts: the bar's menu, the editor's context menu and find bar, the make-cards
+    // panel, the banner of a deleted note and the page of a missing one.
+    void notePage(Seen& seen, RootView& root) {
+        app->router().go(Route::note(arabic.id));
+        QTest::qWait(20);
+        NoteBar* bar = root.sheet()->bar()->noteBar();
+        ASSERT_TRUE(bar);
+        std::unique_ptr<QMenu> more(bar->makeMoreMenu());
+        seen.menu("note menu", *more);
+        more.reset();
+        auto* page = qobject_cast<NotePage*>(root.sheet()->page());
+        ASSERT_TRUE(page && page->host());
+        NoteTextView* text = page->host()->text();
+        // The editor takes these keys itself and names them in its menu.
+        for (const QKeySequence::StandardKey keys : {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut,
+                                                     QKeySequence::Copy, QKeySequence::Paste,
+                                                     QKeySequence::SelectAll})
+            boundKeys << QKeySequence(keys);
+        QTimer::singleShot(0, [&seen] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                seen.menu("editor menu", *menu);
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), text->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(text->viewport(), &event);
+        text->setFocus();
+        text->openFind();
+        text->findBar()->field()->setText(typed);
+        seen.paint("find bar", *text->findBar());
+        seen.held("find bar", *text->findBar());
+        bar->openCards();
+        ASSERT_TRUE(bar->cardsPanel());
+        QTest::qWait(20);
+        seen.paint("make cards", *bar->cardsPanel());
+        bar->cardsPanel()->close();
+
+        library->setDeleted(doomedForGood.id, 1);
+        for (const Route& route : {Route::note(doomedForGood.id), Route::note("gone")}) {
+            app->router().go(route);
+            QTest::qWait(20);
+            seen.paint("note page", *root.sheet());
+        }
+    }
+
     Folder biology;
-    Note pinned, arabic, doomed;
+    Note pinned, arabic, doomed, doomedForGood, notebook;
     QString typed = QString::fromUtf8("زرافة");
     QList<QKeySequence> boundKeys;
 };
@@ -248,9 +308,10 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
 
     // Every page, with the margin's pinned notes and folders open.
     root->margin()->toggleOpen(biology.id);
-    const QList<Route> routes = {Route::home(),          Route::library(), Route::library(biology.id),
-                                 Route::cards(),         Route::review(),  Route::deck(QString()),
-                                 Route::note(arabic.id), Route::trash(),   Route::settings()};
+    const QList<Route> routes = {Route::home(),           Route::library(), Route::library(biology.id),
+                                 Route::cards(),          Route::review(),  Route::deck(QString()),
+                                 Route::note(arabic.id),  Route::trash(),   Route::settings(),
+                                 Route::note(notebook.id)};
     for (const Route& route : routes) {
         app->router().go(route);
         QTest::qWait(20);
@@ -258,6 +319,7 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
         seen.held("window", window);
     }
     folderMenu(seen, *root->margin());
+    notePage(seen, *root);
 
     // A toast with its Undo; then the margin hidden, which shows the page bar's own buttons.
     app->trash(doomed.id);
@@ -308,6 +370,12 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
+    for (const char* notePageText : {"Move to", "Select All", "Find in note", "Flashcards from this note",
+                                     "What is the powerhouse of the cell?", "This note is in Recently deleted.",
+                                     "This note is gone."})
+        EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
 

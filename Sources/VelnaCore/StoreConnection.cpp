@@ -12,12 +12,12 @@
 namespace {
 const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
 
-// The tables are a file format: existing files are left as they are. The indexes only speed up reading: the
-// queued entries of one record, which every write's settle and every pull asks, and the reviews of new
-// cards by their time (a row that is not JSON is indexed under NULL rather than refused; the index an
-// earlier build kept of every review's time goes). recordCache holds
-// records already decoded from rows, by the place of the row and the fingerprint of its text; it can always
-// be made again (and replaces the cache an earlier build kept by fingerprint alone).
+// The tables are a file format: existing files are left as they are, and a file made before a table was added
+// gets it when opened. The indexes only speed up reading: the queued entries of one record, which every
+// write's settle and every pull asks, and the reviews of new cards by their time (a row that is not JSON is
+// indexed under NULL rather than refused; the index an earlier build kept of every review's time goes).
+// recordCache holds records already decoded from rows, by the place of the row and the fingerprint of its
+// text; it can always be made again (and replaces the cache an earlier build kept by fingerprint alone).
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
@@ -34,9 +34,14 @@ const char* const schema =
     "DROP INDEX IF EXISTS reviews_at;\n"
     "CREATE INDEX IF NOT EXISTS reviews_new_at ON reviews(" VELNA_REVIEW_NEWISH ", " VELNA_REVIEW_AT ");\n"
     "CREATE TABLE IF NOT EXISTS recordCache(tbl INTEGER NOT NULL, rid INTEGER NOT NULL, print INTEGER NOT "
-    "NULL, "
-    "record BLOB NOT NULL, PRIMARY KEY(tbl, rid)) WITHOUT ROWID;\n"
-    "DROP TABLE IF EXISTS rowCache;";
+    "NULL, record BLOB NOT NULL, PRIMARY KEY(tbl, rid)) WITHOUT ROWID;\n"
+    "DROP TABLE IF EXISTS rowCache;\n"
+    // Changes the backend refused, kept until they are sent again, and the records seen by a full re-pull
+    // the backend asked for.
+    "CREATE TABLE IF NOT EXISTS held(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+    "id TEXT NOT NULL, code TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS pullSeen(kind TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(kind, id)) "
+    "WITHOUT ROWID;";
 
 // A second process on the same file waits this long for the write lock instead of failing.
 constexpr int busyTimeoutMs = 5000;

@@ -28,7 +28,7 @@ QStringList droppedIds(const QString& text) {
     return ids;
 }
 
-int moveNotes(Library& library, const QStringList& noteIds, const QString& folderId) {
+int moveNotes(Library& library, const QStringList& noteIds, const std::optional<QString>& folderId) {
     int moved = 0;
     for (const QString& id : noteIds) {
         std::optional<Note> note = library.note(id);

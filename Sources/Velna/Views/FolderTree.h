@@ -17,7 +17,8 @@ QStringList droppedIds(const QString& text);
 // Moves each named note (deleted ones too) that is not already in the folder into it, one write with its
 // outbox entry and one reload per note; names of no note are passed over. Stops at a write the store refuses
 // (announced by the library). Gives how many moved.
-int moveNotes(Library& library, const QStringList& noteIds, const QString& folderId);
+// No folder moves them out of any.
+int moveNotes(Library& library, const QStringList& noteIds, const std::optional<QString>& folderId);
 } // namespace FolderTree
 
 // The row of one folder: it opens the folder's page, takes notes dragged onto it as their ids in plain text,

@@ -1,10 +1,13 @@
 #include "Shell.h"
 
 #include "AppState.h"
+#include "DaloPanel.h"
 #include "Fonts.h"
 #include "KeyText.h"
 #include "Kit.h"
 #include "Margin.h"
+#include "NoteBar.h"
+#include "NotePage.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
@@ -24,16 +27,15 @@
 
 namespace {
 
-// The assistant's panel comes with the assistant's views; until then its slot stays empty.
-QWidget* makeAssistantPanel(AppState&, QWidget*) {
-    return nullptr;
+QWidget* makeAssistantPanel(AppState& app, QWidget* parent) {
+    return new DaloPanel(app, parent);
 }
 
 constexpr int sheetInset = 8;
 constexpr qreal sheetRadius = 14;
 constexpr int barHeight = 44;
 constexpr int toastBottom = 26;
-constexpr int assistantWidth = 360;
+constexpr int assistantWidth = DaloPanel::panelWidth;
 constexpr int assistantTop = 52;
 constexpr int assistantInset = 16;
 
@@ -284,8 +286,10 @@ SheetBar::SheetBar(AppState& app, QWidget* parent) : QWidget(parent), app(app) {
          {windowButtonsRoom, static_cast<QWidget*>(showMargin), static_cast<QWidget*>(newNote), newNoteGap,
           static_cast<QWidget*>(back), static_cast<QWidget*>(forward)})
         row->addWidget(item, 0, Qt::AlignVCenter);
-    // The note page's bar will sit here, 6 after the chevrons; every other page leaves the room empty.
-    row->addStretch(1);
+    // The note page's bar sits here, 6 after the chevrons; every other page leaves the room empty.
+    noteSlot = new QHBoxLayout;
+    noteSlot->setContentsMargins(6 - row->spacing(), 0, 0, 0);
+    row->addLayout(noteSlot, 1);
 
     connect(showMargin, &QAbstractButton::clicked, this, [this] { this->app.toggleMargin(); });
     connect(newNote, &QAbstractButton::clicked, this, [this] { this->app.newNote(std::nullopt, QString()); });
@@ -294,6 +298,10 @@ SheetBar::SheetBar(AppState& app, QWidget* parent) : QWidget(parent), app(app) {
     connect(&app.router(), &Router::changed, this, &SheetBar::refresh);
     connect(&app, &AppState::changed, this, &SheetBar::refresh);
     refresh();
+}
+
+NoteBar* SheetBar::noteBar() const {
+    return noteBar_;
 }
 
 void SheetBar::changeEvent(QEvent* event) {
@@ -318,6 +326,15 @@ void SheetBar::refresh() {
     forward->setSymbol(rtl ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"));
     back->setEnabled(!app.router().backStack().isEmpty());
     forward->setEnabled(!app.router().forwardStack().isEmpty());
+
+    // A bar of its own for each note, made anew when the route names another one.
+    const Route& route = app.router().route();
+    const std::optional<QString> note = route.kind() == Route::Kind::note ? route.id() : std::nullopt;
+    if (noteBar_ && (!note || noteBar_->noteId() != *note)) delete noteBar_.data();
+    if (note && !noteBar_) {
+        noteBar_ = new NoteBar(app, *note, this);
+        noteSlot->addWidget(noteBar_);
+    }
 }
 
 // ---- Sheet
@@ -335,7 +352,9 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 }
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
-    // Every page is a placeholder until its own view is built.
+    // The note page shows handwriting notebooks in their own viewer.
+    if (route.kind() == Route::Kind::note) return new NotePage(app, route.id().value_or(QString()), parent);
+    // Every other page is a placeholder until its own view is built.
     return new PagePlaceholder(app, route.kind(), parent);
 }
 
@@ -344,6 +363,8 @@ QRect Sheet::pageRect() const {
 }
 
 void Sheet::showRoute() {
+    // The next page reads the library: what was typed on this one is written first.
+    app.saveEditor();
     pageRoute_ = app.router().route();
     QWidget* old = page_;
     page_ = makePage(app, pageRoute_, this);
@@ -455,7 +476,8 @@ void RootView::placeAssistant(QWidget* panel, qreal p) {
     const int panelWidth = std::min(assistantWidth, width());
     const int slide = qRound((1 - p) * (panelWidth + assistantInset));
     const QRect at(width() - assistantInset - panelWidth + slide, assistantTop, panelWidth, panelHeight);
-    panel->setGeometry(visual(this, at));
+    // The panel draws its shadow in a margin of its own around that.
+    panel->setGeometry(visual(this, at).marginsAdded(DaloPanel::shadowRoom()));
 }
 
 void RootView::placeToast(QWidget* widget, qreal p) {
