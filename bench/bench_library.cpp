@@ -42,6 +42,22 @@
 namespace {
 using namespace Collection;
 
+// The ids of a table's rows, read straight from the file.
+QStringList rowIds(const QString& path, const char* table) {
+    sqlite3* db = nullptr;
+    QStringList ids;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = "SELECT id FROM " + QByteArray(table);
+        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return ids;
+}
+
 double median(std::vector<double> samples) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
@@ -178,9 +194,8 @@ int measure(const QString& path) {
         row("paletteFreshMedian", median(fresh));
     }
 
-    QStringList cardIds;
-    for (const Flashcard& c : library->cards())
-        cardIds.append(c.id);
+    // Read from the file: asking the library for every card would hold them all whole.
+    const QStringList cardIds = rowIds(path, "cards");
     QStringList noteIds;
     for (const Note& n : library->notes())
         noteIds.append(n.id);

@@ -27,6 +27,21 @@ void outsideSQL(const QString& path, const QByteArray& sql) {
     sqlite3_close(db);
 }
 
+// The first column of the first row of a query, as a number.
+qint64 outsideCount(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    qint64 count = -1;
+    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 double startOfDay(double ms) {
     return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
 }
@@ -103,12 +118,14 @@ protected:
         QList<Place> places{Place::all(), Place::trash()};
         for (const Folder& f : library->folders())
             places.append(Place::folder(f.id));
-        for (const Place& place : places)
+        for (const Place& place : places) {
+            ASSERT_EQ(library->noteCount(place), expectedNotes(place, {}, NoteSort::edited).size());
             for (NoteSort sort : {NoteSort::edited, NoteSort::yours})
                 for (const QString& q : {QString(), query})
                     ASSERT_EQ(ids(library->notes(place, q, sort)), ids(expectedNotes(place, q, sort)))
                         << "place " << int(place.kind) << " sort " << int(sort) << " query "
                         << q.toStdString();
+        }
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
                   expectedNotes(Place::all(), {}, NoteSort::edited).size());
     }
@@ -330,7 +347,7 @@ TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsA
     added.id = QStringLiteral("added");
     store->put(QList<Flashcard>{added}, false);
     // And a cache entry that does not read back.
-    outsideSQL(path, "UPDATE rowCache SET record=x'00' WHERE print = (SELECT print FROM rowCache LIMIT 1)");
+    outsideSQL(path, "UPDATE recordCache SET record=x'00' WHERE rid = (SELECT rid FROM recordCache LIMIT 1)");
 
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
@@ -343,6 +360,13 @@ TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsA
         EXPECT_EQ(again.dueCount(std::nullopt, clock), expected.size());
         again.warmUp();
         QThreadPool::globalInstance()->waitForDone();
+        // An entry for each readable row, in its place; the removed row's entry is gone.
+        EXPECT_EQ(outsideCount(path, "SELECT count(*) FROM recordCache"), store->cards().size());
+        EXPECT_EQ(
+            outsideCount(path, "SELECT count(*) FROM recordCache WHERE rid NOT IN (SELECT rowid FROM cards)"),
+            0);
+        // A row removed after its entry was written leaves an entry of no row until the next start.
+        store->drop(QStringLiteral("card"), store->cards().first().id);
     }
 }
 

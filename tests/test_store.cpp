@@ -99,8 +99,8 @@ TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
         "CREATE TABLE decks(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
         "CREATE TABLE cards(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
         "CREATE TABLE reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
-        "CREATE TABLE rowCache(tbl INTEGER NOT NULL, print INTEGER NOT NULL, record BLOB NOT NULL, "
-        "PRIMARY KEY(tbl, print)) WITHOUT ROWID|"
+        "CREATE TABLE recordCache(tbl INTEGER NOT NULL, rid INTEGER NOT NULL, print INTEGER NOT NULL, "
+        "record BLOB NOT NULL, PRIMARY KEY(tbl, rid)) WITHOUT ROWID|"
         "CREATE TABLE held(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, id TEXT NOT NULL, "
         "code TEXT NOT NULL)|"
         "CREATE TABLE pullSeen(kind TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(kind, id)) WITHOUT ROWID");
@@ -109,7 +109,7 @@ TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
     EXPECT_EQ(
         raw.column(
             "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='reviews' AND sql NOT NULL"),
-        "reviews_at");
+        "reviews_new_at");
 
     store->put(makeNote("n1"), "alice", 7, true);
     store.reset();
@@ -317,23 +317,27 @@ TEST_F(StoreTest, ReviewsAreNeverRewrittenAndOtherRecordsAre) {
 }
 
 TEST_F(StoreTest, RecentReviewsAndRowsByIdAreReadThroughTheirIndexes) {
-    const auto review = [](const QString& id, double at) {
+    const auto review = [](const QString& id, double at, qint64 prevState = 0) {
         ReviewLog log = makeReview(id);
         log.at = at;
+        log.prevState = prevState;
         return log;
     };
     store->put(review("old", 1000), false);
     store->put(review("edge", 50'000), false);
     store->put(review("new", 90'000), false);
+    store->put(review("not new", 90'000, 2), false);
     RawDatabase raw(path);
-    // Rows the index cannot read are still written, and always offered.
-    raw.exec("INSERT INTO reviews(id,row) VALUES('bad','not json'), ('no time','{\"id\":\"x\"}')");
+    // Rows the index cannot read are still written, and always offered; so is a state that reads as new.
+    const QString half = R"({"id":"h","cardId":"c","at":90000,"grade":3,"prevState":0.5})";
+    raw.exec("INSERT INTO reviews(id,row) VALUES('bad','not json'), ('no time','{\"id\":\"x\"}'), ('half','" +
+             half + "')");
     QStringList offered;
-    EXPECT_TRUE(
-        store->reviewRowsFrom(50'000, [&](QByteArrayView row) { offered.append(QString::fromUtf8(row)); }));
+    EXPECT_TRUE(store->newCardReviewRowsFrom(
+        50'000, [&](QByteArrayView row) { offered.append(QString::fromUtf8(row)); }));
     offered.sort();
     QStringList expected{review("edge", 50'000).json().text(), review("new", 90'000).json().text(),
-                         "not json", "{\"id\":\"x\"}"};
+                         "not json", "{\"id\":\"x\"}", half};
     expected.sort();
     EXPECT_EQ(offered, expected);
 

@@ -150,20 +150,31 @@ public:
     // without a row are passed over. False when the table could not be read.
     bool rowBytes(RowTable table, const QStringList& ids,
                   const std::function<void(qsizetype at, QByteArrayView row)>& each) const;
-    // The review rows whose time may be at or after ms, found through the index on it: every row whose time
-    // is at least ms, a little earlier too, and every row whose time the index cannot read. Callers decode
-    // them and look at the time themselves. False when the table could not be read.
-    bool reviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const;
+    // The review rows that may be of a new card and whose time may be at or after ms, found through the
+    // index on both: every such row whose time is at least ms, a little earlier too, and every one whose time
+    // the index cannot read; rows of cards that were certainly not new are left out. Callers decode them and
+    // look at the card's state and the time themselves. False when the table could not be read.
+    bool newCardReviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const;
 
-    // Records the library decoded from rows, packed, by table and the fingerprint of the row text they came
-    // from. Only a cache: an entry missing, or one for a row gone, costs a decode or some room, never an
-    // answer.
-    bool cachedRecords(RowTable table,
-                       const std::function<void(quint64 print, QByteArrayView record)>& each) const;
-    // Adds records and drops those of rows gone, in transactions of a few thousand so that other statements
-    // are not kept waiting.
-    bool cacheRecords(RowTable table, const QList<std::pair<quint64, QByteArray>>& records,
-                      const QList<quint64>& gone);
+    // Records the library decoded from rows, packed, kept by the place of their row in its table (its
+    // rowid) with the fingerprint of the row text they came from. Only a cache: an entry missing, or one
+    // whose row has changed since, costs a decode, never an answer.
+    struct CachedRecord {
+        qint64 place;
+        quint64 print;
+        QByteArray record;
+    };
+    // Calls each with every row of the table as rowBytes does, and with the place of the row and the cached
+    // entry of that place (print 0 and no bytes where there is none).
+    bool rowsWithCache(RowTable table,
+                       const std::function<void(qint64 place, QByteArrayView row, quint64 print,
+                                                QByteArrayView record)>& each) const;
+    // The highest place a row of the table holds: no fewer than the rows it holds, found without counting.
+    qint64 lastPlace(RowTable table) const;
+    // Stores entries, in transactions of a few thousand so that other statements are not kept waiting. When
+    // the table holds more entries than `held` (those known to be in place) and these, the entries of places
+    // no row holds any more are dropped.
+    bool cacheRecords(RowTable table, const QList<CachedRecord>& records, qsizetype held);
 
     // A body from the server: a new row is stamped now; an existing one keeps its updatedAt.
     bool adopt(const QString& noteId, const QString& body, qint64 version);

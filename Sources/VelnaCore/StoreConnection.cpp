@@ -14,9 +14,10 @@ const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;
 
 // The tables are a file format: existing files are left as they are, and a file made before a table was added
 // gets it when opened. The indexes only speed up reading: the queued entries of one record, which every
-// write's settle and every pull asks, and the reviews of recent days by their time (a row that is not JSON is
-// indexed under NULL rather than refused). rowCache holds records already decoded from rows, by the
-// fingerprint of the row's text; it can always be made again.
+// write's settle and every pull asks, and the reviews of new cards by their time (a row that is not JSON is
+// indexed under NULL rather than refused; the index an earlier build kept of every review's time goes).
+// recordCache holds records already decoded from rows, by the place of the row and the fingerprint of its
+// text; it can always be made again (and replaces the cache an earlier build kept by fingerprint alone).
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
@@ -30,9 +31,11 @@ const char* const schema =
     "CREATE TABLE IF NOT EXISTS cards(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);\n"
-    "CREATE INDEX IF NOT EXISTS reviews_at ON reviews(" VELNA_REVIEW_AT ");\n"
-    "CREATE TABLE IF NOT EXISTS rowCache(tbl INTEGER NOT NULL, print INTEGER NOT NULL, record BLOB NOT NULL, "
-    "PRIMARY KEY(tbl, print)) WITHOUT ROWID;\n"
+    "DROP INDEX IF EXISTS reviews_at;\n"
+    "CREATE INDEX IF NOT EXISTS reviews_new_at ON reviews(" VELNA_REVIEW_NEWISH ", " VELNA_REVIEW_AT ");\n"
+    "CREATE TABLE IF NOT EXISTS recordCache(tbl INTEGER NOT NULL, rid INTEGER NOT NULL, print INTEGER NOT "
+    "NULL, record BLOB NOT NULL, PRIMARY KEY(tbl, rid)) WITHOUT ROWID;\n"
+    "DROP TABLE IF EXISTS rowCache;\n"
     // Changes the backend refused, kept until they are sent again, and the records seen by a full re-pull
     // the backend asked for.
     "CREATE TABLE IF NOT EXISTS held(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
@@ -109,8 +112,8 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
         throw StoreError::open(path);
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
-    // Whole tables are read back after a sync: map the file rather than copy it in page by page.
-    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    // The file is read through SQLite's own small page cache and never mapped: every mapped page a read
+    // touches stays in the process's memory, so a large library's tables would count whole.
     try {
         // Before anything is written: switching to WAL alone rewrites the file's header.
         checkShape();

@@ -107,12 +107,13 @@ bool Store::rowBytes(RowTable table, const QStringList& ids,
     return ok;
 }
 
-bool Store::reviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const {
+bool Store::newCardReviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const {
     // The index reads times with SQLite's own number reading; a second of slack covers any rounding apart
     // from ours.
     constexpr double slackMs = 1000;
-    return query("SELECT row FROM reviews WHERE " VELNA_REVIEW_AT " >= ? UNION ALL "
-                 "SELECT row FROM reviews WHERE " VELNA_REVIEW_AT " IS NULL",
+    return query("SELECT row FROM reviews WHERE " VELNA_REVIEW_NEWISH " = 1 AND " VELNA_REVIEW_AT " >= ? "
+                 "UNION ALL SELECT row FROM reviews WHERE " VELNA_REVIEW_NEWISH " = 1 AND " VELNA_REVIEW_AT
+                 " IS NULL",
                  {ms - slackMs}, [&](const Row& row) {
                      if (!row.isNull(0)) each(row.bytes(0));
                  });
@@ -176,7 +177,7 @@ bool Store::wipe() {
     return transaction([&] {
         for (const char* sql :
              {"DELETE FROM folders", "DELETE FROM notes", "DELETE FROM bodies", "DELETE FROM outbox",
-              "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM rowCache",
+              "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM recordCache",
               "DELETE FROM held", "DELETE FROM pullSeen",
               "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset','accountUser')"})
             run(sql, {});

@@ -144,6 +144,7 @@ public:
     // Reads again only the rows named (each by the id of its record), as reload(false) would find them: the
     // mirrors that changed announce it, version is bumped, and no hook runs. For a sync that knows what it
     // wrote; reload stays for a reset.
+    // After a pull: RowChanges rows; rows.add(kind, id) for each row written; library.refresh(rows).
     void refresh(const RowChanges& changes);
 
     // Folds every note's searched texts on worker threads, so that the first search finds them ready. Called
@@ -186,6 +187,8 @@ public:
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort) const;
     // The first `limit` notes of that list.
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort, qsizetype limit) const;
+    // How many notes notes(in, "", any order) lists, without listing them.
+    qsizetype noteCount(const Place& in) const;
     // Search folding: case, diacritics and width ignored, tatweel dropped, alef forms to bare alef, alef
     // maqsura to yeh, teh marbuta to heh.
     static QString fold(const QString& text);
@@ -298,6 +301,7 @@ private:
     struct FoldJob;
     struct QueuePick;
     struct DeckViews;
+    struct DueIndex;
 
     // The rows a write changed are read again; the other tables cannot have changed.
     void readBack(const Touched& touched, bool local);
@@ -320,9 +324,11 @@ private:
     // The whole card of each card row at these indices, read from the store where not held yet.
     void holdWholeCards(const std::vector<qsizetype>& indices) const;
     const Flashcard& wholeCard(qsizetype index) const;
-    // The queue's cards picked and counted from the facts (not read), kept until the cards, the limit,
+    // The queue's cards picked from the index of the live cards (not read), kept until the cards, the limit,
     // today's count or the day change.
     QueuePick& pickQueue(const std::optional<QString>& deck, double now) const;
+    // The live cards the queue of a deck (none: every deck) is picked from, filed by state and time.
+    DueIndex& indexDue(const std::optional<QString>& deck) const;
     // Takes what a fold job finished into the note texts (waiting for it to finish).
     void takeFolds() const;
     // The notes of a place that hold the folded query, in mirror order.
@@ -355,8 +361,8 @@ private:
     SaveOutcome purge(const QList<QString>& ids);
     // Stores a note's new title and body with their outbox entries, marks it edited and reads it back; read
     // and written in one transaction. `canonical` also takes the stored text in its editor form as unchanged.
-    SaveOutcome storeEdit(const QString& noteId, const QString& title, const PreparedBody& body, bool canonical,
-                          const std::optional<Store::StoredBody>& loaded);
+    SaveOutcome storeEdit(const QString& noteId, const QString& title, const PreparedBody& body,
+                          bool canonical, const std::optional<Store::StoredBody>& loaded);
 
     const Note* findNote(const QString& id) const;
     const Folder* findFolder(const QString& id) const;

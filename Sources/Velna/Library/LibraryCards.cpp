@@ -60,24 +60,48 @@ void Library::prepareLiveCards() const {
     c.cardsGen = tables->cards.generation();
     c.cardsTrashedVersion = c.trashedVersion;
     ++c.liveCardsVersion;
+    ++c.liveLayoutVersion;
     dropLater(std::exchange(c.liveList, {}));
     dropLater(std::exchange(c.deckCards, {}));
     c.live.clear();
     c.liveDue.clear();
     c.deckOfLive.clear();
     c.cardsOfDeck.clear();
+    c.deckPlaces.clear();
     const QList<CardFacts>& all = tables->cards.list();
     c.livePlace.assign(size_t(all.size()), -1);
+    c.live.reserve(size_t(all.size()));
+    c.liveDue.reserve(size_t(all.size()));
+    c.deckOfLive.reserve(size_t(all.size()));
+    // Cards of one deck mostly share one text for its id: its place is looked up by that text's address
+    // first, and by the id only the first time an address is met.
+    QHash<const QChar*, qint32> byAddress;
+    std::vector<std::vector<qsizetype>> deckLists; // by the deck's place
+    const auto deckOf = [&](const QString& id) {
+        const auto known = byAddress.constFind(id.constData());
+        if (known != byAddress.cend()) return *known;
+        auto place = c.deckPlaces.constFind(id);
+        if (place == c.deckPlaces.cend()) {
+            place = c.deckPlaces.insert(id, qint32(deckLists.size()));
+            deckLists.emplace_back();
+        }
+        byAddress.insert(id.constData(), *place);
+        return *place;
+    };
+    const bool anyTrashed = !c.trashed.isEmpty();
     for (qsizetype i = 0; i < all.size(); ++i) {
         const CardFacts& card = all[i];
-        if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
+        if (!card.isLive() || (anyTrashed && card.noteId && c.trashed.contains(*card.noteId))) continue;
         const qsizetype at = qsizetype(c.live.size());
-        if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(at);
+        const qint32 deck = card.deckId ? deckOf(*card.deckId) : -1;
+        if (deck >= 0) deckLists[size_t(deck)].push_back(at);
         c.livePlace[size_t(i)] = at;
         c.live.push_back(i);
-        c.deckOfLive.push_back(card.deckId);
+        c.deckOfLive.push_back(deck);
         c.liveDue.push_back({card.due, card.createdAt, card.state});
     }
+    for (auto deck = c.deckPlaces.cbegin(); deck != c.deckPlaces.cend(); ++deck)
+        c.cardsOfDeck.insert(deck.key(), std::move(deckLists[size_t(*deck)]));
 }
 
 void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
@@ -91,6 +115,21 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     if (!replaced) return; // cards came, went or moved
     // A card that comes, goes or changes deck moves others: the live cards are then made again when next
     // asked. Ids here are each carried by one row: the mirror reads a table whose rows share an id whole.
+    // The card moves within the indexes of the queues that hold it.
+    const auto refile = [&c](const std::optional<QString>& deck, qsizetype at, const Caches::Due& before,
+                             const Caches::Due& after) {
+        const auto refileIn = [&](const QString& key) {
+            const auto found = c.dueIndexes.find(key);
+            if (found == c.dueIndexes.end() || found->layout != c.liveLayoutVersion) return;
+            DueIndex& index = *found;
+            if (std::vector<DueIndex::Entry>* list = index.listOf(before.state))
+                index.unfile(*list, {DueIndex::timeOf(before), at});
+            if (std::vector<DueIndex::Entry>* list = index.listOf(after.state))
+                index.file(*list, {DueIndex::timeOf(after), at});
+        };
+        refileIn(Caches::allDecks);
+        if (deck) refileIn(*deck);
+    };
     const QList<CardFacts>& all = tables->cards.list();
     for (const QString& id : ids) {
         const CardFacts* card = tables->cards.find(id);
@@ -98,8 +137,12 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
         const qsizetype at = card ? c.livePlace[size_t(card - all.constData())] : -1;
         if (at < 0 && !live) continue;
         // The live card keeps its place only when it stays live in the same deck.
-        if (at < 0 || !live || c.deckOfLive[size_t(at)] != card->deckId) return;
-        c.liveDue[size_t(at)] = {card->due, card->createdAt, card->state};
+        if (at < 0 || !live ||
+            c.deckOfLive[size_t(at)] != (card->deckId ? c.deckPlaces.value(*card->deckId, -2) : -1))
+            return;
+        const Caches::Due after{card->due, card->createdAt, card->state};
+        refile(card->deckId, at, c.liveDue[size_t(at)], after);
+        c.liveDue[size_t(at)] = after;
         if (card->deckId) c.deckCards.remove(*card->deckId);
     }
     c.liveListVersion = Caches::never;

@@ -32,16 +32,22 @@ struct Library::FoldJob {
     std::condition_variable finished;
     int running = 0; // workers not done; under lock
 
-    void work() {
+    void fold() {
         constexpr size_t chunk = 16;
         for (size_t from; (from = next.fetch_add(chunk)) < items.size();)
             for (size_t i = from; i < std::min(items.size(), from + chunk); ++i)
                 foldNoteText(items[i].text);
+    }
+
+    void work() {
+        fold();
         std::lock_guard guard(lock);
         if (--running == 0) finished.notify_all();
     }
 
-    void wait() {
+    // Folds on the calling thread whatever no worker has taken yet, then waits for the workers.
+    void finish() {
+        fold();
         std::unique_lock guard(lock);
         finished.wait(guard, [this] { return running == 0; });
     }
@@ -72,7 +78,7 @@ void Library::warmUp() {
 void Library::takeFolds() const {
     if (!folding) return;
     const std::shared_ptr<FoldJob> job = std::exchange(folding, nullptr);
-    job->wait();
+    job->finish();
     Caches& c = *caches;
     // By id: the texts outlive changes of the mirror's layout. A text whose row changed since is left alone.
     for (FoldJob::Item& item : job->items) {

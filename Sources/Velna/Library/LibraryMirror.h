@@ -25,37 +25,57 @@
 #include <utility>
 #include <vector>
 
-// Calls work(i) for every i below count, spread over the global thread pool and the calling thread; returns
-// when all are done. Small counts run on the calling thread alone.
-template <typename Work> void parallelFor(size_t count, Work&& work) {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const size_t workers = size_t(std::max(0, pool->maxThreadCount()));
-    constexpr size_t smallest = 256;
-    if (count < smallest || workers == 0) {
-        for (size_t i = 0; i < count; ++i)
-            work(i);
-        return;
+// Work on every i below count, spread over the global thread pool from the moment it is made; finish() (or
+// the end of the Spread) does on the calling thread whatever no worker has begun, and waits for the rest.
+// Small counts run on the calling thread alone, in finish().
+class Spread {
+public:
+    Spread(size_t count, std::function<void(size_t)> work) {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const size_t workers = size_t(std::max(0, pool->maxThreadCount()));
+        constexpr size_t smallest = 256;
+        const size_t parts =
+            count < smallest || workers == 0 ? 1 : std::min(workers + 1, count / (smallest / 2));
+        // Held by every helper too, so that counting down never touches a latch already gone.
+        shared = std::make_shared<Shared>(count, parts, std::move(work));
+        for (size_t helper = 0; helper + 1 < parts; ++helper)
+            startOnPool([s = shared] { s->run(); });
     }
-    const size_t parts = std::min(workers + 1, count / (smallest / 2));
-    // Held by every helper too, so that counting down never touches a latch already gone.
+    Spread(Spread&&) = default;
+    Spread& operator=(Spread&&) = delete;
+    ~Spread() { finish(); }
+
+    void finish() {
+        if (!shared) return;
+        shared->run();
+        shared->done.wait();
+        shared.reset();
+    }
+
+private:
     struct Shared {
-        explicit Shared(std::ptrdiff_t helpers) : done(helpers) {}
+        Shared(size_t count, size_t parts, std::function<void(size_t)> work)
+            : count(count), parts(parts), work(std::move(work)), done(std::ptrdiff_t(parts)) {}
+        void run() {
+            for (size_t part; (part = next.fetch_add(1)) < parts;) {
+                for (size_t i = part * count / parts, end = (part + 1) * count / parts; i < end; ++i)
+                    work(i);
+                done.count_down();
+            }
+        }
+        const size_t count;
+        const size_t parts;
+        const std::function<void(size_t)> work;
         std::atomic<size_t> next{0};
         std::latch done;
     };
-    const auto shared = std::make_shared<Shared>(std::ptrdiff_t(parts - 1));
-    const auto run = [&work, count, parts](std::atomic<size_t>& next) {
-        for (size_t part; (part = next.fetch_add(1)) < parts;)
-            for (size_t i = part * count / parts, end = (part + 1) * count / parts; i < end; ++i)
-                work(i);
-    };
-    for (size_t helper = 0; helper + 1 < parts; ++helper)
-        startOnPool([shared, &run] {
-            run(shared->next);
-            shared->done.count_down();
-        });
-    run(shared->next);
-    shared->done.wait();
+    std::shared_ptr<Shared> shared;
+};
+
+// Calls work(i) for every i below count, spread over the global thread pool and the calling thread; returns
+// when all are done.
+template <typename Work> void parallelFor(size_t count, Work&& work) {
+    Spread(count, [&work](size_t i) { work(i); }).finish();
 }
 
 namespace MirrorRows {
@@ -115,15 +135,35 @@ public:
     // known, or decoded. When the table cannot be read in full, the mirror is left as it was. Returns
     // whether the list changed.
     bool readAll(const Source& source, const Known& known = {}) {
-        Plan plan(*this, known);
-        if (!source([&](QByteArrayView row) { plan.take(row); })) return false;
-        const bool changed = apply(plan);
-        decodedPrints = std::move(plan.decodedPrints);
+        return finishReadAll(beginReadAll(source, known, false));
+    }
+
+    // readAll in two steps, so that other work can go on while workers decode: begin reads the rows and, in
+    // the background, hands their decoding to the thread pool; finish waits for it and applies what was
+    // read. Nothing may use the mirror in between.
+    class Reading;
+    std::unique_ptr<Reading> beginReadAll(const Source& source, const Known& known = {},
+                                          bool background = true) {
+        auto reading = std::make_unique<Reading>(*this, known, background);
+        // A first reading makes every record anew: room for them all at once.
+        if (records.isEmpty()) {
+            reading->plan.decoded.reserve(expectedRows);
+            reading->plan.steps.reserve(size_t(expectedRows));
+        }
+        reading->read = source([&](QByteArrayView row) { reading->plan.take(row); });
+        return reading;
+    }
+    bool finishReadAll(std::unique_ptr<Reading> reading) {
+        if (!reading->read) return false;
+        const bool changed = apply(reading->plan);
+        decodedPrints = std::move(reading->plan.decodedPrints);
         return changed;
     }
 
     // The fingerprints of the rows the last readAll decoded.
     const std::vector<quint64>& decoded() const { return decodedPrints; }
+    // How many rows a first readAll is to expect (a guess: it only sizes what is made).
+    void expect(qsizetype rows) { expectedRows = rows; }
 
     // Reads one row again, given its current text (nothing: the row is gone). A row not in the mirror yet is
     // appended, as the store does with a new row; that place cannot be known when rows the mirror skipped
@@ -174,7 +214,8 @@ private:
     // What reading the table again found, row by row, before anything is changed.
     class Plan {
     public:
-        Plan(const Mirror& old, const Known& known) : old(old), known(known) {}
+        Plan(const Mirror& old, const Known& known, bool background)
+            : old(old), known(known), background(background) {}
 
         void take(QByteArrayView row) {
             const quint64 print = MirrorRows::print(row);
@@ -194,27 +235,35 @@ private:
             const qsizetype from = oldIndexOf(print, lastFrom + 1);
             if (from >= 0) {
                 lastFrom = from;
-            } else if (std::optional<Record> record = known ? known(print) : std::nullopt) {
-                steps.push_back({-1, qsizetype(decoded.size()), print});
+                steps.push_back({from, -1, print});
+                return;
+            }
+            // A record made here takes the next place in decoded, so that they stand in the rows' order.
+            steps.push_back({-1, qsizetype(decoded.size()), print});
+            if (std::optional<Record> record = known ? known(print) : std::nullopt) {
                 decoded.push_back(std::move(*record));
                 return;
-            } else {
-                pending.push_back({row.toByteArray(), steps.size()});
             }
-            steps.push_back({from, -1, print});
-            if (pending.size() >= batch) decodePending();
+            decoded.emplace_back(); // filled once decoded
+            pending.push_back({row.toByteArray(), steps.size() - 1});
+            pendingBytes += row.size();
+            if (pending.size() >= batch || pendingBytes >= batchBytes) decodePending();
         }
 
         // Decodes what is left; then count and steps are final.
         void finish() {
             decodePending();
+            for (const std::unique_ptr<Batch>& handed : batches)
+                place(*handed);
+            batches.clear();
             count = agreeing;
             for (const Step& step : steps)
                 if (step.from >= 0 || step.made >= 0) ++count;
         }
 
         const Mirror& old;
-        const Known& known;
+        const Known known;
+        const bool background; // batches are decoded while rows are still being read
         bool diverged = false;
         qsizetype agreeing = 0; // rows before the first that differs from the old list
         qsizetype count = 0;    // readable rows, once finished
@@ -226,31 +275,57 @@ private:
             quint64 print;
         };
         std::vector<Step> steps;
-        std::vector<Record> decoded;
+        QList<Record> decoded;
         QSet<quint64> newUnreadable;
         std::vector<quint64> decodedPrints;
 
     private:
+        // A batch is decoded once it holds this many rows or bytes; the copies of its rows are then let go,
+        // and the next batch's copies take their memory.
         static constexpr size_t batch = 16384;
+        static constexpr qsizetype batchBytes = 4 << 20;
 
-        // Rows are decoded a batch at a time, on every core: the first reading of a large table is mostly
-        // this.
+        struct Pending {
+            QByteArray row;
+            size_t step;
+        };
+
+        // Rows decoded together, on every core: the first reading of a large table is mostly this. Each row's
+        // copy is let go once decoded.
+        struct Batch {
+            explicit Batch(std::vector<Pending>&& taken)
+                : rows(std::move(taken)), out(rows.size()), decoding(rows.size(), [this](size_t i) {
+                      out[i] = MirrorRows::decode<Record>(rows[i].row);
+                      rows[i].row = QByteArray();
+                  }) {}
+            std::vector<Pending> rows;
+            std::vector<std::optional<Record>> out;
+            Spread decoding; // last: it ends (waiting for the workers) before what they write to goes
+        };
+
         void decodePending() {
             if (pending.empty()) return;
-            std::vector<std::optional<Record>> out(pending.size());
-            parallelFor(pending.size(),
-                        [&](size_t i) { out[i] = MirrorRows::decode<Record>(pending[i].row); });
-            for (size_t i = 0; i < pending.size(); ++i) {
-                Step& step = steps[pending[i].step];
-                if (out[i]) {
-                    step.made = qsizetype(decoded.size());
-                    decoded.push_back(std::move(*out[i]));
+            auto handed = std::make_unique<Batch>(std::exchange(pending, {}));
+            pendingBytes = 0;
+            if (background)
+                batches.push_back(std::move(handed));
+            else
+                place(*handed);
+        }
+
+        // Waits for a batch and puts its records in their places.
+        void place(Batch& done) {
+            done.decoding.finish();
+            for (size_t i = 0; i < done.rows.size(); ++i) {
+                Step& step = steps[done.rows[i].step];
+                if (done.out[i]) {
+                    decoded[step.made] = std::move(*done.out[i]);
                     decodedPrints.push_back(step.print);
                 } else {
                     newUnreadable.insert(step.print);
+                    step.made = -1; // its place in decoded stays empty
                 }
             }
-            pending.clear();
         }
 
         // Where an old row with this text sits, trying the expected place first.
@@ -266,15 +341,26 @@ private:
             return byPrint->value(print, -1);
         }
 
-        struct Pending {
-            QByteArray row;
-            size_t step;
-        };
         std::vector<Pending> pending;
+        std::vector<std::unique_ptr<Batch>> batches; // handed to the workers, not placed yet
+        qsizetype pendingBytes = 0;
         qsizetype lastFrom = -1;
         std::optional<QHash<quint64, qsizetype>> byPrint;
     };
 
+public:
+    class Reading {
+    public:
+        Reading(const Mirror& mirror, const Known& known, bool background)
+            : plan(mirror, known, background) {}
+
+    private:
+        friend class Mirror;
+        Plan plan;
+        bool read = false;
+    };
+
+private:
     bool apply(Plan& plan) {
         plan.finish();
         unreadable = std::move(plan.newUnreadable);
@@ -288,11 +374,28 @@ private:
         }
         const qsizetype kept = plan.agreeing;
         std::erase_if(plan.steps, [](const auto& step) { return step.from < 0 && step.made < 0; });
+        if (records.isEmpty()) {
+            // Every record was made, in the rows' order: they become the list where they are, closing up the
+            // places of rows that could not be read.
+            if (plan.steps.empty()) return false;
+            QList<Record>& made = plan.decoded;
+            prints.clear();
+            prints.reserve(plan.steps.size());
+            for (qsizetype k = 0; k < qsizetype(plan.steps.size()); ++k) {
+                const auto& step = plan.steps[size_t(k)];
+                if (step.made != k) made[k] = std::move(made[step.made]);
+                prints.push_back(step.print);
+            }
+            made.resize(qsizetype(plan.steps.size()));
+            records = std::move(made);
+            relaid();
+            return true;
+        }
         bool changed = plan.count != records.size();
         for (size_t s = 0; s < plan.steps.size() && !changed; ++s) {
             const auto& step = plan.steps[s];
             const qsizetype at = kept + qsizetype(s);
-            changed = step.made >= 0 ? !(plan.decoded[size_t(step.made)] == records[at]) : step.from != at;
+            changed = step.made >= 0 ? !(plan.decoded[step.made] == records[at]) : step.from != at;
         }
         if (!changed) {
             // Only texts changed, into records equal to the ones held.
@@ -313,7 +416,7 @@ private:
         }
         for (const auto& step : plan.steps) {
             if (step.made >= 0) {
-                fresh.append(std::move(plan.decoded[size_t(step.made)]));
+                fresh.append(std::move(plan.decoded[step.made]));
             } else if (placed[size_t(step.from)] >= 0) {
                 fresh.append(Record(fresh[placed[size_t(step.from)]]));
             } else {
@@ -403,4 +506,5 @@ private:
     quint64 layout = 0;
     std::vector<std::pair<quint64, qsizetype>> replaced; // (generation, place) of records replaced in place
     quint64 logFrom = 0; // the log holds every replacement after this generation
+    qsizetype expectedRows = 0;
 };

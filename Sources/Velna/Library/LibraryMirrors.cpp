@@ -115,7 +115,6 @@ unsigned Library::readTables(unsigned which) {
     unsigned changed = 0;
     const auto read = [&](auto& mirror, Store::RowTable table, unsigned bit) {
         if (!(which & bit)) return;
-        using Record = typename std::decay_t<decltype(mirror.list())>::value_type;
         if (mirror.readAll(mirrorSource(*db, table))) changed |= bit;
     };
     read(t.folders, Store::RowTable::folders, foldersBit);

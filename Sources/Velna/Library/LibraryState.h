@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -114,9 +115,73 @@ struct Library::QueuePick {
     double from = 0;              // now may go back to here
     double until = 0;             // and up to just before here
     std::vector<qsizetype> taken; // indices into live of every card the queue holds, in no order
-    qsizetype count = 0;          // how many the queue holds
     bool made = false;            // cards holds the queue
     QList<Flashcard> cards;
+};
+
+// The live cards a queue is picked from, filed by state in the order the queue takes them: learning and
+// relearning cards, and review cards, by due time; new cards by age. Each entry is a time and the card's
+// index in the live cards. A card changed in place is refiled, so a grade changes no more than that.
+struct Library::DueIndex {
+    using Entry = std::pair<double, qsizetype>;
+    quint64 layout = std::numeric_limits<quint64>::max(); // the live cards filed, as liveLayoutVersion
+    std::vector<Entry> learning;
+    // Put in order only once a queue is picked: a count needs no more than how many are due.
+    std::vector<Entry> review;
+    std::vector<Entry> fresh;
+    bool ordered = false;
+
+    void order() {
+        if (ordered) return;
+        std::sort(review.begin(), review.end());
+        std::sort(fresh.begin(), fresh.end());
+        ordered = true;
+    }
+    // How many review cards are due at or before a time.
+    qsizetype reviewsBy(double time) const {
+        if (ordered) return qsizetype(after(review, time) - review.begin());
+        return qsizetype(std::count_if(review.begin(), review.end(),
+                                       [time](const Entry& entry) { return entry.first <= time; }));
+    }
+    // Files an entry in a list, or takes it out, keeping the list's order where it has one.
+    void file(std::vector<Entry>& list, const Entry& entry) {
+        if (&list == &learning || ordered)
+            list.insert(std::lower_bound(list.begin(), list.end(), entry), entry);
+        else
+            list.push_back(entry);
+    }
+    void unfile(std::vector<Entry>& list, const Entry& entry) {
+        if (&list == &learning || ordered) {
+            const auto place = std::lower_bound(list.begin(), list.end(), entry);
+            if (place != list.end() && *place == entry) list.erase(place);
+        } else if (const auto place = std::find(list.begin(), list.end(), entry); place != list.end()) {
+            *place = list.back();
+            list.pop_back();
+        }
+    }
+
+    // The list a card of this state is filed in, none for a state no queue takes.
+    std::vector<Entry>* listOf(qint64 state) {
+        switch (state) {
+        case Schedule::learning:
+        case Schedule::relearning:
+            return &learning;
+        case Schedule::review:
+            return &review;
+        case Schedule::newCard:
+            return &fresh;
+        default:
+            return nullptr;
+        }
+    }
+    template <typename Due> static double timeOf(const Due& due) {
+        return due.state == Schedule::newCard ? due.createdAt : due.due;
+    }
+    // The end of the run of entries at or before a time.
+    static std::vector<Entry>::const_iterator after(const std::vector<Entry>& list, double time) {
+        return std::upper_bound(list.begin(), list.end(), time,
+                                [](double t, const Entry& entry) { return t < entry.first; });
+    }
 };
 
 struct Library::Caches {
@@ -144,9 +209,10 @@ struct Library::Caches {
     QHash<quint64, Flashcard> wholeCards;
     QSet<quint64> standIns; // entries made from a row changed since the facts were read, until they are read
 
-    // The store's cache of decoded card rows: what it held at the first reading, and whether what was
-    // decoded then is still to be written to it.
-    QSet<quint64> cachedCards;
+    // The store's cache of decoded card rows: the places of the rows the first reading decoded (by print),
+    // how many it took from the cache, and whether what was decoded then is still to be written to it.
+    QHash<quint64, qint64> cardPlaces;
+    qsizetype cardsCached = 0;
     bool rowCacheDue = false;
     // Every card row as whole records, for cards(); made when asked for.
     quint64 allCardsGen = never;
@@ -162,9 +228,10 @@ struct Library::Caches {
         double createdAt;
         qint64 state;
     };
-    std::vector<Due> liveDue;         // aligned with live, packed for the queue's pass over them
-    std::vector<qsizetype> livePlace; // aligned with the card facts: the index in live, or -1
-    std::vector<std::optional<QString>> deckOfLive;     // aligned with live
+    std::vector<Due> liveDue;          // aligned with live, packed for the queue's pass over them
+    std::vector<qsizetype> livePlace;  // aligned with the card facts: the index in live, or -1
+    std::vector<qint32> deckOfLive;    // aligned with live: the deck's place, -1 for none
+    QHash<QString, qint32> deckPlaces; // of each deck id live cards name
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into live
     quint64 liveListVersion = never;
     QList<Flashcard> liveList; // whole cards of live, made when asked for
@@ -198,16 +265,19 @@ struct Library::Caches {
     std::vector<NoteText*> aligned;
     QString collationLocale;
 
-    // New cards answered today, by deck, from the review rows of today.
+    // New cards answered today, by deck, from the review rows of today that answered a new card.
     struct Seen {
         bool valid = false;
         double dayStart = 0;
         qint64 all = 0;
         QHash<QString, qint64> byDeck;
-        QHash<quint64, int> today; // today's review rows: how many of each text
+        QHash<quint64, int> today; // those rows: how many of each text
     } seen;
 
     QHash<QString, QueuePick> queues; // by deck id; the queue of every card under allDecks
+
+    QHash<QString, DueIndex> dueIndexes; // by deck id as queues are
+    quint64 liveLayoutVersion = 0;       // bumped when the live cards are made anew
     static inline const QString allDecks = QStringLiteral("\x01all");
 };
 

@@ -1,5 +1,6 @@
 // Study: today's new cards, the queue and its count, grading and taking a grade back. The queue is picked
-// from the cards' facts; only the cards it holds are read whole.
+// from an index of the live cards by state and time, which a grade changes by one card; only the cards the
+// queue holds are read whole.
 #include "Cards.h"
 #include "FSRS.h"
 #include "Ids.h"
@@ -30,7 +31,7 @@ void Library::countSeen(const std::optional<QByteArray>& goneRow, const std::opt
     }
     const auto count = [&](const QByteArray& row, int step) {
         const std::optional<ReviewLog> log = readLog(row);
-        if (!log || log->at < seen.dayStart) return;
+        if (!log || log->at < seen.dayStart || log->prevState != Schedule::newCard) return;
         const quint64 print = MirrorRows::print(row);
         if (step < 0) {
             auto found = seen.today.find(print);
@@ -39,7 +40,6 @@ void Library::countSeen(const std::optional<QByteArray>& goneRow, const std::opt
         } else {
             ++seen.today[print];
         }
-        if (log->prevState != Schedule::newCard) return;
         seen.all += step;
         if (log->deckId) seen.byDeck[*log->deckId] += step;
     };
@@ -60,11 +60,10 @@ void Library::countToday(double dayStart) const {
     seen = {};
     seen.valid = true;
     seen.dayStart = dayStart;
-    db->reviewRowsFrom(dayStart, [&](QByteArrayView row) {
+    db->newCardReviewRowsFrom(dayStart, [&](QByteArrayView row) {
         const std::optional<ReviewLog> log = MirrorRows::decode<ReviewLog>(row);
-        if (!log || log->at < dayStart) return;
+        if (!log || log->at < dayStart || log->prevState != Schedule::newCard) return;
         ++seen.today[MirrorRows::print(row)];
-        if (log->prevState != Schedule::newCard) return;
         ++seen.all;
         if (log->deckId) ++seen.byDeck[*log->deckId];
     });
@@ -84,7 +83,7 @@ Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, doubl
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
     const qint64 seen = newSeenToday(deck);
     const double nowDay = startOfLocalDay(now);
-    prepareLiveCards();
+    DueIndex& index = indexDue(deck);
     Caches& c = *caches;
     QueuePick& entry = c.queues[deck.value_or(Caches::allDecks)];
     if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
@@ -93,66 +92,35 @@ Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, doubl
 
     // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due
     // by now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with
-    // any that tie with the last of them on age).
+    // any that tie with the last of them on age). Each is a run at the head of its index.
     const double cutoff = nowDay + dayMs;
     // A limit from another device may be anything: no room is left when it is at or below the count.
     const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    const std::vector<qsizetype> none;
-    const std::vector<qsizetype>* places = nullptr; // into live; none: every live card
-    if (deck) {
-        const auto of = c.cardsOfDeck.constFind(*deck);
-        places = of != c.cardsOfDeck.constEnd() ? &*of : &none;
-    }
-    const qsizetype count = places ? qsizetype(places->size()) : qsizetype(c.live.size());
+    index.order();
     std::vector<qsizetype> taken;
-    std::vector<qsizetype> fresh;
-    double from = -std::numeric_limits<double>::infinity();
-    double until = std::numeric_limits<double>::infinity();
-    for (qsizetype k = 0; k < count; ++k) {
-        const qsizetype i = places ? (*places)[size_t(k)] : k;
-        const Caches::Due& s = c.liveDue[size_t(i)];
-        switch (s.state) {
-        case Schedule::learning:
-        case Schedule::relearning:
-            if (s.due <= now) {
-                taken.push_back(i);
-                from = std::max(from, s.due);
-            } else {
-                until = std::min(until, s.due);
-            }
-            break;
-        case Schedule::review:
-            if (s.due <= cutoff) taken.push_back(i);
-            break;
-        case Schedule::newCard:
-            if (allowance > 0) fresh.push_back(i);
-            break;
-        default:
-            break;
-        }
-    }
-    qsizetype held = qsizetype(taken.size());
-    if (allowance > 0 && !fresh.empty()) {
-        const auto older = [&](qsizetype a, qsizetype b) {
-            return c.liveDue[size_t(a)].createdAt < c.liveDue[size_t(b)].createdAt;
-        };
-        const size_t take = size_t(std::min<qint64>(allowance, qint64(fresh.size())));
-        held += qsizetype(take);
-        std::nth_element(fresh.begin(), fresh.begin() + qsizetype(take) - 1, fresh.end(), older);
-        const double last = c.liveDue[size_t(fresh[take - 1])].createdAt;
-        for (qsizetype i : fresh)
-            if (c.liveDue[size_t(i)].createdAt <= last) taken.push_back(i);
+    const auto learningEnd = DueIndex::after(index.learning, now);
+    const auto reviewEnd = DueIndex::after(index.review, cutoff);
+    for (auto at = index.learning.begin(); at != learningEnd; ++at)
+        taken.push_back(at->second);
+    for (auto at = index.review.begin(); at != reviewEnd; ++at)
+        taken.push_back(at->second);
+    const size_t fresh = size_t(std::min<qint64>(allowance, qint64(index.fresh.size())));
+    if (fresh > 0) {
+        const auto freshEnd = DueIndex::after(index.fresh, index.fresh[fresh - 1].first);
+        for (auto at = index.fresh.begin(); at != freshEnd; ++at)
+            taken.push_back(at->second);
     }
     entry.taken = std::move(taken);
-    entry.count = held;
     entry.made = false;
     dropLater(std::exchange(entry.cards, {}));
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;
     entry.seen = seen;
     entry.nowDay = nowDay;
-    entry.from = from;
-    entry.until = until;
+    entry.from = learningEnd != index.learning.begin() ? std::prev(learningEnd)->first
+                                                       : -std::numeric_limits<double>::infinity();
+    entry.until =
+        learningEnd != index.learning.end() ? learningEnd->first : std::numeric_limits<double>::infinity();
     return entry;
 }
 
@@ -175,13 +143,47 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     return entry.cards;
 }
 
+Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
+    prepareLiveCards();
+    Caches& c = *caches;
+    DueIndex& index = c.dueIndexes[deck.value_or(Caches::allDecks)];
+    if (index.layout == c.liveLayoutVersion) return index;
+    index = {};
+    index.layout = c.liveLayoutVersion;
+    const auto file = [&](qsizetype i) {
+        const Caches::Due& s = c.liveDue[size_t(i)];
+        if (std::vector<DueIndex::Entry>* list = index.listOf(s.state)) list->push_back({index.timeOf(s), i});
+    };
+    if (deck) {
+        if (const auto of = c.cardsOfDeck.constFind(*deck); of != c.cardsOfDeck.constEnd())
+            for (qsizetype i : *of)
+                file(i);
+    } else {
+        for (qsizetype i = 0; i < qsizetype(c.liveDue.size()); ++i)
+            file(i);
+    }
+    std::sort(index.learning.begin(), index.learning.end());
+    return index;
+}
+
 qsizetype Library::dueCount(const std::optional<QString>& deck, double now) const {
-    return pickQueue(deck, now).count;
+    const Deck* found = deck ? findDeck(*deck) : nullptr;
+    const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
+    // A limit from another device may be anything: no room is left when it is at or below the count.
+    const qint64 seen = newSeenToday(deck);
+    const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
+    const DueIndex& index = indexDue(deck);
+    const double cutoff = startOfLocalDay(now) + dayMs;
+    return qsizetype(DueIndex::after(index.learning, now) - index.learning.begin()) +
+           index.reviewsBy(cutoff) + qsizetype(std::min<qint64>(allowance, qint64(index.fresh.size())));
 }
 
 double Library::queueChangesAt(const std::optional<QString>& deck, double now) const {
-    // The pick keeps, beside the queue, the first learning card falling due after now.
-    return std::min(pickQueue(deck, now).until, startOfNextLocalDay(now));
+    // When the next learning card falls due after now.
+    const DueIndex& index = indexDue(deck);
+    const auto next = DueIndex::after(index.learning, now);
+    return std::min(next != index.learning.end() ? next->first : std::numeric_limits<double>::infinity(),
+                    startOfNextLocalDay(now));
 }
 
 // ---- Grading.

@@ -66,15 +66,18 @@ public:
         p += size * width;
         return true;
     }
-    bool text(std::optional<QString>& s, const RowPack::TextPool* pool = nullptr) {
+    bool text(std::optional<QString>& s, RowPack::TextPool* pool = nullptr) {
         char has = 0;
         if (!number(has)) return false;
         if (!has) return true;
-        s.emplace();
-        if (!pool || pool->isEmpty()) return text(*s);
-        if (!text(scratch)) return false;
-        const auto found = pool->constFind(scratch);
-        *s = found != pool->cend() ? *found : QString(scratch.constData(), scratch.size());
+        if (!pool) return text(s.emplace());
+        char narrow = 0;
+        qint32 size = 0;
+        if (!number(narrow) || !number(size) || size < 0) return ok = false;
+        const qsizetype width = narrow ? 1 : qsizetype(sizeof(QChar));
+        if ((end - p) / width < size) return ok = false;
+        s = pool->text(std::string_view(p, size_t(size * width)), narrow);
+        p += size * width;
         return true;
     }
     bool real(std::optional<double>& x) {
@@ -89,7 +92,6 @@ public:
     bool ok = true;
 
 private:
-    QString scratch;
     const char* p;
     const char* end;
 };
@@ -108,7 +110,22 @@ QByteArray RowPack::pack(const CardFacts& card) {
     return w.out;
 }
 
-template <> std::optional<CardFacts> RowPack::unpack<CardFacts>(QByteArrayView packed, const TextPool& pool) {
+const QString& RowPack::TextPool::text(std::string_view packed, bool narrow) {
+    key.assign(1, narrow ? 'n' : 'w');
+    key.append(packed);
+    const auto found = texts.find(std::string_view(key));
+    if (found != texts.end()) return found->second;
+    QString made;
+    if (narrow) {
+        made = QString::fromLatin1(packed.data(), qsizetype(packed.size()));
+    } else {
+        made = QString(qsizetype(packed.size() / sizeof(QChar)), Qt::Uninitialized);
+        std::memcpy(made.data(), packed.data(), packed.size());
+    }
+    return texts.emplace(key, std::move(made)).first->second;
+}
+
+template <> std::optional<CardFacts> RowPack::unpack<CardFacts>(QByteArrayView packed, TextPool& pool) {
     Reader r(packed, cardForm);
     CardFacts card;
     quint64 rest = 0;

@@ -7,17 +7,31 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
+#include <QString>
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace RowPack {
 QByteArray pack(const CardFacts& card);
 
-// Texts already held elsewhere (ids of notes and decks), which the records unpacked share instead of holding
-// copies of their own.
-using TextPool = QHash<QString, QString>;
+// The texts records name over and over (ids of notes and decks), each made once from its packed bytes and
+// shared by every record unpacked with the same pool.
+class TextPool {
+public:
+    const QString& text(std::string_view packed, bool narrow);
 
-template <typename Record> std::optional<Record> unpack(QByteArrayView packed, const TextPool& pool);
-template <> std::optional<CardFacts> unpack<CardFacts>(QByteArrayView packed, const TextPool& pool);
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts; // by width and packed bytes
+    std::string key;
+};
+
+template <typename Record> std::optional<Record> unpack(QByteArrayView packed, TextPool& pool);
+template <> std::optional<CardFacts> unpack<CardFacts>(QByteArrayView packed, TextPool& pool);
 } // namespace RowPack

@@ -124,16 +124,15 @@ private:
 
 MarginContent MarginContent::of(const Library& library, double now) {
     MarginContent content;
-    for (const Note& note : library.notes(Place::all(), QString(), NoteSort::edited)) {
-        if (!note.pinned) continue;
-        content.pinned.append({note.id, note.title});
-        if (content.pinned.size() == pinLimit) break;
-    }
+    // Pinned notes lead the list: the first pinLimit of it hold every one shown.
+    for (const Note& note : library.notes(Place::all(), QString(), NoteSort::edited, pinLimit))
+        if (note.pinned) content.pinned.append({note.id, note.title});
     content.due = library.dueCount(std::nullopt, now);
-    content.trashed = library.notes(Place::trash(), QString(), NoteSort::edited).size();
+    content.trashed = library.noteCount(Place::trash());
     content.tree = library.folderTree();
-    for (const Note& note : library.notes())
-        if (note.isLive() && note.folderId) ++content.noteCount[*note.folderId];
+    for (const FolderTreeItem& item : std::as_const(content.tree))
+        if (const qsizetype count = library.noteCount(Place::folder(item.folder.id)))
+            content.noteCount.insert(item.folder.id, count);
     const QList<Folder> live = library.liveFolders();
     content.anyFolder = !live.isEmpty();
     for (const Folder& folder : live)

@@ -38,7 +38,7 @@ struct MarginContent {
     qint64 due = 0;                   // cards in today's study queue of all decks
     qint64 trashed = 0;               // notes in Recently deleted
     QList<FolderTreeItem> tree;       // every live folder reachable from the top, in tree order
-    QHash<QString, qint64> noteCount; // live notes directly in each folder
+    QHash<QString, qint64> noteCount; // live notes directly in each folder of the tree, where any
     QSet<QString> parents;            // ids of folders that have a live child folder
     bool anyFolder = false;           // whether any folder is live, listed or not
 
