@@ -2,14 +2,18 @@
 
 #include "AppState.h"
 #include "Fonts.h"
+#include "HomePage.h"
 #include "KeyText.h"
 #include "Kit.h"
+#include "LibraryPage.h"
 #include "Margin.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
+#include "SettingsPage.h"
 #include "Shortcuts.h"
 #include "Themed.h"
+#include "TrashPage.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -335,8 +339,19 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 }
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
-    // Every page is a placeholder until its own view is built.
-    return new PagePlaceholder(app, route.kind(), parent);
+    switch (route.kind()) {
+    case Route::Kind::home:
+        return new HomePage(app, parent);
+    case Route::Kind::library:
+        return new LibraryPage(app, route.id(), parent);
+    case Route::Kind::trash:
+        return new TrashPage(app, parent);
+    case Route::Kind::settings:
+        return new SettingsPage(app, parent);
+    default:
+        // A placeholder until the route's own page is built.
+        return new PagePlaceholder(app, route.kind(), parent);
+    }
 }
 
 QRect Sheet::pageRect() const {

@@ -1,0 +1,347 @@
+#include "NoteLine.h"
+
+#include "AppState.h"
+#include "Fonts.h"
+#include "Ids.h"
+#include "Kit.h"
+#include "KitSupport.h"
+#include "NoteMenu.h"
+#include "Symbols.h"
+#include "When.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+constexpr qreal spacing = 12;
+constexpr qreal pinSize = 10;
+constexpr qreal leaderMin = 16;
+
+QFont titleFont() {
+    return Fonts::text(15.5, QFont::Medium);
+}
+QFont trailingFont() {
+    return Fonts::text(12.5);
+}
+} // namespace
+
+// ---- NoteLine
+
+NoteLine::Look NoteLine::lookOf(const Note& note, bool selected, const std::optional<QString>& trailing,
+                                double now) {
+    Look look;
+    look.untitled = note.title.isEmpty();
+    look.title = look.untitled ? Strings::text(QStringLiteral("Untitled"), Strings::current()) : note.title;
+    look.pinned = note.pinned;
+    look.trailing = trailing ? *trailing : When::ago(note.updatedAt, now);
+    look.selected = selected;
+    return look;
+}
+
+void NoteLine::paint(QPainter& painter, const QRectF& rect, const Look& look, const Tokens& t,
+                     Qt::LayoutDirection direction) {
+    Wash::paint(painter, rect, radius, Wash::fill(t, look.selected ? 1 : 0, look.hover));
+    const auto visual = [&](const QRectF& r) { return visualRect(direction, rect, r); };
+    const qreal mid = rect.center().y();
+    qreal x = rect.left() + padding;
+    const qreal right = rect.right() - padding;
+
+    if (look.pinned) {
+        const qreal box = Symbols::boxFor(pinSize);
+        Symbols::paint(painter, visual({x, mid - box / 2, box, box}), QStringLiteral("pin.fill"), t.accent());
+        x += box + spacing;
+    }
+
+    const QFontMetricsF trailingMetrics(trailingFont());
+    const QFontMetricsF titleMetrics(titleFont());
+    // The time keeps its width (up to half the row); the title takes the rest, short of the leader's least.
+    const qreal roomBoth = std::max<qreal>(0, right - x - 2 * spacing - leaderMin);
+    const qreal trailingWidth =
+        std::min<qreal>(std::ceil(trailingMetrics.horizontalAdvance(look.trailing)), roomBoth / 2);
+    const qreal titleWidth =
+        std::min<qreal>(std::ceil(titleMetrics.horizontalAdvance(look.title)), roomBoth - trailingWidth);
+
+    painter.setFont(titleFont());
+    painter.setPen(look.untitled ? t.ink3() : t.ink());
+    paintTextLine(painter, visual({x, rect.top(), titleWidth + 1, rect.height()}), look.title, direction);
+
+    const qreal trailingLeft = right - trailingWidth;
+    painter.setFont(trailingFont());
+    painter.setPen(t.ink3());
+    paintTextLine(painter, visual({trailingLeft, rect.top(), trailingWidth + 1, rect.height()}), look.trailing,
+                  direction);
+
+    const qreal leaderFrom = x + titleWidth + spacing;
+    const qreal leaderTo = trailingLeft - spacing;
+    if (leaderTo > leaderFrom) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Leader::pen(t.lineStrong()));
+        const QRectF line = visual({leaderFrom, mid, leaderTo - leaderFrom, 0});
+        // From the leading end, so the dots start there.
+        if (direction == Qt::RightToLeft)
+            painter.drawLine(QPointF(line.right(), mid), QPointF(line.left(), mid));
+        else
+            painter.drawLine(QPointF(line.left(), mid), QPointF(line.right(), mid));
+        painter.restore();
+    }
+}
+
+QPixmap NoteLine::dragPicture(const QString& title, const Tokens& t, qreal ratio) {
+    const QFont font = Fonts::text(14, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(title, Qt::ElideRight, 360);
+    const QSizeF size(std::ceil(metrics.horizontalAdvance(shown)) + 16, std::ceil(metrics.height()) + 16);
+    QPixmap picture((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(t.raised());
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+    painter.setFont(font);
+    painter.setPen(t.ink());
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, shown);
+    return picture;
+}
+
+std::optional<qsizetype> steppedRow(qsizetype count, std::optional<qsizetype> selected, int step) {
+    if (count <= 0) return std::nullopt;
+    qsizetype target = 0;
+    if (selected && *selected >= 0 && *selected < count)
+        target = *selected + step;
+    else
+        target = step > 0 ? step - 1 : count + step;
+    return std::clamp<qsizetype>(target, 0, count - 1);
+}
+
+// ---- NoteListModel
+
+void NoteListModel::setNotes(const QList<Note>& notes) {
+    beginResetModel();
+    notes_ = notes;
+    rows.clear();
+    rows.reserve(notes_.size());
+    for (int i = 0; i < notes_.size(); ++i)
+        rows.insert(notes_[i].id, i);
+    endResetModel();
+}
+
+int NoteListModel::rowOf(const QString& id) const {
+    return rows.value(id, -1);
+}
+
+int NoteListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(notes_.size());
+}
+
+QVariant NoteListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= notes_.size()) return {};
+    const Note& note = notes_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return note.title.isEmpty() ? Strings::text(QStringLiteral("Untitled"), Strings::current()) : note.title;
+    case Qt::UserRole:
+        return note.id;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags NoteListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+}
+
+QStringList NoteListModel::mimeTypes() const {
+    return {QStringLiteral("text/plain")};
+}
+
+QMimeData* NoteListModel::mimeData(const QModelIndexList& indexes) const {
+    QStringList ids;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && index.row() < notes_.size()) ids << notes_[index.row()].id;
+    auto* data = new QMimeData;
+    data->setText(ids.join(QLatin1Char('\n')));
+    return data;
+}
+
+// ---- NoteList
+
+NoteList::NoteList(AppState& app, Clicks clicks, QWidget* parent)
+    : QListView(parent), app(app), clicks(clicks), model_(this) {
+    setModel(&model_);
+    setItemDelegate(new NoteLineDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setFocusPolicy(clicks == Clicks::select ? Qt::ClickFocus : Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void NoteList::setNotes(const QList<Note>& notes) {
+    model_.setNotes(notes);
+    if (hovered >= model_.rowCount()) hovered = -1;
+    setFixedHeight(contentHeight());
+    viewport()->update();
+}
+
+int NoteList::contentHeight() const {
+    return model_.rowCount() * NoteLine::height;
+}
+
+void NoteList::setSelectedId(const std::optional<QString>& id) {
+    if (id == selected) return;
+    selected = id;
+    viewport()->update();
+    Q_EMIT selectedChanged();
+}
+
+QRect NoteList::rowRect(const QString& id) const {
+    const int row = model_.rowOf(id);
+    return row < 0 ? QRect() : QRect(0, row * NoteLine::height, width(), NoteLine::height);
+}
+
+void NoteList::setHovered(int row) {
+    if (row == hovered) return;
+    const int old = hovered;
+    hovered = row;
+    for (int r : {old, row})
+        if (r >= 0) viewport()->update(QRect(0, r * NoteLine::height, width(), NoteLine::height));
+}
+
+void NoteList::click(int row) {
+    const QString id = model_.note(row).id;
+    if (clicks == Clicks::open || selected == id) {
+        Q_EMIT openRequested(id);
+        return;
+    }
+    setSelectedId(id);
+    setFocus(Qt::MouseFocusReason);
+}
+
+void NoteList::keyPressEvent(QKeyEvent* event) {
+    if (clicks != Clicks::select || model_.rowCount() == 0) return QListView::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        const int row = selected ? model_.rowOf(*selected) : -1;
+        const auto target = steppedRow(model_.rowCount(), row >= 0 ? std::optional<qsizetype>(row) : std::nullopt,
+                                       event->key() == Qt::Key_Down ? 1 : -1);
+        if (target) setSelectedId(model_.note(int(*target)).id);
+        event->accept();
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (selected) Q_EMIT openRequested(*selected);
+        event->accept();
+        return;
+    default:
+        event->ignore();
+    }
+}
+
+void NoteList::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    pressedRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+    pressedAt = event->position().toPoint();
+    dragging = false;
+    event->accept();
+}
+
+void NoteList::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    setHovered(index.isValid() ? index.row() : -1);
+    if (pressedRow >= 0 && (event->buttons() & Qt::LeftButton) && !dragging &&
+        (event->position().toPoint() - pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+        dragging = true;
+        startDrag(Qt::MoveAction | Qt::CopyAction);
+        pressedRow = -1;
+    }
+    event->accept();
+}
+
+void NoteList::mouseReleaseEvent(QMouseEvent* event) {
+    const int row = pressedRow;
+    pressedRow = -1;
+    event->accept();
+    if (row < 0 || dragging || event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.row() == row) click(row);
+}
+
+void NoteList::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    event->accept();
+    pressedRow = -1;
+    if (event->button() == Qt::LeftButton && index.isValid()) Q_EMIT openRequested(model_.note(index.row()).id);
+}
+
+void NoteList::leaveEvent(QEvent* event) {
+    setHovered(-1);
+    QListView::leaveEvent(event);
+}
+
+void NoteList::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    event->accept();
+    if (!index.isValid()) return;
+    NoteMenu::exec(app, model_.note(index.row()), event->globalPos(), this);
+}
+
+void NoteList::startDrag(Qt::DropActions actions) {
+    const int row = pressedRow >= 0 ? pressedRow : indexAt(pressedAt).row();
+    if (row < 0) return;
+    const Note& note = model_.note(row);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model_.mimeData({model_.index(row)}));
+    const QString title =
+        note.title.isEmpty() ? Strings::text(QStringLiteral("Untitled"), app.lang()) : note.title;
+    const QPixmap picture = NoteLine::dragPicture(title, kitTokens(this), devicePixelRatioF());
+    drag->setPixmap(picture);
+    drag->setHotSpot(QPoint(12, int(picture.height() / picture.devicePixelRatio() / 2)));
+    drag->exec(actions, Qt::MoveAction);
+}
+
+void NoteList::wheelEvent(QWheelEvent* event) {
+    // All rows are shown: the page around the list scrolls.
+    event->ignore();
+}
+
+// ---- NoteLineDelegate
+
+NoteLineDelegate::NoteLineDelegate(NoteList* list) : QStyledItemDelegate(list), list(list) {}
+
+void NoteLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const Note& note = list->model_.note(index.row());
+    const std::optional<QString> trailing = list->trailing ? list->trailing(note) : std::nullopt;
+    NoteLine::Look look = NoteLine::lookOf(note, list->selected == note.id, trailing, nowMs());
+    look.hover = list->hovered == index.row() ? 1 : 0;
+    painter->save();
+    NoteLine::paint(*painter, option.rect, look, kitTokens(list), list->layoutDirection());
+    painter->restore();
+}
+
+QSize NoteLineDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {100, NoteLine::height};
+}
