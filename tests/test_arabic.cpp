@@ -4,15 +4,23 @@
 #include "AppDelegate.h"
 #include "AppFixture.h"
 #include "FolderTree.h"
+#include "BuildSettings.h"
 #include "KeyText.h"
+#include "LibraryPage.h"
+#include "LibraryParts.h"
 #include "Margin.h"
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
+#include "NoteMenu.h"
+#include "SettingsPage.h"
+#include "SettingsParts.h"
 #include "PaintedText.h"
 #include "Shell.h"
 #include "StandardTexts.h"
 #include "StringsAr.h"
+#include "TrashPage.h"
 #include "VelnaApp.h"
+#include "When.h"
 
 #include <QAction>
 #include <QApplication>
@@ -118,7 +126,11 @@ protected:
             allow(note.title + " " + note.searchText);
         for (const Folder& folder : library->folders())
             allow(folder.name);
+        for (const Flashcard& card : library->cards())
+            allow(card.front + " " + card.back);
         allow(typed);
+        allow(When::today()); // the date's names, from the locale's own data
+        allow(LanguageButton::nameOf(Lang::ar)); // each language named in itself
         for (const QKeySequence& keys : boundKeys)
             allow(KeyText::of(keys));
         allow("esc");               // the palette's Escape chip, shown as it stands
@@ -200,6 +212,36 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     seen.held("window with toast", window);
     app->setMarginHidden(false);
 
+    // The whole settings page, below its fold too.
+    app->router().go(Route::settings());
+    QTest::qWait(20);
+    auto* settings = root->sheet()->findChild<SettingsPage*>();
+    ASSERT_TRUE(settings);
+    seen.paint("settings", *settings->widget());
+
+    // Recently deleted with its one note, the row's buttons under the pointer; the menus of a deleted and
+    // of a live note, and the library's order.
+    app->router().go(Route::trash());
+    QTest::qWait(20);
+    auto* trash = root->sheet()->findChild<TrashPage*>();
+    ASSERT_TRUE(trash);
+    trash->list()->hover(doomed.id);
+    seen.paint("trash", window);
+    seen.held("trash", window);
+    QMenu deletedMenu;
+    NoteMenu::fill(deletedMenu, *app, *library->note(doomed.id));
+    seen.menu("deleted note menu", deletedMenu);
+    QMenu liveMenu;
+    NoteMenu::fill(liveMenu, *app, pinned);
+    seen.menu("note menu", liveMenu);
+    app->router().go(Route::library());
+    QTest::qWait(20);
+    auto* libraryPage = root->sheet()->findChild<LibraryPage*>();
+    ASSERT_TRUE(libraryPage);
+    QMenu order;
+    libraryPage->sortMenu()->fill(order);
+    seen.menu("sort menu", order);
+
     // The palette: its commands, then what it says when nothing matches.
     app->setPaletteOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->palette() != nullptr; }));
@@ -241,6 +283,13 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Continue where you left off", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Delete for Good", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Put Back", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Your order", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Follow the system: Paper by day, Ink by night", Lang::ar)));
+    // Its first words: the host within it is drawn as a run of its own.
+    EXPECT_TRUE(saw(Strings::text("Updates come with the app from " VELNA_WEB_HOST ".", Lang::ar).left(12)));
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
 
