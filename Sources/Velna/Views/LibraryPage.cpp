@@ -154,6 +154,15 @@ void LibraryPage::refresh() {
 }
 
 void LibraryPage::relistFolders(const QList<Folder>& subfolders) {
+    const Library& library = app.library();
+    QList<std::pair<Folder, qsizetype>> shown;
+    for (const Folder& f : subfolders)
+        shown.append({f, library.noteCount(Place::folder(f.id))});
+    // The rows stand as they are while nothing they show changed.
+    if (shown == listedFolders && listedNaming == newFolder) return;
+    listedFolders = shown;
+    listedNaming = newFolder;
+
     auto* column = static_cast<QVBoxLayout*>(folderRows->layout());
     // The rows may be in the middle of a drop that brought us here: they go once it is over.
     for (FolderLine* line : std::as_const(lines)) {
@@ -165,15 +174,14 @@ void LibraryPage::relistFolders(const QList<Folder>& subfolders) {
     QWidget* fieldRow = field ? field->parentWidget() : nullptr;
     if (fieldRow) column->removeWidget(fieldRow);
 
-    const Library& library = app.library();
     int rows = 0;
-    for (const Folder& f : subfolders) {
+    for (const auto& [f, count] : shown) {
         ++rows;
         if (newFolder == f.id && fieldRow) {
             column->addWidget(fieldRow);
             continue;
         }
-        auto* line = new FolderLine(f, library.noteCount(Place::folder(f.id)), folderRows);
+        auto* line = new FolderLine(f, count, folderRows);
         const QString id = f.id;
         connect(line, &QAbstractButton::clicked, this, [this, id] { app.router().go(Route::library(id)); });
         connect(line, &FolderLine::dropped, this,
@@ -232,5 +240,8 @@ void LibraryPage::showPreview() {
     if (!id && !list->notes().isEmpty()) id = list->notes().first().id;
     const std::optional<Note> note = app.library().note(id);
     preview_->setVisible(note.has_value());
-    if (note) preview_->setNote(*note);
+    if (note && (*note != preview_->note() || app.lang() != previewLang)) {
+        previewLang = app.lang();
+        preview_->setNote(*note);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "Kit.h"
 #include "Library.h"
+#include "Strings.h"
 
 #include <optional>
 
@@ -69,6 +70,10 @@ private:
     QWidget* folderRows = nullptr;
     Outset* folderRoom = nullptr;
     QList<FolderLine*> lines;
+    // What the folder rows show now.
+    QList<std::pair<Folder, qsizetype>> listedFolders;
+    std::optional<QString> listedNaming;
+    Lang previewLang = Lang::en;
     RenameField* field = nullptr;
     SectionLabel* notesLabel = nullptr;
     NoteList* list = nullptr;

@@ -4,6 +4,7 @@
 #include "FolderTree.h"
 #include "Fonts.h"
 #include "Kit.h"
+#include "NoteLine.h"
 #include "KitSupport.h"
 #include "Symbols.h"
 #include "Themed.h"
@@ -190,16 +191,7 @@ void FolderLine::paintEvent(QPaintEvent*) {
     painter.setPen(t.ink());
     paintTextLine(painter, visual(this, {x, 0, nameWidth + 1, row.height()}), name, layoutDirection());
 
-    const qreal from = x + nameWidth + rowSpacing;
-    if (leaderEnd > from) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Leader::pen(t.lineStrong()));
-        const QRectF line = visual(this, {from, mid, leaderEnd - from, 0});
-        if (layoutDirection() == Qt::RightToLeft)
-            painter.drawLine(QPointF(line.right(), mid), QPointF(line.left(), mid));
-        else
-            painter.drawLine(QPointF(line.left(), mid), QPointF(line.right(), mid));
-    }
+    NoteLine::paintLeader(painter, row, x + nameWidth + rowSpacing, leaderEnd, mid, t.lineStrong(), layoutDirection());
 }
 
 void FolderLine::setDropping(bool on) {

@@ -78,20 +78,43 @@ void NoteLine::paint(QPainter& painter, const QRectF& rect, const Look& look, co
     paintTextLine(painter, visual({trailingLeft, rect.top(), trailingWidth + 1, rect.height()}), look.trailing,
                   direction);
 
-    const qreal leaderFrom = x + titleWidth + spacing;
-    const qreal leaderTo = trailingLeft - spacing;
-    if (leaderTo > leaderFrom) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Leader::pen(t.lineStrong()));
-        const QRectF line = visual({leaderFrom, mid, leaderTo - leaderFrom, 0});
-        // From the leading end, so the dots start there.
-        if (direction == Qt::RightToLeft)
-            painter.drawLine(QPointF(line.right(), mid), QPointF(line.left(), mid));
-        else
-            painter.drawLine(QPointF(line.left(), mid), QPointF(line.right(), mid));
-        painter.restore();
+    paintLeader(painter, rect, x + titleWidth + spacing, trailingLeft - spacing, mid, t.lineStrong(), direction);
+}
+
+void NoteLine::paintLeader(QPainter& painter, const QRectF& row, qreal from, qreal to, qreal y,
+                           const QColor& color, Qt::LayoutDirection direction) {
+    constexpr int stripLength = 4096;
+    constexpr qreal stripHeight = 4;
+    const qreal length = std::min<qreal>(to - from, stripLength);
+    if (length <= 0) return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Dots from the left end, and the same mirrored (dots from the right end), per colour and pixel ratio.
+    struct Strips {
+        QPixmap fromLeft, fromRight;
+    };
+    static QHash<QPair<QRgb, int>, Strips> made;
+    const QPair<QRgb, int> key{color.rgba(), qRound(ratio * 100)};
+    auto found = made.find(key);
+    if (found == made.end()) {
+        QImage strip(QSize(stripLength, int(stripHeight)) * ratio, QImage::Format_ARGB32_Premultiplied);
+        strip.setDevicePixelRatio(ratio);
+        strip.fill(Qt::transparent);
+        {
+            QPainter dots(&strip);
+            dots.setRenderHint(QPainter::Antialiasing);
+            dots.setPen(Leader::pen(color));
+            dots.drawLine(QPointF(0, stripHeight / 2), QPointF(stripLength, stripHeight / 2));
+        }
+        QImage mirrored = strip.mirrored(true, false);
+        mirrored.setDevicePixelRatio(ratio);
+        found = made.insert(key, {QPixmap::fromImage(strip), QPixmap::fromImage(mirrored)});
     }
+    const QRectF target = visualRect(direction, row, {from, y - stripHeight / 2, length, stripHeight});
+    if (direction == Qt::RightToLeft)
+        painter.drawPixmap(target, found->fromRight,
+                           QRectF((stripLength - length) * ratio, 0, length * ratio, stripHeight * ratio));
+    else
+        painter.drawPixmap(target, found->fromLeft, QRectF(0, 0, length * ratio, stripHeight * ratio));
 }
 
 QPixmap NoteLine::dragPicture(const QString& title, const Tokens& t, qreal ratio) {
@@ -126,16 +149,23 @@ std::optional<qsizetype> steppedRow(qsizetype count, std::optional<qsizetype> se
 // ---- NoteListModel
 
 void NoteListModel::setNotes(const QList<Note>& notes) {
+    // The library hands out the same list until it changes.
+    if (notes.constData() == notes_.constData() && notes.size() == notes_.size()) return;
     beginResetModel();
     notes_ = notes;
     rows.clear();
-    rows.reserve(notes_.size());
-    for (int i = 0; i < notes_.size(); ++i)
-        rows.insert(notes_[i].id, i);
+    rowsReady = false;
     endResetModel();
 }
 
 int NoteListModel::rowOf(const QString& id) const {
+    // Made when first asked, not on every change of a list nobody looks into.
+    if (!rowsReady) {
+        rows.reserve(notes_.size());
+        for (int i = 0; i < notes_.size(); ++i)
+            rows.insert(notes_[i].id, i);
+        rowsReady = true;
+    }
     return rows.value(id, -1);
 }
 
@@ -210,8 +240,10 @@ int NoteList::contentHeight() const {
 
 void NoteList::setSelectedId(const std::optional<QString>& id) {
     if (id == selected) return;
+    // Only the two rows change.
+    for (const std::optional<QString>& row : {selected, id})
+        if (row) viewport()->update(rowRect(*row));
     selected = id;
-    viewport()->update();
     Q_EMIT selectedChanged();
 }
 

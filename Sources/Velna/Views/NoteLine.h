@@ -33,6 +33,10 @@ Look lookOf(const Note& note, bool selected, const std::optional<QString>& trail
 // Paints a row into `rect`, laid out for `direction`.
 void paint(QPainter& painter, const QRectF& rect, const Look& look, const Tokens& tokens,
            Qt::LayoutDirection direction);
+// The dotted leader of a row from `from` to `to` (left-to-right terms within `row`) at height `y`, its dots
+// starting at the leading end. Drawn from a strip of dots made once per colour, as rows are drawn often.
+void paintLeader(QPainter& painter, const QRectF& row, qreal from, qreal to, qreal y, const QColor& color,
+                 Qt::LayoutDirection direction);
 // The picture that follows the pointer while a row is dragged.
 QPixmap dragPicture(const QString& title, const Tokens& tokens, qreal devicePixelRatio);
 } // namespace NoteLine
@@ -63,7 +67,8 @@ public:
 
 private:
     QList<Note> notes_;
-    QHash<QString, int> rows;
+    mutable QHash<QString, int> rows;
+    mutable bool rowsReady = false;
 };
 
 // A list of NoteLine rows that is as high as all its rows (the page around it scrolls). A click either opens

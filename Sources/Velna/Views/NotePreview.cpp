@@ -83,12 +83,16 @@ void NotePreview::retranslate() {
     pin->setSymbol(note_.pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"));
     // A note put in the trash meanwhile keeps its preview, but is not pinned from here.
     pin->setVisible(!note_.deletedAt);
-    updateGeometry();
+    const int before = placed ? int(std::ceil(placed->second.height)) : -1;
+    placed.reset();
+    // The page lays itself out again only when the card's height changed.
+    if (heightForWidth(width()) != before) updateGeometry();
     placeButtons();
     update();
 }
 
 NotePreview::Places NotePreview::places(qreal width) const {
+    if (placed && placed->first == width) return placed->second;
     Places p;
     const qreal inner = std::max<qreal>(width - 2 * pad, 1);
     p.title = QRectF(pad, pad, inner, Wrapped::height(shownTitle(), titleStyle(), inner));
@@ -108,6 +112,7 @@ NotePreview::Places NotePreview::places(qreal width) const {
     const qreal buttonsHeight = std::max(open->sizeHint().height(), pin->sizeHint().height());
     p.card = QRectF(0, 0, width, p.buttonsTop + buttonsHeight + pad);
     p.height = p.card.bottom() + Shadow::reach(shadowBlur, shadowDown).bottom();
+    placed = {width, p};
     return p;
 }
 

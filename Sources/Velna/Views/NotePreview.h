@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class AppState;
 class PrimaryButton;
 class QuietButton;
@@ -56,6 +58,8 @@ private:
 
     AppState& app;
     Note note_;
+    // The last places worked out, for a width.
+    mutable std::optional<std::pair<qreal, Places>> placed;
     QString meta;
     PrimaryButton* open;
     QuietButton* pin;

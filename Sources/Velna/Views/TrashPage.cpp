@@ -255,16 +255,7 @@ void TrashLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(t.ink2());
     paintTextLine(*painter, visual({left, rect.top(), titleWidth + 1, rect.height()}), title, direction);
 
-    const qreal from = left + titleWidth + gap;
-    if (right > from) {
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Leader::pen(t.lineStrong()));
-        const QRectF line = visual({from, mid, right - from, 0});
-        if (direction == Qt::RightToLeft)
-            painter->drawLine(QPointF(line.right(), mid), QPointF(line.left(), mid));
-        else
-            painter->drawLine(QPointF(line.left(), mid), QPointF(line.right(), mid));
-    }
+    NoteLine::paintLeader(*painter, rect, left + titleWidth + gap, right, mid, t.lineStrong(), direction);
     painter->restore();
 }
 
