@@ -121,7 +121,7 @@ void arrowKeyInTheLibraryList(benchmark::State& state) {
     Setup& s = setup();
     auto* page = new LibraryPage(*s.app, std::nullopt);
     Shown shown(page);
-    NoteList* list = page->noteList();
+    NoteListView* list = page->noteList();
     list->setFocus();
     int step = 0;
     for (auto _ : state) {

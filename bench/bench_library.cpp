@@ -1,33 +1,50 @@
-// The library over a large collection: 10,000 notes (~2 KB bodies) in 500 folders, 100,000 cards in 50 decks
-// and 1,000,000 reviews. Measures one save, one grade, a search that hits and one that misses over every
-// note, the queue of all decks, and the full reload after a sync that changed one note.
+// The library over collections of growing size: 1,000, 10,000 and 50,000 notes (~2 KB bodies), a folder per
+// 20 notes, 10 cards per note in 50 decks and 10 reviews per card. Prints one table: start to the main
+// window's first paint, memory, the palette's keystrokes, the study queue, the due count, a sync's reload,
+// save and grade; then the whole process started on each collection against an empty library.
+//
+//   bench_library                  the table (VELNA_BENCH_SIZES="1000,10000" picks the sizes)
+//   bench_library --measure FILE   one column of the table, in a process of its own
+//   bench_library --start FOLDER   starts as the program does on the library in FOLDER and ends at first
+//   paint
+//
+// Collections are built once and kept in VELNA_BENCH_DIR (default: a folder in the temporary folder).
+#include "AppDelegate.h"
+#include "AppState.h"
 #include "Codec.h"
 #include "Excerpt.h"
 #include "FSRS.h"
 #include "Ids.h"
 #include "Library.h"
+#include "PaletteResults.h"
 #include "Store.h"
+#include "VelnaApp.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 constexpr double day = 86'400'000;
 constexpr double now = 1'710'072'000'000;
-constexpr int noteCount = 10'000;
-constexpr int folderCount = 500;
 constexpr int deckCount = 50;
-constexpr int cardCount = 100'000;
-constexpr int reviewCount = 1'000'000;
 
 // 4,000 made-up words (a few with diacritics) used with Zipf's law, as words are in real text: a handful very
 // common, most rare.
@@ -104,7 +121,10 @@ private:
 };
 
 // The collection, written straight into a fresh database in one transaction.
-void build(const QString& path) {
+void build(const QString& path, int noteCount) {
+    const int folderCount = std::max(1, noteCount / 20);
+    const int cardCount = noteCount * 10;
+    const int reviewCount = cardCount * 10;
     Store{path}; // the schema
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
@@ -119,10 +139,11 @@ void build(const QString& path) {
         Inserter review(db, "INSERT INTO reviews(id,row) VALUES(?,?)");
 
         QStringList folderIds;
+        const int topFolders = std::max(1, folderCount / 10);
         for (int i = 0; i < folderCount; ++i) {
             Folder f;
             f.id = newId();
-            if (i >= 50) f.parentId = folderIds[random.bounded(50)];
+            if (i >= topFolders) f.parentId = folderIds[random.bounded(topFolders)];
             f.name = sentence(random, 2);
             f.rank = QString::number(i);
             f.createdAt = f.updatedAt = now - random.bounded(365.0) * day;
@@ -182,7 +203,9 @@ void build(const QString& path) {
             r.id = newId();
             r.cardId = cardIds[random.bounded(cardCount)];
             r.deckId = deckIds[random.bounded(deckCount)];
-            r.at = now - random.bounded(365.0) * day;
+            // Most long ago, a few today.
+            r.at =
+                now - (random.bounded(1000) == 0 ? random.bounded(3'600'000.0) : random.bounded(365.0) * day);
             r.grade = 1 + random.bounded(4);
             r.prevState = random.bounded(3);
             r.ms = random.bounded(20'000);
@@ -193,212 +216,351 @@ void build(const QString& path) {
     sqlite3_close(db);
 }
 
-struct World {
-    QTemporaryDir dir;
-    std::shared_ptr<Store> store;
-    std::unique_ptr<Library> library;
-    QStringList hits;   // distinct three-letter beginnings of words, as someone looking for a word types them
-    QStringList broad;  // the beginnings of the most common words, found in nearly every note
-    QStringList misses; // distinct three-letter queries found nowhere
+double median(std::vector<double> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
 
-    World() {
-        // VELNA_BENCH_DB names a collection built before, to be used as it is (left unchanged: it is copied).
-        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
-        const QString kept = qEnvironmentVariable("VELNA_BENCH_DB");
-        QElapsedTimer timer;
-        timer.start();
-        if (!kept.isEmpty() && QFile::exists(kept)) {
-            QFile::copy(kept, path);
-        } else {
-            build(path);
-            if (!kept.isEmpty()) QFile::copy(path, kept);
-        }
-        std::printf("built the collection in %lld ms\n", timer.restart());
-        store = std::make_shared<Store>(path);
-        library = std::make_unique<Library>(store);
-        std::printf("first load (every row decoded) in %lld ms\n", timer.restart());
-        library->notes(Place::all(), QStringLiteral("lor"), NoteSort::edited);
-        std::printf("first search (every note folded) in %lld ms\n", timer.restart());
-        library->notes(Place::all(), QString(), NoteSort::title);
-        std::printf("first title sort (every title keyed) in %lld ms\n", timer.restart());
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(p * double(samples.size())))];
+}
 
-        QSet<QString> seen;
-        for (const QString& word : vocabulary())
-            seen.insert(Library::fold(word.left(3)));
-        hits = QStringList(seen.begin(), seen.end());
-        for (int k = 0; k < 5; ++k)
-            broad.append(vocabulary()[k].left(3));
-        qint64 found = 0;
-        for (const QString& query : hits)
-            found += library->notes(Place::all(), query, NoteSort::edited).size();
-        std::printf("a word beginning is found in %lld notes on average\n", found / qint64(hits.size()));
-        for (char a = 'a'; a <= 'z'; ++a)
-            for (char b : {'q', 'x'})
-                for (char c = 'a'; c <= 'z'; ++c) {
-                    const QString miss = QString(QChar(a)) + QChar(b) + QChar(c);
-                    if (!library->notes(Place::all(), miss, NoteSort::edited).isEmpty()) continue;
-                    misses.append(miss);
-                }
-        std::printf("%lld hitting and %lld missing queries\n", qint64(hits.size()), qint64(misses.size()));
+double ms(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Peak resident memory of this process so far, in MB.
+double peakMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Runs the event loop until a widget of the window has painted and that paint is over.
+class FirstPaint : public QObject {
+public:
+    FirstPaint() { qApp->installEventFilter(this); }
+    void wait() {
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && !seen) {
+            seen = true;
+            QTimer::singleShot(0, this, [this] { done = true; });
+        }
+        return false;
+    }
+
+private:
+    bool seen = false;
+    bool done = false;
 };
 
-World& world() {
-    static World w;
-    return w;
-}
+// ---- The start as the program makes it, ended at the first paint.
 
-// Ids only: a copy of a mirror held here would make every write copy the whole table.
-const QStringList& cardIds() {
-    static const QStringList ids = [] {
-        QStringList out;
-        for (const Flashcard& c : world().library->cards())
-            out.append(c.id);
-        return out;
-    }();
-    return ids;
-}
-
-void save(benchmark::State& state) {
-    Library& library = *world().library;
-    static QRandomGenerator random(3);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const Note n = library.notes()[random.bounded(int(library.notes().size()))];
-        const JSON doc = body(random, 2000);
-        state.ResumeTiming();
-        library.save(n.id, n.title, doc);
+int startOnly(bool settle) {
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    Clock::setSource([] { return now; });
+    VelnaApp scenes;
+    scenes.delegate().willFinishLaunching(nullptr);
+    FirstPaint paint;
+    scenes.openMainWindow();
+    paint.wait();
+    if (settle) {
+        // A first start on a collection: what it leaves for the next start is written after the paint.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThreadPool::globalInstance()->waitForDone();
     }
+    std::fflush(stdout);
+    _exit(0); // the figure is the start; tearing down is not part of it
 }
 
-void grade(benchmark::State& state) {
-    Library& library = *world().library;
-    static QRandomGenerator random(5);
-    const QStringList& cards = cardIds();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(library.grade(cards[random.bounded(int(cards.size()))], Grade::good, 4000));
+// ---- One column of the table.
+
+void row(const char* key, double value) {
+    std::printf("%s=%.3f\n", key, value);
 }
 
-// A query typed for the first time since the notes last changed: every sample is a query not asked before
-// (the world asked each miss once, so a write comes first to forget those answers).
-void search(benchmark::State& state, const QStringList& queries, qsizetype& next) {
-    World& w = world();
-    for (auto _ : state) {
-        if (next % queries.size() == 0) {
-            state.PauseTiming();
-            w.library->togglePin(w.library->notes().first().id);
-            state.ResumeTiming();
+int measure(const QString& path) {
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    Clock::setSource([] { return now; });
+
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer step;
+    step.start();
+    auto store = std::make_shared<Store>(path);
+    row("store", ms(step));
+    auto library = std::make_unique<Library>(store);
+    row("library", ms(step));
+    step.restart();
+    const qsizetype due = library->dueCount(std::nullopt, nowMs());
+    row("dueFirst", ms(step));
+    row("due", double(due));
+    AppState app(*library);
+    VelnaApp scenes(app);
+    FirstPaint paint;
+    scenes.openMainWindow();
+    paint.wait();
+    row("start", ms(total));
+    row("rssAtPaint", peakMB());
+
+    // The user reaches for the keys: the event loop runs for a moment.
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    QRandomGenerator random(7);
+    {
+        step.restart();
+        PaletteResults::Index index(*library);
+        const QString first = vocabulary()[zipfWord(random)].left(1);
+        auto items = PaletteResults::results(index, first, app);
+        row("paletteFirst", ms(step));
+        // Words typed letter by letter, as into the palette.
+        std::vector<double> keys;
+        while (keys.size() < 400) {
+            const QString word = vocabulary()[zipfWord(random)];
+            for (qsizetype n = 1; n <= std::min<qsizetype>(word.size(), 6); ++n) {
+                step.restart();
+                items = PaletteResults::results(index, word.left(n), app);
+                keys.push_back(ms(step));
+            }
         }
-        auto found = w.library->notes(Place::all(), queries[next++ % queries.size()], NoteSort::edited);
-        benchmark::DoNotOptimize(found);
+        row("paletteMedian", median(keys));
+        row("paletteP95", percentile(keys, 0.95));
+        // Queries that do not extend the one before, each new to the library.
+        std::vector<double> fresh;
+        for (int i = 0; i < 100; ++i) {
+            const QString query = vocabulary()[random.bounded(int(vocabulary().size()))].left(3) +
+                                  QLatin1Char(' ') + vocabulary()[zipfWord(random)].left(2);
+            step.restart();
+            items = PaletteResults::results(index, query, app);
+            fresh.push_back(ms(step));
+        }
+        row("paletteFreshMedian", median(fresh));
     }
-}
 
-qsizetype nextHit = 0;
-qsizetype nextBroad = 0;
-qsizetype nextMiss = 0;
-void searchHit(benchmark::State& state) {
-    search(state, world().hits, nextHit);
-}
-void searchBroad(benchmark::State& state) {
-    search(state, world().broad, nextBroad);
-}
-void searchMiss(benchmark::State& state) {
-    search(state, world().misses, nextMiss);
-}
+    QStringList cardIds;
+    for (const Flashcard& c : library->cards())
+        cardIds.append(c.id);
+    QStringList noteIds;
+    for (const Note& n : library->notes())
+        noteIds.append(n.id);
+    const auto someCard = [&] { return cardIds[random.bounded(int(cardIds.size()))]; };
+    const auto someNote = [&] { return noteIds[random.bounded(int(noteIds.size()))]; };
+    const auto saveSome = [&] {
+        const QString id = someNote();
+        library->save(id, library->note(id)->title, body(random, 2000));
+    };
 
-// The first query after a save: the texts of the saved note are folded again.
-void searchAfterSave(benchmark::State& state) {
-    World& w = world();
-    static QRandomGenerator random(17);
-    static qsizetype next = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const Note n = w.library->notes()[random.bounded(int(w.library->notes().size()))];
-        w.library->save(n.id, n.title, body(random, 2000));
-        state.ResumeTiming();
-        auto found = w.library->notes(Place::all(), w.misses[next++ % w.misses.size()], NoteSort::edited);
-        benchmark::DoNotOptimize(found);
+    std::vector<double> saves, grades, queueAfterGrade, queueAfterSave, gradeAfterSave, reloads;
+    for (int i = 0; i < 100; ++i) {
+        const QString id = someNote();
+        const QString title = library->note(id)->title;
+        const JSON doc = body(random, 2000);
+        step.restart();
+        library->save(id, title, doc);
+        saves.push_back(ms(step));
+
+        step.restart();
+        library->grade(someCard(), Grade::good, 4000);
+        grades.push_back(ms(step));
+
+        library->grade(someCard(), Grade::good, 4000);
+        step.restart();
+        benchmark::DoNotOptimize(library->queue(std::nullopt, nowMs()));
+        queueAfterGrade.push_back(ms(step));
+
+        saveSome();
+        step.restart();
+        benchmark::DoNotOptimize(library->queue(std::nullopt, nowMs()));
+        queueAfterSave.push_back(ms(step));
+
+        saveSome();
+        step.restart();
+        library->grade(someCard(), Grade::hard, 4000);
+        gradeAfterSave.push_back(ms(step));
     }
-}
+    row("save", median(saves));
+    row("grade", median(grades));
+    row("queueAfterGrade", median(queueAfterGrade));
+    row("queueLength", double(library->queue(std::nullopt, nowMs()).size()));
+    row("queueAfterSave", median(queueAfterSave));
+    row("gradeAfterSave", median(gradeAfterSave));
 
-// The queue of every card, as views ask for it while drawing, after the cards changed (a grade).
-void queueAfterGrade(benchmark::State& state) {
-    Library& library = *world().library;
-    const QStringList& cards = cardIds();
-    static QRandomGenerator random(9);
-    for (auto _ : state) {
-        state.PauseTiming();
-        library.grade(cards[random.bounded(int(cards.size()))], Grade::good, 4000);
-        state.ResumeTiming();
-        auto queue = library.queue(std::nullopt, nowMs());
-        benchmark::DoNotOptimize(queue);
-    }
-}
-
-// The same call again while nothing changed: what a redraw costs.
-void queueAgain(benchmark::State& state) {
-    Library& library = *world().library;
-    const double at = nowMs();
-    library.queue(std::nullopt, at);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(library.queue(std::nullopt, at));
-}
-
-void reloadAfterSync(benchmark::State& state) {
-    World& w = world();
-    static QRandomGenerator random(13);
-    for (auto _ : state) {
-        state.PauseTiming();
-        Note n = w.library->notes()[random.bounded(int(w.library->notes().size()))];
+    std::vector<double> refreshes;
+    for (int i = 0; i < 20; ++i) {
+        Note n = *library->note(someNote());
         n.title = sentence(random, 3);
-        w.store->put(n, QStringLiteral("server"), 2, false);
-        state.ResumeTiming();
-        w.library->reload(false);
+        store->put(n, QStringLiteral("server"), 2, false);
+        step.restart();
+        if (i % 2) {
+            library->reload(false);
+            reloads.push_back(ms(step));
+        } else {
+            Library::RowChanges changes;
+            changes.add(QStringLiteral("note"), n.id);
+            library->refresh(changes);
+            refreshes.push_back(ms(step));
+        }
     }
+    row("reloadAfterSync", median(refreshes));
+    row("fullReload", median(reloads));
+    row("rssPeak", peakMB());
+    std::fflush(stdout);
+    _exit(0);
 }
 
-constexpr int samples = 200;
-BENCHMARK(save)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(grade)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(searchHit)->Iterations(1)->Repetitions(samples)->ReportAggregatesOnly(true)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(searchBroad)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(searchAfterSave)
-    ->Iterations(1)
-    ->Repetitions(samples)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(searchMiss)
-    ->Iterations(1)
-    ->Repetitions(samples)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(queueAfterGrade)
-    ->Iterations(1)
-    ->Repetitions(samples)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(queueAgain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(reloadAfterSync)
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+// ---- The table.
+
+QString collection(int notes) {
+    QString folder = qEnvironmentVariable("VELNA_BENCH_DIR");
+    if (folder.isEmpty()) folder = QDir::temp().filePath(QStringLiteral("velna-bench"));
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("library-%1.sqlite").arg(notes));
+    if (!QFile::exists(path)) {
+        std::printf("building the collection of %d notes...\n", notes);
+        std::fflush(stdout);
+        QElapsedTimer timer;
+        timer.start();
+        build(path + QStringLiteral(".part"), notes);
+        QFile::rename(path + QStringLiteral(".part"), path);
+        std::printf("  built in %.1f s\n", double(timer.elapsed()) / 1000);
+    }
+    Store{path}; // a collection built before the store's indexes gets them here, not in the first start
+    return path;
+}
+
+// Runs this program with the arguments in a fresh process; gives its output and the wall time in ms.
+std::pair<QByteArray, double> child(const QStringList& arguments, const QString& data = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!data.isEmpty()) environment.insert(QStringLiteral("VELNA_DATA"), data);
+    process.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    process.waitForFinished(-1);
+    return {process.readAllStandardOutput(), ms(timer)};
+}
+
+std::map<QString, double> parse(const QByteArray& output) {
+    std::map<QString, double> values;
+    for (const QByteArray& line : output.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0) values[QString::fromUtf8(line.left(equals))] = line.mid(equals + 1).toDouble();
+    }
+    return values;
+}
+
+int table() {
+    QList<int> sizes{1000, 10000, 50000};
+    if (qEnvironmentVariableIsSet("VELNA_BENCH_SIZES")) {
+        sizes.clear();
+        for (const QString& size : qEnvironmentVariable("VELNA_BENCH_SIZES").split(QLatin1Char(',')))
+            sizes.append(size.toInt());
+    }
+    QTemporaryDir work;
+    const QString empty = work.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    Store{QDir(empty).filePath(QStringLiteral("library.sqlite"))};
+
+    struct Line {
+        const char* key;
+        const char* label;
+    };
+    const std::vector<Line> lines{
+        {"start", "start to first paint (ms)"},
+        {"store", "  of which opening the store (ms)"},
+        {"library", "  of which the library (ms)"},
+        {"rssAtPaint", "peak RSS at first paint (MB)"},
+        {"rssPeak", "peak RSS after the run (MB)"},
+        {"paletteFirst", "first palette keystroke (ms)"},
+        {"paletteMedian", "palette keystroke, median (ms)"},
+        {"paletteP95", "palette keystroke, p95 (ms)"},
+        {"paletteFreshMedian", "palette new query, median (ms)"},
+        {"queueAfterGrade", "queue after a grade (ms)"},
+        {"queueLength", "  cards in the queue"},
+        {"due", "  due count at start"},
+        {"queueAfterSave", "queue after a save (ms)"},
+        {"gradeAfterSave", "grade after a save (ms)"},
+        {"dueFirst", "first due count (ms)"},
+        {"reloadAfterSync", "reload after a one-note sync (ms)"},
+        {"fullReload", "  a full reload instead (ms)"},
+        {"save", "save (ms)"},
+        {"grade", "grade (ms)"},
+        {"firstStart", "very first start, settled (ms)"},
+        {"processStart", "whole process to first paint (ms)"},
+        {"processEmpty", "  the same on an empty library (ms)"},
+        {"processRatio", "  ratio, median of pairs"},
+    };
+    std::vector<std::map<QString, double>> columns;
+    double values0 = 0;
+    for (int size : sizes) {
+        const QString kept = collection(size);
+        // Measured on a copy: the run writes.
+        const QString data = work.filePath(QStringLiteral("data-%1").arg(size));
+        QDir().mkpath(data);
+        const QString path = QDir(data).filePath(QStringLiteral("library.sqlite"));
+        for (const char* end : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(end));
+        QFile::copy(kept, path);
+        // The program has started on its library before: the measured starts are not the very first.
+        values0 = child({QStringLiteral("--start"), QStringLiteral("--settle")}, data).second;
+        auto values = parse(child({QStringLiteral("--measure"), path}).first);
+        std::vector<double> big, none, ratios;
+        for (int run = 0; run < 5; ++run) {
+            const double a = child({QStringLiteral("--start")}, data).second;
+            const double b = child({QStringLiteral("--start")}, empty).second;
+            big.push_back(a);
+            none.push_back(b);
+            ratios.push_back(a / b);
+        }
+        values["firstStart"] = values0;
+        values["processStart"] = median(big);
+        values["processEmpty"] = median(none);
+        values["processRatio"] = median(ratios);
+        columns.push_back(values);
+        QFile::remove(path);
+    }
+    std::printf("\n%-38s", "notes / cards / reviews");
+    for (int size : sizes)
+        std::printf(" %18s",
+                    QStringLiteral("%1/%2/%3").arg(size).arg(size * 10).arg(size * 100).toUtf8().constData());
+    std::printf("\n");
+    for (const Line& line : lines) {
+        std::printf("%-38s", line.label);
+        for (const auto& column : columns) {
+            const auto found = column.find(QString::fromLatin1(line.key));
+            if (found == column.end())
+                std::printf(" %18s", "-");
+            else
+                std::printf(" %18.2f", found->second);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    Clock::setSource([] { return now; }); // the collection's own today
-    benchmark::Initialize(&argc, argv);
-    world();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    QApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--measure")) return measure(arguments[2]);
+    if (arguments.size() >= 2 && arguments[1] == QLatin1String("--start"))
+        return startOnly(arguments.contains(QLatin1String("--settle")));
+    return table();
 }

@@ -18,6 +18,7 @@ InProcess::InProcess() {
         installModules(*state);
         listener = new Listener(*state, home);
         if (listener->listen(QHostAddress::LocalHost, 0)) port = listener->port();
+        state->address = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     });
     Q_ASSERT(port != 0);
     url_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));

@@ -1,10 +1,12 @@
 #include "ServerModules.h"
 
+#include "ServerInk.h"
+
 namespace LocalServer {
 
 void installModules(State& state) {
     // Each group of backend functions is a Module added here, so both servers answer it.
-    Q_UNUSED(state);
+    state.addModule(std::make_unique<InkModule>());
 }
 
 } // namespace LocalServer

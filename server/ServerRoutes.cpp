@@ -27,7 +27,7 @@ Http::Response route(State& state, const Http::Request& request, const Flags& fl
         response = auth(state, request, flags);
     else if (isBackend(request))
         response = backend(state, request, flags);
-    else if (request.method == "POST")
+    else if (request.method == "POST" || state.action(request.path()))
         response = action(state, request);
     else
         response = site(state, request);

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ class State {
 public:
     State();
     ~State();
+
+    // The server's own base address ("http://127.0.0.1:<port>"), for the addresses it hands out.
+    QUrl address;
 
     // Seconds since 1970, on the server's clock (settable for tests).
     double now() const;

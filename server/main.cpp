@@ -1,14 +1,17 @@
 // velna-server: the local server for people. Serves the web site's sign-in pages, the authentication service
 // and the backend on one loopback address, keeping its users and sessions in a state file.
+#include "ServerDemo.h"
+#include "ServerInk.h"
 #include "ServerListener.h"
 #include "ServerModules.h"
 #include "ServerState.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -30,7 +33,9 @@ bool save(const State& state, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // No windows: the GUI module is there for the demo handout's PDF writer and its fonts.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velna-server"));
 
     QCommandLineParser parser;
@@ -46,7 +51,11 @@ int main(int argc, char** argv) {
                                             QStringLiteral("seconds"), QStringLiteral("60"));
     const QCommandLineOption rotateOption(QStringLiteral("rotate-client-tokens"),
                                           QStringLiteral("Hand out a new client token with every reply."));
-    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption});
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Give the user of this e-mail address (made when new) a demo handwriting notebook."),
+        QStringLiteral("email"));
+    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption, demoOption});
     parser.process(app);
 
     bool portOk = false;
@@ -80,11 +89,25 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (parser.isSet(demoOption)) {
+        const QString email = parser.value(demoOption).trimmed();
+        const User* user = state.userByEmail(email);
+        if (!user) user = &state.addUser(email, email.section(u'@', 0, 0));
+        // Once per user: a saved state keeps the first demo.
+        if (!state.module<InkModule>()->hasFiles(user->id)) {
+            const Demo::Notebook notebook =
+                Demo::seed(state, user->id, double(QDateTime::currentMSecsSinceEpoch()));
+            std::printf("Demo notebook %s for %s.\n", qPrintable(notebook.row.value("id").toString()),
+                        qPrintable(email));
+        }
+    }
+
     Listener listener(state);
     if (!listener.listen(QHostAddress::LocalHost, quint16(port))) {
         std::fprintf(stderr, "velna-server: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    state.address = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(listener.port()));
     listener.changed = [&] {
         if (!statePath.isEmpty() && !save(state, statePath))
             std::fprintf(stderr, "velna-server: cannot write %s\n", qPrintable(statePath));

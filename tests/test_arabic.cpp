@@ -109,6 +109,15 @@ protected:
         library->newNote(std::nullopt, QString()); // untitled
         doomed = library->newNote(std::nullopt, "Scratchpad").value();
         library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
+        // A handwriting notebook of two pages, as another device left it.
+        notebook.id = newId();
+        notebook.kind = NoteKind::notebook;
+        notebook.title = QString::fromUtf8("دفتر المحاضرات");
+        notebook.rank = "1";
+        notebook.createdAt = notebook.updatedAt = nowMs();
+        store->put(notebook, std::nullopt, std::nullopt, false);
+        store->adopt(notebook.id, R"({"pages":[{"id":"a"},{"id":"b","bg":"grid","tone":"dark"}]})", 1);
+        library->reload(false);
         app->setLang(Lang::ar);
     }
 
@@ -167,7 +176,7 @@ protected:
     }
 
     Folder biology;
-    Note pinned, arabic, doomed;
+    Note pinned, arabic, doomed, notebook;
     QString typed = QString::fromUtf8("زرافة");
     QList<QKeySequence> boundKeys;
 };
@@ -193,9 +202,10 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
 
     // Every page, with the margin's pinned notes and folders open.
     root->margin()->toggleOpen(biology.id);
-    const QList<Route> routes = {Route::home(),          Route::library(), Route::library(biology.id),
-                                 Route::cards(),         Route::review(),  Route::deck(QString()),
-                                 Route::note(arabic.id), Route::trash(),   Route::settings()};
+    const QList<Route> routes = {Route::home(),           Route::library(), Route::library(biology.id),
+                                 Route::cards(),          Route::review(),  Route::deck(QString()),
+                                 Route::note(arabic.id),  Route::trash(),   Route::settings(),
+                                 Route::note(notebook.id)};
     for (const Route& route : routes) {
         app->router().go(route);
         QTest::qWait(20);
@@ -290,6 +300,8 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Follow the system: Paper by day, Ink by night", Lang::ar)));
     // Its first words: the host within it is drawn as a run of its own.
     EXPECT_TRUE(saw(Strings::text("Updates come with the app from " VELNA_WEB_HOST ".", Lang::ar).left(12)));
+    EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
 

@@ -64,7 +64,7 @@ TEST_F(HomePageTest, ContinuesTheLatestUnpinnedNoteAndListsSevenMore) {
     EXPECT_EQ(app->router().route(), Route::note(notes[8].id));
     app->router().go(Route::home());
     auto& again = show<HomePage>();
-    NoteList* list = again.recentList();
+    NoteListView* list = again.recentList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(notes[5].id).center());
     EXPECT_EQ(app->router().route(), Route::note(notes[5].id));
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -168,6 +171,70 @@ TEST(JSONParse, ManyKeysStayUniqueByEquivalence) {
         EXPECT_EQ(o.pairs().first().second, JSON("again")) << count;
         EXPECT_EQ(o.pairs().last().first, QString::fromUtf8("\xC3\xA9")) << count;
         EXPECT_EQ(o.pairs().last().second, JSON(2)) << count;
+    }
+}
+
+// The reader shares short texts and small containers it has met before; what it gives back must still be
+// exactly what each text says, on every thread, however often the same pieces come by.
+TEST(JSONParse, RepeatedPiecesReadBackExactly) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"{\"type\":\"text\"}", "{\"type\":\"text\"}"},
+        {"{\"typeface\":\"te\"}", "{\"typeface\":\"te\"}"},
+        {"{\"ty\":\"t\",\"\":\"\"}", "{\"ty\":\"t\",\"\":\"\"}"},
+        {"{\"\\u0074ype\":\"tex\\\"t\"}", "{\"type\":\"tex\\\"t\"}"},
+        {"{\"type\":\"te\xCC\x81xt\"}", "{\"type\":\"te\xCC\x81xt\"}"},
+        {"[\"abcdefghijklmnopqrstuvwx\",\"abcdefghijklmnopqrstuvwxy\"]",
+         "[\"abcdefghijklmnopqrstuvwx\",\"abcdefghijklmnopqrstuvwxy\"]"},
+        {"[\"\\ud83d\\ude00\",\"\\ud83d\",\"ab\\ud83d\"]",
+         "[\"\xF0\x9F\x98\x80\",\"\xEF\xBF\xBD\",\"ab\xEF\xBF\xBD\"]"},
+        {"[[1],[2],[\"1\"],[true],[null],[[]],[{}],[-0],[0.1]]",
+         "[[1],[2],[\"1\"],[true],[null],[[]],[{}],[0],[0.1]]"},
+        {"[{\"a\":1,\"b\":2},{\"b\":2,\"a\":1},{\"a\":1},{\"a\":\"1\"},{\"a\":[1]},{\"a\":[{\"a\":1}]}]",
+         "[{\"a\":1,\"b\":2},{\"b\":2,\"a\":1},{\"a\":1},{\"a\":\"1\"},{\"a\":[1]},{\"a\":[{\"a\":1}]}]"},
+        {"{\"marks\":[{\"type\":\"bold\"}],\"a\":1,\"a\":2}", "{\"marks\":[{\"type\":\"bold\"}],\"a\":2}"},
+        {"{\"marks\":[{\"type\":\"italic\"}]}", "{\"marks\":[{\"type\":\"italic\"}]}"},
+    };
+    const auto readAll = [&cases](int rounds) {
+        int wrong = 0;
+        for (int round = 0; round < rounds; ++round)
+            for (const auto& c : cases) {
+                const auto value = JSON::parse(QString::fromUtf8(c.text));
+                wrong += !value || value->text() != QString::fromUtf8(c.expected);
+            }
+        return wrong;
+    };
+    EXPECT_EQ(readAll(40), 0);
+    for (int round = 0; round < 40; ++round)
+        EXPECT_FALSE(JSON::parse("{\"\":\"\"}")->objectPtr()->pairs().first().second.stringPtr()->isNull());
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] { wrong += readAll(40); });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Texts are read and written in blocks of units; a surrogate pair or a lone surrogate may fall anywhere in
+// them, also across two blocks.
+TEST(JSONText, SurrogatesAtEveryPosition) {
+    const QString pair = QString::fromUtf8("\xF0\x9F\x93\x9A");
+    const QChar high(0xD83D), low(0xDCDA), replacement(0xFFFD);
+    for (int offset = 0; offset < 40; ++offset) {
+        const QString before = QString("a").repeated(offset), after = QString("b").repeated(40 - offset);
+        const QString tail = QString("d").repeated(20);
+        const QString raw = before + pair + after + high + "c" + low + pair + low + tail + high + tail;
+        const QString repaired = before + pair + after + replacement + "c" + replacement + pair +
+                                 replacement + tail + replacement + tail;
+        const auto value = JSON::parse("\"" + raw + "\"");
+        ASSERT_TRUE(value) << offset;
+        EXPECT_EQ(*value->stringPtr(), repaired) << offset;
+        EXPECT_EQ(JSON(raw).text(), "\"" + repaired + "\"") << offset;
+        EXPECT_EQ(JSON(before + "\t" + pair + after).text(), "\"" + before + "\\t" + pair + after + "\"")
+            << offset;
     }
 }
 

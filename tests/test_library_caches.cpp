@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,11 +18,11 @@ namespace {
 constexpr double day = 86'400'000;
 
 // Runs SQL on the library's file through a connection of its own, as another program would.
-void outsideSQL(const QString& path, const char* sql) {
+void outsideSQL(const QString& path, const QByteArray& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
 }
@@ -82,10 +83,12 @@ protected:
         return out;
     }
 
+    // From the store: asking the library for every review would make it hold them all, which it otherwise
+    // never does.
     qint64 expectedSeen(const std::optional<QString>& deck) const {
         const double start = startOfDay(nowMs());
         qint64 seen = 0;
-        for (const ReviewLog& r : library->reviews())
+        for (const ReviewLog& r : store->reviews())
             if (r.at >= start && r.prevState == 0 && (!deck || r.deckId == deck)) ++seen;
         return seen;
     }
@@ -129,18 +132,32 @@ protected:
         for (const auto& deck : decks) {
             ASSERT_TRUE(library->cards(deck) == expectedCards(deck));
             ASSERT_EQ(library->newSeenToday(deck), expectedSeen(deck));
-            for (double ahead : {0.0, 30'000.0, 3'600'000.0, day})
-                ASSERT_EQ(ids(library->queue(deck, clock + ahead)), ids(expectedQueue(deck, clock + ahead)));
+            for (double ahead : {0.0, 30'000.0, 3'600'000.0, day}) {
+                const QList<Flashcard> expected = expectedQueue(deck, clock + ahead);
+                ASSERT_EQ(library->dueCount(deck, clock + ahead), expected.size());
+                ASSERT_TRUE(library->queue(deck, clock + ahead) == expected);
+            }
         }
     }
 
-    // A sync's write of a row, then its reload.
+    // A sync's write of a row, then its reload, or its refresh of the rows it wrote.
     void syncNote(const std::function<void(Note&)>& change) {
         if (library->notes().isEmpty()) return;
         Note n = library->notes()[random.bounded(int(library->notes().size()))];
         change(n);
         store->put(n, QStringLiteral("server"), 1, false);
-        library->reload(false);
+        afterSync({{QStringLiteral("note"), n.id}});
+    }
+
+    void afterSync(const QList<std::pair<QString, QString>>& written) {
+        if (random.bounded(2)) {
+            library->reload(false);
+            return;
+        }
+        Library::RowChanges changes;
+        for (const auto& [kind, id] : written)
+            changes.add(kind, id);
+        library->refresh(changes);
     }
 
     template <typename Record> QString pick(const QList<Record>& records) {
@@ -213,9 +230,12 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
             });
             break;
         }
+        // The texts folded ahead, as after the window first shows, are the ones a search folds itself.
+        if (step % 50 == 7) library->warmUp();
         SCOPED_TRACE(step);
         checkNotes(word.left(3));
         if (HasFatalFailure()) return;
+        if (step % 40 == 0) expectMirrorsMatchStore();
     }
     expectMirrorsMatchStore();
 }
@@ -271,16 +291,30 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
             clock += random.bounded(3) == 0 ? day : double(random.bounded(20)) * 60'000;
             break;
         case 12: {
-            // A sync changes a card's schedule and deck, and drops a review.
-            if (library->cards().isEmpty()) break;
-            Flashcard c = library->cards()[random.bounded(int(library->cards().size()))];
+            // A sync changes a card's schedule, deck and text, drops a review and brings one of today.
+            const QList<Flashcard> cards = store->cards();
+            if (cards.isEmpty()) break;
+            Flashcard c = cards[random.bounded(int(cards.size()))];
             c.deckId = deck;
             c.schedule.due = clock + (random.bounded(5) - 2) * 3'600'000.0;
             c.schedule.state = random.bounded(4);
+            c.back = QString::number(step);
             store->put(QList<Flashcard>{c}, false);
-            if (!library->reviews().isEmpty())
-                store->drop(QStringLiteral("review"), library->reviews().first().id);
-            library->reload(false);
+            QList<std::pair<QString, QString>> written{{QStringLiteral("card"), c.id}};
+            const QList<ReviewLog> reviews = store->reviews();
+            if (!reviews.isEmpty()) {
+                store->drop(QStringLiteral("review"), reviews.first().id);
+                written.append({QStringLiteral("review"), reviews.first().id});
+            }
+            ReviewLog log;
+            log.id = QStringLiteral("synced-%1").arg(step);
+            log.cardId = c.id;
+            log.deckId = deck;
+            log.at = clock - random.bounded(2) * day;
+            log.grade = 3;
+            store->put(log, false);
+            written.append({QStringLiteral("review"), log.id});
+            afterSync(written);
             graded.clear(); // their reviews may be gone
             break;
         }
@@ -290,6 +324,43 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
         if (HasFatalFailure()) return;
     }
     expectMirrorsMatchStore();
+}
+
+TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsAreTheSame) {
+    const Deck d = *library->newDeck(QStringLiteral("d"));
+    for (int i = 0; i < 40; ++i)
+        library->addCard(QString::number(i), QStringLiteral("back"), d.id);
+    library->warmUp(); // the window is up: what the first reading decoded is written to the cache
+    QThreadPool::globalInstance()->waitForDone();
+
+    // Rows changed behind the cache: one by a sync, one made unreadable, one removed, one added.
+    const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+    const QList<Flashcard> cards = store->cards();
+    Flashcard changed = cards[3];
+    changed.front = QStringLiteral("changed");
+    changed.schedule.state = 2;
+    store->put(QList<Flashcard>{changed}, false);
+    outsideSQL(path,
+               QStringLiteral("UPDATE cards SET row='not json' WHERE id='%1'").arg(cards[5].id).toUtf8());
+    store->drop(QStringLiteral("card"), cards[7].id);
+    Flashcard added = cards[0];
+    added.id = QStringLiteral("added");
+    store->put(QList<Flashcard>{added}, false);
+    // And a cache entry that does not read back.
+    outsideSQL(path, "UPDATE rowCache SET record=x'00' WHERE print = (SELECT print FROM rowCache LIMIT 1)");
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Library again(store);
+        EXPECT_TRUE(again.cards() == store->cards());
+        EXPECT_TRUE(again.liveCards() == store->cards());
+        const QList<Flashcard> expected =
+            Cards::queue(store->cards(), clock, Deck::newPerDayDefault, 0, startOfDay(clock) + day);
+        EXPECT_TRUE(again.queue(std::nullopt, clock) == expected);
+        EXPECT_EQ(again.dueCount(std::nullopt, clock), expected.size());
+        again.warmUp();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 }
 
 TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {

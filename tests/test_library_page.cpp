@@ -108,7 +108,7 @@ TEST_F(LibraryPageTest, KeysMoveTheSelectionAndReturnOpens) {
 TEST_F(LibraryPageTest, AClickSelectsASecondOpensADoubleClickOpensAtOnce) {
     const QList<Note> notes = three();
     auto& page = open();
-    NoteList* list = page.noteList();
+    NoteListView* list = page.noteList();
     const QPoint b = list->rowRect(notes[1].id).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, b);
     EXPECT_EQ(list->selectedId(), notes[1].id);

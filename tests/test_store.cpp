@@ -98,9 +98,15 @@ TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
         "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL)|"
         "CREATE TABLE decks(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
         "CREATE TABLE cards(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
-        "CREATE TABLE reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL)");
+        "CREATE TABLE reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
+        "CREATE TABLE rowCache(tbl INTEGER NOT NULL, print INTEGER NOT NULL, record BLOB NOT NULL, "
+        "PRIMARY KEY(tbl, print)) WITHOUT ROWID");
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='outbox'"),
               "outbox_record");
+    EXPECT_EQ(
+        raw.column(
+            "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='reviews' AND sql NOT NULL"),
+        "reviews_at");
 
     store->put(makeNote("n1"), "alice", 7, true);
     store.reset();
@@ -305,6 +311,36 @@ TEST_F(StoreTest, ReviewsAreNeverRewrittenAndOtherRecordsAre) {
     store->put(QList<Flashcard>{makeCard("c")}, false);
     store->put(QList<Flashcard>{makeCard("c", "changed")}, false);
     EXPECT_EQ(store->cards(), QList<Flashcard>{makeCard("c", "changed")});
+}
+
+TEST_F(StoreTest, RecentReviewsAndRowsByIdAreReadThroughTheirIndexes) {
+    const auto review = [](const QString& id, double at) {
+        ReviewLog log = makeReview(id);
+        log.at = at;
+        return log;
+    };
+    store->put(review("old", 1000), false);
+    store->put(review("edge", 50'000), false);
+    store->put(review("new", 90'000), false);
+    RawDatabase raw(path);
+    // Rows the index cannot read are still written, and always offered.
+    raw.exec("INSERT INTO reviews(id,row) VALUES('bad','not json'), ('no time','{\"id\":\"x\"}')");
+    QStringList offered;
+    EXPECT_TRUE(
+        store->reviewRowsFrom(50'000, [&](QByteArrayView row) { offered.append(QString::fromUtf8(row)); }));
+    offered.sort();
+    QStringList expected{review("edge", 50'000).json().text(), review("new", 90'000).json().text(),
+                         "not json", "{\"id\":\"x\"}"};
+    expected.sort();
+    EXPECT_EQ(offered, expected);
+
+    store->put(QList<Flashcard>{makeCard("a"), makeCard("b")}, false);
+    QStringList found;
+    EXPECT_TRUE(
+        store->rowBytes(Store::RowTable::cards, {"b", "missing", "a"}, [&](qsizetype at, QByteArrayView row) {
+            found.append(QString::number(at) + " " + QString::fromUtf8(row));
+        }));
+    EXPECT_EQ(found, (QStringList{"0 " + makeCard("b").json().text(), "2 " + makeCard("a").json().text()}));
 }
 
 TEST_F(StoreTest, ReadersSkipUnreadableRowsAndKeepStorageOrder) {

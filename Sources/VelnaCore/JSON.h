@@ -6,11 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
-#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
-#include <variant>
 
 class JSON;
 class JSONObject;
@@ -18,37 +19,48 @@ using JSONArray = QList<JSON>;
 
 class JSON {
 public:
-    enum class Kind { Bool, Number, String, Array, Object, Null };
+    enum class Kind : unsigned char { Bool, Number, String, Array, Object, Null };
 
-    JSON() : v(nullptr) {} // null
-    JSON(std::nullptr_t) : v(nullptr) {}
-    JSON(bool b) : v(b) {}
-    JSON(double n) : v(n) {}
-    JSON(int n) : v(double(n)) {}
-    JSON(qint64 n) : v(double(n)) {}
-    JSON(long n) : v(double(n)) {} // qsizetype and std::int64_t on LP64 systems
-    JSON(const QString& s) : v(s) {}
-    JSON(const char* s) : v(QString::fromUtf8(s)) {}
+    JSON() noexcept {} // null
+    JSON(std::nullptr_t) noexcept {}
+    JSON(bool b) noexcept : k(Kind::Bool) { u.b = b; }
+    JSON(double n) noexcept : k(Kind::Number) { u.n = n; }
+    JSON(int n) noexcept : JSON(double(n)) {}
+    JSON(qint64 n) noexcept : JSON(double(n)) {}
+    JSON(long n) noexcept : JSON(double(n)) {} // qsizetype and std::int64_t on LP64 systems
+    JSON(const QString& s) : k(Kind::String) { new (u.bytes) QString(s); }
+    JSON(QString&& s) noexcept : k(Kind::String) { new (u.bytes) QString(std::move(s)); }
+    JSON(const char* s) : JSON(QString::fromUtf8(s)) {}
     JSON(const JSONArray& a);
     JSON(const JSONObject& o);
-    JSON(JSONArray&& a);
-    JSON(JSONObject&& o);
+    JSON(JSONArray&& a) noexcept;
+    JSON(JSONObject&& o) noexcept;
 
-    Kind kind() const { return Kind(v.index()); }
-    bool isNull() const { return kind() == Kind::Null; }
-    bool isObject() const { return kind() == Kind::Object; }
+    JSON(const JSON& other);
+    JSON(JSON&& other) noexcept { take(other); }
+    JSON& operator=(const JSON& other);
+    JSON& operator=(JSON&& other) noexcept;
+    ~JSON() {
+        if (shared()) release();
+    }
+
+    Kind kind() const { return k; }
+    bool isNull() const { return k == Kind::Null; }
+    bool isObject() const { return k == Kind::Object; }
 
     // Each gives nothing when the value is of another case.
-    std::optional<bool> boolean() const;
-    std::optional<double> number() const;
+    std::optional<bool> boolean() const { return k == Kind::Bool ? std::optional<bool>(u.b) : std::nullopt; }
+    std::optional<double> number() const {
+        return k == Kind::Number ? std::optional<double>(u.n) : std::nullopt;
+    }
     std::optional<QString> string() const;
     std::optional<JSONArray> array() const;
     std::optional<JSONObject> object() const;
 
     // Borrowing forms of the above, for hot loops; null when the value is of another case.
-    const QString* stringPtr() const { return std::get_if<QString>(&v); }
-    const JSONArray* arrayPtr() const;
-    const JSONObject* objectPtr() const;
+    const QString* stringPtr() const { return k == Kind::String ? as<QString>() : nullptr; }
+    const JSONArray* arrayPtr() const { return k == Kind::Array ? as<JSONArray>() : nullptr; }
+    const JSONObject* objectPtr() const { return k == Kind::Object ? as<JSONObject>() : nullptr; }
 
     // For an object, the value under the key; otherwise nothing.
     std::optional<JSON> operator[](const QString& key) const;
@@ -67,10 +79,28 @@ public:
     friend bool operator==(const JSON& a, const JSON& b);
 
 private:
-    std::variant<bool, double, QString, std::shared_ptr<const JSONArray>, std::shared_ptr<const JSONObject>,
-                 std::nullptr_t>
-        v;
+    // A text, an array and an object are each one implicitly shared Qt container (three words), held in
+    // place: a value costs no allocation of its own and a copy only counts a reference.
+    union Payload {
+        alignas(void*) unsigned char bytes[sizeof(QString)];
+        bool b;
+        double n;
+    } u;
+
+    Kind k = Kind::Null;
+
+    friend class JSONParser; // builds payloads in place
+
+    bool shared() const {
+        return unsigned(k) - unsigned(Kind::String) <= unsigned(Kind::Object) - unsigned(Kind::String);
+    }
+    template <class T> const T* as() const { return std::launder(reinterpret_cast<const T*>(u.bytes)); }
+    template <class T> T* as() { return std::launder(reinterpret_cast<T*>(u.bytes)); }
+    void release() noexcept;
+    void take(JSON& other) noexcept; // moves other's payload in; other keeps nothing to release
+    void copyScalar(const JSON& other) noexcept;
 };
+Q_DECLARE_TYPEINFO(JSON, Q_RELOCATABLE_TYPE);
 
 class JSONObject {
 public:
@@ -99,7 +129,92 @@ private:
     friend class JSONParser; // builds pairs directly, keeping keys unique itself
     QList<Pair> ps;
 };
+Q_DECLARE_TYPEINFO(JSONObject, Q_RELOCATABLE_TYPE);
 
 // Canonical equivalence of two texts: code units first, NFC only when they differ and could still be
 // equivalent.
 bool sameText(const QString& a, const QString& b);
+
+// MARK: - Payload handling, inline: values are copied and moved in every hot loop.
+
+inline JSON::JSON(const JSONArray& a) : k(Kind::Array) {
+    new (u.bytes) JSONArray(a);
+}
+inline JSON::JSON(const JSONObject& o) : k(Kind::Object) {
+    new (u.bytes) JSONObject(o);
+}
+inline JSON::JSON(JSONArray&& a) noexcept : k(Kind::Array) {
+    new (u.bytes) JSONArray(std::move(a));
+}
+inline JSON::JSON(JSONObject&& o) noexcept : k(Kind::Object) {
+    new (u.bytes) JSONObject(std::move(o));
+}
+
+inline JSON::JSON(const JSON& other) : k(other.k) {
+    switch (k) {
+    case Kind::String:
+        new (u.bytes) QString(*other.as<QString>());
+        break;
+    case Kind::Array:
+        new (u.bytes) JSONArray(*other.as<JSONArray>());
+        break;
+    case Kind::Object:
+        new (u.bytes) JSONObject(*other.as<JSONObject>());
+        break;
+    default:
+        copyScalar(other);
+    }
+}
+
+// A bool or a number copies only its own word: reading more would read bytes never written.
+inline void JSON::copyScalar(const JSON& other) noexcept {
+    if (k == Kind::Bool)
+        u.b = other.u.b;
+    else if (k == Kind::Number)
+        u.n = other.u.n;
+}
+
+inline void JSON::release() noexcept {
+    switch (k) {
+    case Kind::String:
+        as<QString>()->~QString();
+        break;
+    case Kind::Array:
+        as<JSONArray>()->~JSONArray();
+        break;
+    case Kind::Object:
+        as<JSONObject>()->~JSONObject();
+        break;
+    default:
+        break;
+    }
+}
+
+// Qt's texts and lists are relocatable: their three words may be moved by copying, as Qt's own containers
+// do. A source that held one is left null, so it never releases what it held.
+inline void JSON::take(JSON& other) noexcept {
+    k = other.k;
+    if (shared()) {
+        std::memcpy(static_cast<void*>(&u), &other.u, sizeof u);
+        other.k = Kind::Null;
+    } else {
+        copyScalar(other);
+    }
+}
+
+inline JSON& JSON::operator=(const JSON& other) {
+    if (this != &other) {
+        JSON copy(other);
+        if (shared()) release();
+        take(copy);
+    }
+    return *this;
+}
+
+inline JSON& JSON::operator=(JSON&& other) noexcept {
+    if (this != &other) {
+        if (shared()) release();
+        take(other);
+    }
+    return *this;
+}

@@ -87,6 +87,23 @@ Reply send(const Request& request, Session& session) {
     deadline.start(session.deadlineMs.value_or(request.deadlineMs));
 
     QNetworkReply* raw = reply.get();
+    // A body larger than the caller takes is stopped as soon as it shows: by its announced length or by the
+    // bytes received so far.
+    bool tooLong = false;
+    if (request.maxBodyBytes) {
+        const qint64 limit = *request.maxBodyBytes;
+        const auto check = [&tooLong, raw, limit](qint64 received) {
+            if (tooLong || received <= limit) return;
+            tooLong = true;
+            raw->abort();
+        };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, check] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid()) check(length.toLongLong());
+        });
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [check](qint64 received, qint64) { check(received); });
+    }
     const quint64 watch = cancel.watch(raw, [raw] { raw->abort(); });
     if (cancel.isCancelled()) raw->abort(); // cancelled before the watch was in place
     QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -97,6 +114,7 @@ Reply send(const Request& request, Session& session) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     if (expired || cancel.isCancelled()) throw NetError::offline();
+    if (tooLong) throw NetError::bad(QStringLiteral("too long"));
     if (error != QNetworkReply::NoError && !(isStatusError(error) && status.isValid()))
         throw NetError::offline();
     if (!status.isValid()) throw NetError::bad(QStringLiteral("no response"));
@@ -105,6 +123,8 @@ Reply send(const Request& request, Session& session) {
     out.status = status.toInt();
     out.headers = reply->rawHeaderPairs();
     out.body = reply->readAll();
+    if (request.maxBodyBytes && out.body.size() > *request.maxBodyBytes)
+        throw NetError::bad(QStringLiteral("too long"));
     // Qt may hand over a reply whose connection closed inside the body as if it were whole (with a status other
     // than 2xx, say). Where the length is known, a shorter body is no reply. (A body Qt decompressed has lost its
     // Content-Length header.)

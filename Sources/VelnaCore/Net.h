@@ -35,6 +35,8 @@ struct Request {
     QList<Header> headers; // sent in this order, names as written
     std::optional<QByteArray> body;
     int deadlineMs = 60'000; // for the whole exchange, first byte to last
+    // A reply whose body would pass this many bytes is aborted as it arrives: NetError::bad("too long").
+    std::optional<qint64> maxBodyBytes;
 };
 
 struct Reply {

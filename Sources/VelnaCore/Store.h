@@ -17,6 +17,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -143,6 +144,24 @@ public:
     bool rowBytes(RowTable table, const std::function<void(QByteArrayView row)>& each) const;
     // The stored UTF-8 bytes of one record's row, or nothing.
     std::optional<QByteArray> rowBytes(RowTable table, const QString& id) const;
+    // The same for many records at once: each is called with the place of the id in ids and its row; ids
+    // without a row are passed over. False when the table could not be read.
+    bool rowBytes(RowTable table, const QStringList& ids,
+                  const std::function<void(qsizetype at, QByteArrayView row)>& each) const;
+    // The review rows whose time may be at or after ms, found through the index on it: every row whose time
+    // is at least ms, a little earlier too, and every row whose time the index cannot read. Callers decode
+    // them and look at the time themselves. False when the table could not be read.
+    bool reviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const;
+
+    // Records the library decoded from rows, packed, by table and the fingerprint of the row text they came
+    // from. Only a cache: an entry missing, or one for a row gone, costs a decode or some room, never an
+    // answer.
+    bool cachedRecords(RowTable table,
+                       const std::function<void(quint64 print, QByteArrayView record)>& each) const;
+    // Adds records and drops those of rows gone, in transactions of a few thousand so that other statements
+    // are not kept waiting.
+    bool cacheRecords(RowTable table, const QList<std::pair<quint64, QByteArray>>& records,
+                      const QList<quint64>& gone);
 
     // A body from the server: a new row is stamped now; an existing one keeps its updatedAt.
     bool adopt(const QString& noteId, const QString& body, qint64 version);

@@ -1,5 +1,6 @@
 // Opening the database, the statement primitives and transactions.
 #include "Store.h"
+#include "StoreIndexes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +12,10 @@
 namespace {
 const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
 
-// The tables are a file format: existing files are left as they are. The index only speeds up looking for
-// queued entries of one record, which every write's settle and every pull asks.
+// The tables are a file format: existing files are left as they are. The indexes only speed up reading: the
+// queued entries of one record, which every write's settle and every pull asks, and the reviews of recent
+// days by their time (a row that is not JSON is indexed under NULL rather than refused). rowCache holds
+// records already decoded from rows, by the fingerprint of the row's text; it can always be made again.
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
@@ -25,7 +28,10 @@ const char* const schema =
     "CREATE TABLE IF NOT EXISTS decks(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS cards(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
-    "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);";
+    "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);\n"
+    "CREATE INDEX IF NOT EXISTS reviews_at ON reviews(" VELNA_REVIEW_AT ");\n"
+    "CREATE TABLE IF NOT EXISTS rowCache(tbl INTEGER NOT NULL, print INTEGER NOT NULL, record BLOB NOT NULL, "
+    "PRIMARY KEY(tbl, print)) WITHOUT ROWID;";
 
 // A second process on the same file waits this long for the write lock instead of failing.
 constexpr int busyTimeoutMs = 5000;

@@ -1,11 +1,14 @@
 // What the sync engine and the account use: settings, the device id, raw rows, bodies and deletions from the
 // server, lost shares and sign-out. Nothing here queues an outbox entry.
 #include "Store.h"
+#include "StoreIndexes.h"
 
 #include "Ids.h"
 
 #include <QHash>
 #include <QSet>
+
+#include <sqlite3.h>
 
 std::optional<QString> Store::operator[](const QString& key) const {
     return firstText("SELECT value FROM kv WHERE key = ?", {key});
@@ -74,6 +77,45 @@ std::optional<QByteArray> Store::rowBytes(RowTable table, const QString& id) con
     return found;
 }
 
+bool Store::rowBytes(RowTable table, const QStringList& ids,
+                     const std::function<void(qsizetype at, QByteArrayView row)>& each) const {
+    std::lock_guard guard(lock);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, oneRow(table), -1, &statement, nullptr) != SQLITE_OK) {
+        failed(oneRow(table));
+        return false;
+    }
+    bool ok = true;
+    for (qsizetype i = 0; i < ids.size() && ok; ++i) {
+        const QByteArray id = ids[i].toUtf8();
+        sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_STATIC);
+        int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
+            const Row row(statement);
+            if (!row.isNull(0)) each(i, row.bytes(0));
+            step = sqlite3_step(statement); // the id is the key: no second row
+        }
+        if (step != SQLITE_DONE) {
+            failed(oneRow(table));
+            ok = false;
+        }
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+bool Store::reviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const {
+    // The index reads times with SQLite's own number reading; a second of slack covers any rounding apart
+    // from ours.
+    constexpr double slackMs = 1000;
+    return query("SELECT row FROM reviews WHERE " VELNA_REVIEW_AT " >= ? UNION ALL "
+                 "SELECT row FROM reviews WHERE " VELNA_REVIEW_AT " IS NULL",
+                 {ms - slackMs}, [&](const Row& row) {
+                     if (!row.isNull(0)) each(row.bytes(0));
+                 });
+}
+
 bool Store::adopt(const QString& noteId, const QString& body, qint64 version) {
     return run(
         "INSERT INTO bodies(noteId,json,version,updatedAt) VALUES(?,?,?,?) ON CONFLICT(noteId) DO UPDATE "
@@ -124,7 +166,7 @@ bool Store::wipe() {
     return transaction([&] {
         for (const char* sql :
              {"DELETE FROM folders", "DELETE FROM notes", "DELETE FROM bodies", "DELETE FROM outbox",
-              "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews",
+              "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM rowCache",
               "DELETE FROM kv WHERE key IN ('cursor','changedMark')"})
             run(sql, {});
     });

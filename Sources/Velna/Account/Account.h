@@ -2,6 +2,7 @@
 // The user's account: who is signed in, the browser sign-in in progress, and the schedule that syncs the
 // library with the backend. Main thread only.
 
+#include "BackendCall.h"
 #include "Endpoints.h"
 #include "Person.h"
 
@@ -108,6 +109,16 @@ public:
     // is traded for a session off the UI thread. `bringForward` brings the window up for an accepted link.
     void handle(const QUrl& url, const std::function<void()>& bringForward = {});
 
+    // Backend calls of the features beyond sync (AccountCalls.cpp). Each call runs off the UI thread and
+    // hands its value or its error to `done` on this thread, only while `receiver` still exists. No retry,
+    // cache, deadline or sign-in check of their own: signed out, they fail with NetError::signedOut.
+    void query(const QString& name, const BackendCall::Args& args, QObject* receiver, BackendCall::Done done);
+    void mutation(const QString& name, const BackendCall::Args& args, QObject* receiver,
+                  BackendCall::Done done);
+    // The one sentence for the user, in the interface language, for any error such a call ends with.
+    static QString words(const NetError& error);
+    static QString words(const std::exception_ptr& error);
+
 Q_SIGNALS:
     void changed();
     // A sentence for the user, already in the interface language, to show as a toast.
@@ -124,4 +135,5 @@ private:
     std::shared_ptr<AuthClient> auth_;
     std::shared_ptr<Net::Cancel> cancel_; // ends this account's requests in flight when it goes
     QThreadPool worker; // declared last, so it goes first: it waits for the work that posts back here
+    QThreadPool calls;  // the backend calls of query() and mutation(); the same holds
 };

@@ -60,7 +60,37 @@ QMainWindow* VelnaApp::makeMainWindow() {
     };
     connect(themed, &Themed::tokensChanged, bar, dressMenus);
     dressMenus();
+    warmUpAfterFirstPaint(*made, app.library());
     return made;
+}
+
+namespace {
+// Watches a window until its first paint is over, then lets the library prepare what searching needs: the
+// first paint waits for nothing it does not show.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget& window, Library& library) : QObject(&window), library(library) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == parent()) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, &library, [library = &library] { library->warmUp(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    Library& library;
+};
+} // namespace
+
+void VelnaApp::warmUpAfterFirstPaint(QWidget& window, Library& library) {
+    new FirstPaintWatch(window, library);
 }
 
 void VelnaApp::openMainWindow() {

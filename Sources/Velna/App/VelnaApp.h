@@ -9,6 +9,7 @@
 
 class AppDelegate;
 class AppState;
+class Library;
 class MenuBarExtra;
 class QApplication;
 
@@ -46,6 +47,7 @@ public:
 
 private:
     QMainWindow* makeMainWindow();
+    static void warmUpAfterFirstPaint(QWidget& window, Library& library);
 
     AppState* given = nullptr; // none: the shared state
     AppDelegate* delegate_;

@@ -17,7 +17,7 @@
 namespace {
 
 icu::UnicodeString toICU(QStringView text) {
-    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.constData()), int32_t(text.size()));
 }
 
 QString fromICU(const icu::UnicodeString& text) {

@@ -7,9 +7,13 @@
 // changes nothing, reloads nothing, runs no hook, and is announced by writeFailed with the store's reason.
 //
 // Every write goes to the store first (with its outbox entry) and the mirrors follow by reading the store
-// back. A write made here knows which rows it touched, so only those are read again; reload() reads
-// everything and re-parses only the rows whose text changed. The queries views call while drawing are cached
-// until a mirror they read changes.
+// back. A write made here knows which rows it touched, so only those are read again; so does refresh() with
+// the rows a sync wrote; reload() reads everything and re-parses only the rows whose text changed. The
+// queries views call while drawing are cached until a mirror they read changes.
+//
+// What is held in memory is what lists and counts need: folders, notes (without their bodies), decks, and of
+// each card what the queue and the counts read. Whole cards are read from the store when asked for, and
+// review rows only by whoever asks for all of them; today's reviews come from an index on their time.
 
 #include "Decks.h"
 #include "Delta.h"
@@ -20,15 +24,18 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct NotePlace;
 struct NoteText;
+template <typename Record> class Mirror;
 
 // Where notes(in:matching:sort:) lists notes from.
 struct Place {
@@ -106,6 +113,28 @@ public:
     // Reads every table again, bumps version and, for a local write, calls the after-write hook.
     void reload(bool local);
 
+    // The rows a sync wrote, by the kinds of the outbox ("folder", "note", "content", "purgeNote", "deck",
+    // "card", "review", "purgeReview") and their ids.
+    struct RowChanges {
+        QStringList folders;
+        QStringList notes;
+        QStringList decks;
+        QStringList cards;
+        QStringList reviews;
+        bool everything = false; // a kind not known here: every table is read again
+
+        void add(const QString& kind, const QString& id);
+        bool isEmpty() const;
+    };
+    // Reads again only the rows named (each by the id of its record), as reload(false) would find them: the
+    // mirrors that changed announce it, version is bumped, and no hook runs. For a sync that knows what it
+    // wrote; reload stays for a reset.
+    void refresh(const RowChanges& changes);
+
+    // Folds every note's searched texts on worker threads, so that the first search finds them ready. Called
+    // once the first window is shown; searching before they are done waits for them.
+    void warmUp();
+
     // Passes on what a store writer answered, announcing a refusal with writeFailed as the library's own
     // writes do. For the pages that write the store directly: if (!library.stored(library.store().put(...))).
     bool stored(bool ok);
@@ -143,6 +172,8 @@ public:
     qsizetype noteCount(const Place& in) const;
     // Every note not in the trash, wherever it is.
     qsizetype liveNoteCount() const;
+    // The first `limit` notes of that list.
+    QList<Note> notes(const Place& in, const QString& matching, NoteSort sort, qsizetype limit) const;
     // Search folding: case, diacritics and width ignored, tatweel dropped, alef forms to bare alef, alef
     // maqsura to yeh, teh marbuta to heh.
     static QString fold(const QString& text);
@@ -205,6 +236,8 @@ public:
     qint64 newSeenToday(const std::optional<QString>& in) const;
     // The study queue of one deck, or of every card for none.
     QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
+    // How many cards that queue holds, without reading them.
+    qsizetype dueCount(const std::optional<QString>& deck, double now) const;
     // The first time after now at which that queue may hold other cards with no write in between: when the
     // next learning card falls due, or the next local midnight (review cards of the new day, a new allowance
     // of new cards), whichever comes first.
@@ -231,16 +264,37 @@ private:
     struct Tables;
     struct Caches;
     struct Touched;
+    struct FoldJob;
+    struct QueuePick;
 
     // The rows a write changed are read again; the other tables cannot have changed.
-    void refresh(const Touched& touched);
+    void readBack(const Touched& touched, bool local);
     // Reads whole tables (bits of MirrorBit), decoding only changed rows; gives the bits of those that
     // changed.
     unsigned readTables(unsigned which);
+    // The first reading: notes and cards come from the store's cache of decoded rows where it has them.
+    unsigned readTablesFirst();
+    // Stores the records decoded at the first reading in that cache, on a worker.
+    void writeRowCache();
     void announce(unsigned changed, bool local);
     void insertEdited(const QString& id);
-    // Keeps today's count of new cards in step with a review row that went, came or changed.
-    void countSeen(const ReviewLog* gone, const ReviewLog* came, quint64 generationBefore);
+    // Keeps today's count of new cards in step with a review row this process wrote or took back.
+    void countSeen(const std::optional<QByteArray>& goneRow, const std::optional<QByteArray>& cameRow);
+    // Counts today's review rows again, when they were counted; whether they differ from those counted.
+    bool recountSeen();
+    void countToday(double dayStart) const;
+    Mirror<ReviewLog>& reviewMirror() const;
+
+    // The whole card of each card row at these indices, read from the store where not held yet.
+    void holdWholeCards(const std::vector<qsizetype>& indices) const;
+    const Flashcard& wholeCard(qsizetype index) const;
+    // The queue's cards picked and counted from the facts (not read), kept until the cards, the limit,
+    // today's count or the day change.
+    QueuePick& pickQueue(const std::optional<QString>& deck, double now) const;
+    // Takes what a fold job finished into the note texts (waiting for it to finish).
+    void takeFolds() const;
+    // The notes of a place that hold the folded query, in mirror order.
+    std::vector<qsizetype> matchNotes(const Place& in, const QString& query) const;
 
     void prepareFolders() const;
     void placeNotes() const;
@@ -249,6 +303,8 @@ private:
     void prepareLiveCards() const;
     // Carries the cards a write changed in place into the live cards, where they keep their places.
     void patchLiveCards(const QStringList& ids, quint64 cardsBefore);
+    // Follows the notes in the trash; true when the set changed.
+    bool followTrash() const;
 
     // The write rule: the record by id among all rows (nothing happens without one), changed (a change that
     // answers false writes nothing), stamped with now, stored with its outbox entry, read back.
@@ -272,6 +328,7 @@ private:
     std::shared_ptr<Store> db;
     std::unique_ptr<Tables> tables;
     std::unique_ptr<Caches> caches;
+    mutable std::shared_ptr<FoldJob> folding;
     qint64 currentVersion = 0;
     QSet<QString> editedIds;
     std::function<void()> hook;

@@ -40,73 +40,177 @@ QList<Deck> Library::liveDecks() const {
     return c.liveDecks;
 }
 
+bool Library::followTrash() const {
+    Caches& c = *caches;
+    if (c.trashedGen == tables->notes.generation()) return false;
+    c.trashedGen = tables->notes.generation();
+    QSet<QString> trashed;
+    for (const Note& n : notes())
+        if (n.deletedAt) trashed.insert(n.id);
+    if (trashed == c.trashed) return false;
+    c.trashed = std::move(trashed);
+    ++c.trashedVersion;
+    return true;
+}
+
 void Library::prepareLiveCards() const {
     Caches& c = *caches;
-    if (c.trashedGen != tables->notes.generation()) {
-        c.trashedGen = tables->notes.generation();
-        QSet<QString> trashed;
-        for (const Note& n : notes())
-            if (n.deletedAt) trashed.insert(n.id);
-        if (trashed != c.trashed) {
-            c.trashed = std::move(trashed);
-            ++c.trashedVersion;
-        }
-    }
+    followTrash();
     if (c.cardsGen == tables->cards.generation() && c.cardsTrashedVersion == c.trashedVersion) return;
     c.cardsGen = tables->cards.generation();
     c.cardsTrashedVersion = c.trashedVersion;
     ++c.liveCardsVersion;
-    dropLater(std::exchange(c.liveCards, {}));
+    dropLater(std::exchange(c.liveList, {}));
     dropLater(std::exchange(c.deckCards, {}));
+    c.live.clear();
     c.liveDue.clear();
-    c.livePlace.clear();
+    c.deckOfLive.clear();
     c.cardsOfDeck.clear();
-    for (const Flashcard& card : cards()) {
+    const QList<CardFacts>& all = tables->cards.list();
+    c.livePlace.assign(size_t(all.size()), -1);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const CardFacts& card = all[i];
         if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
-        if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(c.liveCards.size());
-        c.livePlace.insert(card.id, c.liveCards.size());
-        c.liveCards.append(card);
-        c.liveDue.push_back({card.schedule.due, card.createdAt, card.schedule.state});
+        const qsizetype at = qsizetype(c.live.size());
+        if (card.deckId) c.cardsOfDeck[*card.deckId].push_back(at);
+        c.livePlace[size_t(i)] = at;
+        c.live.push_back(i);
+        c.deckOfLive.push_back(card.deckId);
+        c.liveDue.push_back({card.due, card.createdAt, card.state});
     }
 }
 
 void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     Caches& c = *caches;
     if (c.cardsGen != cardsBefore || c.cardsGen == tables->cards.generation() ||
-        c.trashedGen != tables->notes.generation() || c.cardsTrashedVersion != c.trashedVersion)
+        c.cardsTrashedVersion != c.trashedVersion)
         return;
+    // A save moves no card; a trash that changed moves many.
+    if (followTrash()) return;
+    const auto replaced = tables->cards.replacedSince(cardsBefore);
+    if (!replaced) return; // cards came, went or moved
     // A card that comes, goes or changes deck moves others: the live cards are then made again when next
     // asked. Ids here are each carried by one row: the mirror reads a table whose rows share an id whole.
+    const QList<CardFacts>& all = tables->cards.list();
     for (const QString& id : ids) {
-        const Flashcard* card = findCard(id);
+        const CardFacts* card = tables->cards.find(id);
         const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));
-        const qsizetype at = c.livePlace.value(id, -1);
+        const qsizetype at = card ? c.livePlace[size_t(card - all.constData())] : -1;
         if (at < 0 && !live) continue;
-        if (at < 0 || !live || c.liveCards[at].deckId != card->deckId) return;
-        c.liveCards[at] = *card;
-        c.liveDue[size_t(at)] = {card->schedule.due, card->createdAt, card->schedule.state};
+        // The live card keeps its place only when it stays live in the same deck.
+        if (at < 0 || !live || c.deckOfLive[size_t(at)] != card->deckId) return;
+        c.liveDue[size_t(at)] = {card->due, card->createdAt, card->state};
         if (card->deckId) c.deckCards.remove(*card->deckId);
     }
+    c.liveListVersion = Caches::never;
     c.cardsGen = tables->cards.generation();
     ++c.liveCardsVersion;
 }
 
+void Library::holdWholeCards(const std::vector<qsizetype>& indices) const {
+    Caches& c = *caches;
+    const Mirror<CardFacts>& facts = tables->cards;
+    // Records of rows no longer there are let go once they outnumber the rows.
+    if (c.wholeCards.size() > facts.list().size() + 4096) {
+        QHash<quint64, Flashcard> kept;
+        for (qsizetype i = 0; i < facts.list().size(); ++i)
+            if (const auto found = c.wholeCards.constFind(facts.printAt(i)); found != c.wholeCards.cend())
+                kept.insert(found.key(), *found);
+        dropLater(std::exchange(c.wholeCards, std::move(kept)));
+    }
+    QStringList ids;
+    std::vector<quint64> prints;
+    QSet<quint64> asked;
+    for (qsizetype i : indices) {
+        const quint64 print = facts.printAt(i);
+        if (c.wholeCards.contains(print) || asked.contains(print)) continue;
+        asked.insert(print);
+        ids.append(facts.list()[i].id);
+        prints.push_back(print);
+    }
+    if (ids.isEmpty()) return;
+
+    // Rows made here and by the sync are keyed by their card's id; a row is taken only when it is the text
+    // the facts were read from.
+    std::vector<QByteArray> rows(size_t(ids.size()));
+    db->rowBytes(Store::RowTable::cards, ids, [&](qsizetype at, QByteArrayView row) {
+        if (MirrorRows::print(row) == prints[size_t(at)]) rows[size_t(at)] = row.toByteArray();
+    });
+    std::vector<std::optional<Flashcard>> made(rows.size());
+    parallelFor(rows.size(), [&](size_t i) {
+        if (!rows[i].isNull()) made[i] = MirrorRows::decode<Flashcard>(rows[i]);
+    });
+    QSet<quint64> missing;
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (made[i])
+            c.wholeCards.insert(prints[i], std::move(*made[i]));
+        else
+            missing.insert(prints[i]);
+    }
+    if (missing.isEmpty()) return;
+    // Rows under another key, or changed since they were read: the table is looked through for their texts.
+    db->rowBytes(Store::RowTable::cards, [&](QByteArrayView row) {
+        const quint64 print = MirrorRows::print(row);
+        if (!missing.contains(print)) return;
+        if (auto card = MirrorRows::decode<Flashcard>(row)) c.wholeCards.insert(print, std::move(*card));
+        missing.remove(print);
+    });
+    // A row another connection changed since the facts were read: its record stands in until the mirror
+    // reads the table again.
+    for (size_t i = 0; i < prints.size(); ++i) {
+        if (!missing.contains(prints[i])) continue;
+        std::optional<Flashcard> now;
+        if (const auto row = db->rowBytes(Store::RowTable::cards, ids[qsizetype(i)]))
+            now = MirrorRows::decode<Flashcard>(*row);
+        if (!now) {
+            now.emplace();
+            now->id = ids[qsizetype(i)];
+        }
+        c.wholeCards.insert(prints[i], std::move(*now));
+        c.standIns.insert(prints[i]);
+    }
+}
+
+const Flashcard& Library::wholeCard(qsizetype index) const {
+    const quint64 print = tables->cards.printAt(index);
+    auto found = caches->wholeCards.constFind(print);
+    if (found == caches->wholeCards.cend()) {
+        holdWholeCards({index});
+        found = caches->wholeCards.constFind(print);
+    }
+    return *found;
+}
+
 QList<Flashcard> Library::liveCards() const {
     prepareLiveCards();
-    return caches->liveCards;
+    Caches& c = *caches;
+    if (c.liveListVersion != c.liveCardsVersion) {
+        holdWholeCards(c.live);
+        dropLater(std::exchange(c.liveList, {}));
+        c.liveList.reserve(qsizetype(c.live.size()));
+        for (qsizetype i : c.live)
+            c.liveList.append(wholeCard(i));
+        c.liveListVersion = c.liveCardsVersion;
+    }
+    return c.liveList;
 }
 
 QList<Flashcard> Library::cards(const std::optional<QString>& in) const {
+    if (!in) return liveCards();
     prepareLiveCards();
     Caches& c = *caches;
-    if (!in) return c.liveCards;
     if (const auto found = c.deckCards.constFind(*in); found != c.deckCards.constEnd()) return *found;
     QList<Flashcard> out;
-    const auto indices = c.cardsOfDeck.constFind(*in);
-    if (indices != c.cardsOfDeck.constEnd()) {
-        out.reserve(qsizetype(indices->size()));
-        for (qsizetype i : *indices)
-            out.append(c.liveCards[i]);
+    const auto places = c.cardsOfDeck.constFind(*in);
+    if (places != c.cardsOfDeck.constEnd()) {
+        std::vector<qsizetype> indices;
+        indices.reserve(places->size());
+        for (qsizetype at : *places)
+            indices.push_back(c.live[size_t(at)]);
+        holdWholeCards(indices);
+        out.reserve(qsizetype(indices.size()));
+        for (qsizetype i : indices)
+            out.append(wholeCard(i));
     }
     c.deckCards.insert(*in, out);
     return out;
@@ -150,15 +254,20 @@ SaveOutcome Library::setDeckDeleted(const QString& deckId, std::optional<double>
     const double now = nowMs();
     deck.deletedAt = at;
     deck.updatedAt = now;
+    std::vector<qsizetype> picked;
+    const QList<CardFacts>& all = tables->cards.list();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const CardFacts& card = all[i];
+        if (card.deckId == deckId && (at ? !card.deletedAt.has_value() : card.deletedAt == old))
+            picked.push_back(i);
+    }
+    holdWholeCards(picked);
     QList<Flashcard> chosen;
-    for (const Flashcard& card : cards()) {
-        if (card.deckId != deckId) continue;
-        if (at ? !card.deletedAt.has_value() : card.deletedAt == old) {
-            Flashcard copy = card;
-            copy.deletedAt = at;
-            copy.updatedAt = now;
-            chosen.append(copy);
-        }
+    for (qsizetype i : picked) {
+        Flashcard copy = wholeCard(i);
+        copy.deletedAt = at;
+        copy.updatedAt = now;
+        chosen.append(copy);
     }
     const bool ok = db->transaction([&] {
         db->put(deck, true);
@@ -169,7 +278,7 @@ SaveOutcome Library::setDeckDeleted(const QString& deckId, std::optional<double>
     touched.decks = {deck.id};
     for (const Flashcard& card : chosen)
         touched.cards.append(card.id);
-    refresh(touched);
+    readBack(touched, true);
     return SaveOutcome::wrote;
 }
 
@@ -192,11 +301,11 @@ QList<DraftCard> Library::drafts(const QString& noteId) const {
 QList<DraftCard> Library::newDrafts(const QString& noteId) const {
     QList<DraftCard> out;
     for (const DraftCard& draft : drafts(noteId)) {
-        const Flashcard* card = findCard(draft.key);
+        const CardFacts* card = tables->cards.find(draft.key);
         bool taken = card && card->isLive();
         // The index holds the first row of an id; another live row may share it.
         if (!taken && card)
-            for (const Flashcard& other : cards())
+            for (const CardFacts& other : tables->cards.list())
                 if (other.id == draft.key && other.isLive()) taken = true;
         if (!taken) out.append(draft);
     }
@@ -239,7 +348,7 @@ std::optional<qint64> Library::makeCards(const QString& fromNote) {
     Touched touched;
     for (const Flashcard& card : made)
         touched.cards.append(card.id);
-    refresh(touched);
+    readBack(touched, true);
     return made.size();
 }
 
@@ -287,161 +396,4 @@ SaveOutcome Library::restoreCard(const QString& card) {
         c.deletedAt.reset();
         return true;
     });
-}
-
-// ---- Study.
-
-void Library::countSeen(const ReviewLog* gone, const ReviewLog* came, quint64 generationBefore) {
-    Caches::Seen& seen = caches->seen;
-    if (!seen.valid || seen.reviewsGen != generationBefore) {
-        seen.valid = false;
-        return;
-    }
-    const auto count = [&](const ReviewLog* log, qint64 step) {
-        if (!log || log->at < seen.dayStart || log->prevState != Schedule::newCard) return;
-        seen.all += step;
-        if (log->deckId) seen.byDeck[*log->deckId] += step;
-    };
-    count(gone, -1);
-    count(came, +1);
-    seen.reviewsGen = tables->reviews.generation();
-}
-
-qint64 Library::newSeenToday(const std::optional<QString>& in) const {
-    Caches::Seen& seen = caches->seen;
-    const double dayStart = startOfLocalDay(nowMs());
-    if (!seen.valid || seen.dayStart != dayStart || seen.reviewsGen != tables->reviews.generation()) {
-        seen = {};
-        seen.valid = true;
-        seen.dayStart = dayStart;
-        seen.reviewsGen = tables->reviews.generation();
-        for (const ReviewLog& log : reviews()) {
-            if (log.at < dayStart || log.prevState != Schedule::newCard) continue;
-            ++seen.all;
-            if (log.deckId) ++seen.byDeck[*log.deckId];
-        }
-    }
-    return in ? seen.byDeck.value(*in) : seen.all;
-}
-
-QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) const {
-    const Deck* found = deck ? findDeck(*deck) : nullptr;
-    const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
-    const qint64 seen = newSeenToday(deck);
-    const double nowDay = startOfLocalDay(now);
-    prepareLiveCards();
-    Caches& c = *caches;
-    Caches::Queue& entry = c.queues[deck.value_or(Caches::allDecks)];
-    if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
-        entry.nowDay == nowDay && entry.from <= now && now < entry.until)
-        return entry.cards;
-
-    // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due
-    // by now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with
-    // any that tie with the last of them on age).
-    const double cutoff = nowDay + dayMs;
-    // A limit from another device may be anything: no room is left when it is at or below the count.
-    const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    std::vector<qsizetype> all;
-    const std::vector<qsizetype>* indices = nullptr; // into liveCards; none: every live card
-    if (deck) {
-        const auto found = c.cardsOfDeck.constFind(*deck);
-        indices = found != c.cardsOfDeck.constEnd() ? &*found : &all;
-    }
-    const qsizetype count = indices ? qsizetype(indices->size()) : c.liveCards.size();
-    std::vector<qsizetype> taken;
-    std::vector<qsizetype> fresh;
-    double from = -std::numeric_limits<double>::infinity();
-    double until = std::numeric_limits<double>::infinity();
-    for (qsizetype k = 0; k < count; ++k) {
-        const qsizetype i = indices ? (*indices)[size_t(k)] : k;
-        const Caches::Due& s = c.liveDue[size_t(i)];
-        switch (s.state) {
-        case Schedule::learning:
-        case Schedule::relearning:
-            if (s.due <= now) {
-                taken.push_back(i);
-                from = std::max(from, s.due);
-            } else {
-                until = std::min(until, s.due);
-            }
-            break;
-        case Schedule::review:
-            if (s.due <= cutoff) taken.push_back(i);
-            break;
-        case Schedule::newCard:
-            if (allowance > 0) fresh.push_back(i);
-            break;
-        default:
-            break;
-        }
-    }
-    if (allowance > 0 && !fresh.empty()) {
-        const auto older = [&](qsizetype a, qsizetype b) {
-            return c.liveDue[size_t(a)].createdAt < c.liveDue[size_t(b)].createdAt;
-        };
-        const size_t take = size_t(std::min<qint64>(allowance, qint64(fresh.size())));
-        std::nth_element(fresh.begin(), fresh.begin() + qsizetype(take) - 1, fresh.end(), older);
-        const double last = c.liveDue[size_t(fresh[take - 1])].createdAt;
-        for (qsizetype i : fresh)
-            if (c.liveDue[size_t(i)].createdAt <= last) taken.push_back(i);
-    }
-    std::sort(taken.begin(), taken.end()); // the cards' own order
-    QList<Flashcard> candidates;
-    candidates.reserve(qsizetype(taken.size()));
-    for (qsizetype i : taken)
-        candidates.append(c.liveCards[i]);
-    dropLater(std::exchange(entry.cards, Cards::queue(std::move(candidates), now, newPerDay, seen, cutoff)));
-    entry.cardsVersion = c.liveCardsVersion;
-    entry.newPerDay = newPerDay;
-    entry.seen = seen;
-    entry.nowDay = nowDay;
-    entry.from = from;
-    entry.until = until;
-    return entry.cards;
-}
-
-double Library::queueChangesAt(const std::optional<QString>& deck, double now) const {
-    queue(deck, now); // keeps, beside the queue, the first learning card falling due after now
-    return std::min(caches->queues[deck.value_or(Caches::allDecks)].until, startOfNextLocalDay(now));
-}
-
-std::optional<GradeResult> Library::grade(const QString& cardId, Grade grade, double shownFor) {
-    const Flashcard* found = findCard(cardId);
-    if (!found) return std::nullopt;
-    const Flashcard before = *found;
-    const double now = nowMs();
-    Flashcard card = before;
-    card.schedule = FSRS::review(before.schedule, grade, now);
-    ReviewLog log;
-    log.id = newId();
-    log.cardId = before.id;
-    log.deckId = before.deckId;
-    log.at = now;
-    log.grade = rawValue(grade);
-    log.prevState = before.schedule.state;
-    log.ms = std::min(shownFor, shownMaxMs);
-    Touched touched;
-    const bool ok = db->transaction([&] {
-        storeRow(card, touched);
-        db->put(log, true);
-    });
-    if (!stored(ok)) return std::nullopt;
-    touched.freshReviews = {log.id};
-    refresh(touched);
-    return GradeResult{before, log.id};
-}
-
-SaveOutcome Library::undo(const Flashcard& before, const QString& review) {
-    Flashcard card = before;
-    card.rev += 1;
-    Touched touched;
-    const bool ok = db->transaction([&] {
-        storeRow(card, touched);
-        db->undo(review);
-    });
-    if (!stored(ok)) return SaveOutcome::failed;
-    touched.reviews = {review};
-    refresh(touched);
-    return SaveOutcome::wrote;
 }

@@ -5,6 +5,7 @@
 
 #include "JSON.h"
 #include "LibraryPool.h"
+#include "RowPrint.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -60,7 +61,7 @@ template <typename Work> void parallelFor(size_t count, Work&& work) {
 namespace MirrorRows {
 // The fingerprint of a row text (its UTF-8 bytes).
 inline quint64 print(QByteArrayView row) {
-    return quint64(qHashBits(row.data(), size_t(row.size()), 0x5eed));
+    return rowPrint(row);
 }
 
 template <typename Record> std::optional<Record> decode(QByteArrayView row) {
@@ -107,13 +108,22 @@ public:
         return i < 0 ? nullptr : &records[i];
     }
 
-    // Reads the whole table again. Rows whose text is unchanged keep their record; the others are decoded.
-    // When the table cannot be read in full, the mirror is left as it was. Returns whether the list changed.
-    bool readAll(const Source& source) {
-        Plan plan(*this);
+    // Records already decoded elsewhere, by the fingerprint of their row's text.
+    using Known = std::function<std::optional<Record>(quint64 print)>;
+
+    // Reads the whole table again. Rows whose text is unchanged keep their record; the others are taken from
+    // known, or decoded. When the table cannot be read in full, the mirror is left as it was. Returns
+    // whether the list changed.
+    bool readAll(const Source& source, const Known& known = {}) {
+        Plan plan(*this, known);
         if (!source([&](QByteArrayView row) { plan.take(row); })) return false;
-        return apply(plan);
+        const bool changed = apply(plan);
+        decodedPrints = std::move(plan.decodedPrints);
+        return changed;
     }
+
+    // The fingerprints of the rows the last readAll decoded.
+    const std::vector<quint64>& decoded() const { return decodedPrints; }
 
     // Reads one row again, given its current text (nothing: the row is gone). A row not in the mirror yet is
     // appended, as the store does with a new row; that place cannot be known when rows the mirror skipped
@@ -164,7 +174,7 @@ private:
     // What reading the table again found, row by row, before anything is changed.
     class Plan {
     public:
-        explicit Plan(const Mirror& old) : old(old) {}
+        Plan(const Mirror& old, const Known& known) : old(old), known(known) {}
 
         void take(QByteArrayView row) {
             const quint64 print = MirrorRows::print(row);
@@ -182,10 +192,15 @@ private:
                 return;
             }
             const qsizetype from = oldIndexOf(print, lastFrom + 1);
-            if (from >= 0)
+            if (from >= 0) {
                 lastFrom = from;
-            else
+            } else if (std::optional<Record> record = known ? known(print) : std::nullopt) {
+                steps.push_back({-1, qsizetype(decoded.size()), print});
+                decoded.push_back(std::move(*record));
+                return;
+            } else {
                 pending.push_back({row.toByteArray(), steps.size()});
+            }
             steps.push_back({from, -1, print});
             if (pending.size() >= batch) decodePending();
         }
@@ -199,6 +214,7 @@ private:
         }
 
         const Mirror& old;
+        const Known& known;
         bool diverged = false;
         qsizetype agreeing = 0; // rows before the first that differs from the old list
         qsizetype count = 0;    // readable rows, once finished
@@ -212,6 +228,7 @@ private:
         std::vector<Step> steps;
         std::vector<Record> decoded;
         QSet<quint64> newUnreadable;
+        std::vector<quint64> decodedPrints;
 
     private:
         static constexpr size_t batch = 16384;
@@ -228,6 +245,7 @@ private:
                 if (out[i]) {
                     step.made = qsizetype(decoded.size());
                     decoded.push_back(std::move(*out[i]));
+                    decodedPrints.push_back(step.print);
                 } else {
                     newUnreadable.insert(step.print);
                 }
@@ -377,6 +395,7 @@ private:
     QList<Record> records;
     std::vector<quint64> prints;
     QSet<quint64> unreadable; // fingerprints of rows that cannot be decoded, so they are not decoded again
+    std::vector<quint64> decodedPrints;
     mutable QHash<QString, qsizetype> index; // the first record of each id
     mutable QSet<QString> shared;            // ids more than one record carries, while indexed
     mutable bool indexed = false;

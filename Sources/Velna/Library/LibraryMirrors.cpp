@@ -1,5 +1,6 @@
 // The mirrors: construction, reading the store back after a write, the after-write hook, the edited set and
 // the place of the database file.
+#include "LibraryDrop.h"
 #include "LibraryState.h"
 
 #include <QDateTime>
@@ -20,11 +21,6 @@ bool readRows(Mirror<Record>& mirror, const Store& store, Store::RowTable table,
     return changed;
 }
 
-template <typename Record> typename Mirror<Record>::Source source(const Store& store, Store::RowTable table) {
-    return [&store, table](const std::function<void(QByteArrayView)>& each) {
-        return store.rowBytes(table, each);
-    };
-}
 } // namespace
 
 double startOfLocalDay(double ms) {
@@ -39,7 +35,7 @@ double startOfNextLocalDay(double ms) {
 Library::Library(std::shared_ptr<Store> store, QObject* parent)
     : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()),
       caches(std::make_unique<Caches>()) {
-    reload(false);
+    announce(readTablesFirst(), false);
 }
 
 Library::~Library() = default;
@@ -66,10 +62,32 @@ const QList<Deck>& Library::decks() const {
     return tables->decks.list();
 }
 const QList<Flashcard>& Library::cards() const {
-    return tables->cards.list();
+    Caches& c = *caches;
+    const Mirror<CardFacts>& facts = tables->cards;
+    if (c.allCardsGen != facts.generation()) {
+        std::vector<qsizetype> all(size_t(facts.list().size()));
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = qsizetype(i);
+        holdWholeCards(all);
+        dropLater(std::exchange(c.allCards, {}));
+        c.allCards.reserve(facts.list().size());
+        for (qsizetype i = 0; i < facts.list().size(); ++i)
+            c.allCards.append(wholeCard(i));
+        c.allCardsGen = facts.generation();
+    }
+    return c.allCards;
 }
+
 const QList<ReviewLog>& Library::reviews() const {
-    return tables->reviews.list();
+    return reviewMirror().list();
+}
+
+Mirror<ReviewLog>& Library::reviewMirror() const {
+    if (!tables->reviews) {
+        tables->reviews.emplace();
+        tables->reviews->readAll(mirrorSource(*db, Store::RowTable::reviews));
+    }
+    return *tables->reviews;
 }
 
 const Note* Library::findNote(const QString& id) const {
@@ -82,7 +100,8 @@ const Deck* Library::findDeck(const QString& id) const {
     return tables->decks.find(id);
 }
 const Flashcard* Library::findCard(const QString& id) const {
-    return tables->cards.find(id);
+    const CardFacts* facts = tables->cards.find(id);
+    return facts ? &wholeCard(facts - tables->cards.list().constData()) : nullptr;
 }
 
 void Library::reload(bool local) {
@@ -95,17 +114,58 @@ unsigned Library::readTables(unsigned which) {
     const auto read = [&](auto& mirror, Store::RowTable table, unsigned bit) {
         if (!(which & bit)) return;
         using Record = typename std::decay_t<decltype(mirror.list())>::value_type;
-        if (mirror.readAll(source<Record>(*db, table))) changed |= bit;
+        if (mirror.readAll(mirrorSource(*db, table))) changed |= bit;
     };
     read(t.folders, Store::RowTable::folders, foldersBit);
     read(t.notes, Store::RowTable::notes, notesBit);
     read(t.decks, Store::RowTable::decks, decksBit);
     read(t.cards, Store::RowTable::cards, cardsBit);
-    read(t.reviews, Store::RowTable::reviews, reviewsBit);
+    if (which & reviewsBit) {
+        if (t.reviews && t.reviews->readAll(mirrorSource(*db, Store::RowTable::reviews))) {
+            changed |= reviewsBit;
+        }
+        // Without the whole table, what shows of the reviews is today's count.
+        if (recountSeen()) changed |= reviewsBit;
+    }
     return changed;
 }
 
-void Library::refresh(const Touched& touched) {
+void Library::refresh(const RowChanges& changes) {
+    if (changes.everything) {
+        reload(false);
+        return;
+    }
+    Touched touched;
+    touched.folders = changes.folders;
+    touched.notes = changes.notes;
+    touched.decks = changes.decks;
+    touched.cards = changes.cards;
+    touched.reviews = changes.reviews;
+    readBack(touched, false);
+}
+
+void Library::RowChanges::add(const QString& kind, const QString& id) {
+    if (kind == QLatin1String("folder"))
+        folders.append(id);
+    else if (kind == QLatin1String("note") || kind == QLatin1String("content") ||
+             kind == QLatin1String("purgeNote"))
+        notes.append(id);
+    else if (kind == QLatin1String("deck"))
+        decks.append(id);
+    else if (kind == QLatin1String("card"))
+        cards.append(id);
+    else if (kind == QLatin1String("review") || kind == QLatin1String("purgeReview"))
+        reviews.append(id);
+    else
+        everything = true;
+}
+
+bool Library::RowChanges::isEmpty() const {
+    return !everything && folders.isEmpty() && notes.isEmpty() && decks.isEmpty() && cards.isEmpty() &&
+           reviews.isEmpty();
+}
+
+void Library::readBack(const Touched& touched, bool local) {
     Tables& t = *tables;
     const Store& store = *db;
     unsigned changed = 0;
@@ -121,26 +181,28 @@ void Library::refresh(const Touched& touched) {
     const quint64 cardsBefore = t.cards.generation();
     rows(t.cards, Store::RowTable::cards, touched.cards, cardsBit);
 
-    // Review rows keep today's count of new cards up to date as they come and go.
-    const auto readReview = [&](const QString& id, bool fresh) {
-        const quint64 before = t.reviews.generation();
-        std::optional<ReviewLog> old;
-        if (!fresh)
-            if (const ReviewLog* found = t.reviews.peek(id)) old = *found;
-        const auto outcome = t.reviews.readRow(id, store.rowBytes(Store::RowTable::reviews, id), fresh);
-        if (outcome == Mirror<ReviewLog>::Outcome::unplaceable) whole |= reviewsBit;
-        if (outcome != Mirror<ReviewLog>::Outcome::changed) return;
-        changed |= reviewsBit;
-        countSeen(old ? &*old : nullptr, t.reviews.peek(id), before);
-    };
-    for (const QString& id : touched.reviews)
-        readReview(id, false);
-    for (const QString& id : touched.freshReviews)
-        readReview(id, true);
+    if (!touched.reviews.isEmpty() || !touched.freshReviews.isEmpty()) {
+        if (t.reviews) {
+            const auto readReview = [&](const QString& id, bool fresh) {
+                const auto outcome =
+                    t.reviews->readRow(id, store.rowBytes(Store::RowTable::reviews, id), fresh);
+                if (outcome == Mirror<ReviewLog>::Outcome::unplaceable) whole |= reviewsBit;
+                if (outcome == Mirror<ReviewLog>::Outcome::changed) changed |= reviewsBit;
+            };
+            for (const QString& id : touched.reviews)
+                readReview(id, false);
+            for (const QString& id : touched.freshReviews)
+                readReview(id, true);
+        } else {
+            changed |= reviewsBit; // rows were written or taken back
+        }
+        // A sync's reviews were not counted as they came: today's are read again.
+        if (!touched.reviewsCounted && recountSeen()) changed |= reviewsBit;
+    }
 
     if (whole) changed |= readTables(whole);
     if ((changed & cardsBit) && !(whole & cardsBit)) patchLiveCards(touched.cards, cardsBefore);
-    announce(changed, true);
+    announce(changed, local);
 }
 
 bool Library::storeRow(const Note& note, Touched& touched) {
@@ -173,6 +235,10 @@ bool Library::stored(bool ok) {
 }
 
 void Library::announce(unsigned changed, bool local) {
+    Caches& c = *caches;
+    for (quint64 print : std::as_const(c.standIns))
+        c.wholeCards.remove(print);
+    c.standIns.clear();
     // Every mirror is new before anyone hears of any of them.
     if (changed & foldersBit) Q_EMIT foldersChanged();
     if (changed & notesBit) Q_EMIT notesChanged();

@@ -50,7 +50,7 @@ SaveOutcome Library::save(const QString& noteId, const QString& title, const JSO
     insertEdited(copy.id);
     Touched touched;
     touched.notes = {copy.id};
-    refresh(touched);
+    readBack(touched, true);
     return SaveOutcome::wrote;
 }
 
@@ -116,7 +116,7 @@ SaveOutcome Library::purge(const QList<QString>& ids) {
     if (!stored(ok)) return SaveOutcome::failed;
     Touched touched;
     touched.notes = ids;
-    refresh(touched);
+    readBack(touched, true);
     return ids.isEmpty() ? SaveOutcome::nothingToWrite : SaveOutcome::wrote;
 }
 

@@ -49,7 +49,7 @@ SaveOutcome Library::moveNotes(const QStringList& ids, const std::optional<QStri
             storeRow(note, touched);
     });
     if (!stored(ok)) return SaveOutcome::failed;
-    refresh(touched);
+    readBack(touched, true);
     return SaveOutcome::wrote;
 }
 

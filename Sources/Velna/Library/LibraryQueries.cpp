@@ -17,8 +17,9 @@
 namespace {
 constexpr int treeDepthMax = 12;
 constexpr int pathMax = 16;
-// Beyond this many notes held in kept lists, they are all dropped (queries typed one after another).
-constexpr qsizetype listsHeldMax = 100'000;
+// Beyond this much held in kept lists (a note counts as 8, an index as 1), they are all dropped (queries
+// typed one after another).
+constexpr qsizetype listsHeldMax = 2'000'000;
 
 // Titles in the order a file browser sorts names: case-insensitive, digits by their numeric value, in the
 // user's locale.
@@ -37,7 +38,7 @@ public:
 
     QByteArray key(const QString& title) const {
         if (!collator) return title.toUtf8();
-        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.utf16()),
+        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(title.constData()),
                                       int32_t(title.size()));
         QByteArray key(64, Qt::Uninitialized);
         int32_t length =
@@ -291,11 +292,15 @@ NoteText& Library::noteText(qsizetype index) const {
 }
 
 QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort sort) const {
+    return notes(in, matching, sort, -1);
+}
+
+QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort sort, qsizetype limit) const {
     Caches& c = *caches;
     const QString query = fold(matching.trimmed());
     const QString locale = sort == NoteSort::title ? QLocale().name() : QString();
     if (c.listsNotesGen != tables->notes.generation() || c.listsFoldersGen != tables->folders.generation() ||
-        (sort == NoteSort::title && c.listsLocale != locale)) {
+        (sort == NoteSort::title && c.listsLocale != locale) || c.listsHeld > listsHeldMax) {
         dropLater(std::exchange(c.lists, {}));
         c.listsHeld = 0;
         c.listsNotesGen = tables->notes.generation();
@@ -303,101 +308,124 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     }
     if (sort == NoteSort::title) c.listsLocale = locale;
     const NoteListKey key{in, query, sort};
-    if (const auto found = c.lists.constFind(key); found != c.lists.constEnd()) return *found;
-
-    placeNotes();
-    std::vector<qsizetype> picked;
-    switch (in.kind) {
-    case Place::Kind::all:
-        picked = c.allNotes;
-        break;
-    case Place::Kind::trash:
-        picked = c.trashNotes;
-        break;
-    case Place::Kind::root:
-        picked = c.rootNotes;
-        break;
-    case Place::Kind::folder:
-        picked = c.folderNotes.value(in.folderId);
-        break;
+    auto found = c.lists.find(key);
+    if (found == c.lists.end()) {
+        NoteList made;
+        made.matched = matchNotes(in, query);
+        made.sorted = made.matched;
+        c.listsHeld += qsizetype(made.matched.size()) * 2;
+        found = c.lists.insert(key, std::move(made));
     }
-
-    if (!query.isEmpty()) {
-        const QByteArray needle = query.toUtf8();
-        const LibrarySearch::Grams::Probe probe(needle);
-        // Notes not searched since their texts changed are folded first, on every core.
-        std::vector<NoteText*> unfolded;
-        for (qsizetype i : picked)
-            if (NoteText& text = noteText(i); !text.folded) unfolded.push_back(&text);
-        parallelFor(unfolded.size(), [&](size_t k) {
-            NoteText& text = *unfolded[k];
-            text.foldedTitle = Fold::text(text.title).toUtf8();
-            text.foldedSearch = Fold::text(text.searchText).toUtf8();
-            text.grams = LibrarySearch::Grams{text.foldedTitle, text.foldedSearch};
-            text.folded = true;
-        });
-        const auto dropped = std::erase_if(picked, [&](qsizetype i) {
-            const NoteText& text = noteText(i);
-            if (!text.grams.mayContain(probe)) return true;
-            return !LibrarySearch::contains(text.foldedTitle, needle) &&
-                   !LibrarySearch::contains(text.foldedSearch, needle);
-        });
-        // A query that every note of the place holds gives the place's whole list: share it.
-        if (dropped == 0) {
-            const QList<Note> whole = notes(in, QString(), sort);
-            c.lists.insert(key, whole);
-            return whole;
-        }
-    }
+    NoteList& list = *found;
 
     const QList<Note>& all = notes();
-    const bool pinnedFirst = in.kind != Place::Kind::trash;
-    if (sort == NoteSort::title) {
-        if (c.collationLocale != locale) {
-            for (NoteText* text : c.aligned)
-                text->collated = false;
-            c.collationLocale = locale;
-        }
-        const TitleCollator& collator = collatorFor(locale);
-        for (qsizetype i : picked) {
-            NoteText& text = noteText(i);
-            if (!text.collated) {
-                text.titleKey = collator.key(text.title);
-                text.collated = true;
+    const size_t count = list.sorted.size();
+    const size_t wanted = limit < 0 ? count : std::min(count, size_t(limit));
+    if (list.ordered < wanted) {
+        const bool pinnedFirst = in.kind != Place::Kind::trash;
+        if (sort == NoteSort::title) {
+            if (c.collationLocale != locale) {
+                for (NoteText* text : c.aligned)
+                    if (text) text->collated = false;
+                c.collationLocale = locale;
+            }
+            const TitleCollator& collator = collatorFor(locale);
+            for (qsizetype i : list.sorted) {
+                NoteText& text = noteText(i);
+                if (!text.collated) {
+                    text.titleKey = collator.key(text.title);
+                    text.collated = true;
+                }
             }
         }
+        // Ties on every key keep mirror order: the index decides last, so a partial sort gives the first
+        // notes a stable sort would.
+        const auto before = [&](qsizetype ia, qsizetype ib) {
+            const Caches::Order& a = c.noteOrder[size_t(ia)];
+            const Caches::Order& b = c.noteOrder[size_t(ib)];
+            if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
+            switch (sort) {
+            case NoteSort::edited:
+                break;
+            case NoteSort::title: {
+                const int order = c.aligned[size_t(ia)]->titleKey.compare(c.aligned[size_t(ib)]->titleKey);
+                if (order != 0) return order < 0;
+                break;
+            }
+            case NoteSort::yours:
+                if (all[ia].rank != all[ib].rank) return all[ia].rank < all[ib].rank;
+                break;
+            }
+            if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
+            return ia < ib;
+        };
+        if (wanted * 4 < count) {
+            std::partial_sort(list.sorted.begin(), list.sorted.begin() + qsizetype(wanted), list.sorted.end(),
+                              before);
+            list.ordered = wanted;
+        } else {
+            std::sort(list.sorted.begin(), list.sorted.end(), before);
+            list.ordered = count;
+        }
     }
-    const auto before = [&](qsizetype ia, qsizetype ib) {
-        const Caches::Order& a = c.noteOrder[size_t(ia)];
-        const Caches::Order& b = c.noteOrder[size_t(ib)];
-        if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
-        switch (sort) {
-        case NoteSort::edited:
-            break;
-        case NoteSort::title: {
-            const int order = c.aligned[size_t(ia)]->titleKey.compare(c.aligned[size_t(ib)]->titleKey);
-            if (order != 0) return order < 0;
-            break;
-        }
-        case NoteSort::yours:
-            if (all[ia].rank != all[ib].rank) return all[ia].rank < all[ib].rank;
-            break;
-        }
-        return a.updatedAt > b.updatedAt;
-    };
-    std::stable_sort(picked.begin(), picked.end(), before);
 
-    QList<Note> out;
-    out.reserve(qsizetype(picked.size()));
-    for (qsizetype i : picked)
-        out.append(all[i]);
-    if (c.listsHeld + out.size() > listsHeldMax) {
-        dropLater(std::exchange(c.lists, {}));
-        c.listsHeld = 0;
+    if (limit >= 0 && size_t(limit) < count) {
+        QList<Note> out;
+        out.reserve(qsizetype(wanted));
+        for (size_t k = 0; k < wanted; ++k)
+            out.append(all[list.sorted[k]]);
+        return out;
     }
-    c.lists.insert(key, out);
-    c.listsHeld += out.size();
-    return out;
+    if (!list.whole) {
+        list.notes.reserve(qsizetype(count));
+        for (qsizetype i : list.sorted)
+            list.notes.append(all[i]);
+        list.whole = true;
+        c.listsHeld += qsizetype(count) * 8;
+    }
+    return list.notes;
+}
+
+std::vector<qsizetype> Library::matchNotes(const Place& in, const QString& query) const {
+    Caches& c = *caches;
+    placeNotes();
+    if (query.isEmpty()) {
+        switch (in.kind) {
+        case Place::Kind::all:
+            return c.allNotes;
+        case Place::Kind::trash:
+            return c.trashNotes;
+        case Place::Kind::root:
+            return c.rootNotes;
+        case Place::Kind::folder:
+            return c.folderNotes.value(in.folderId);
+        }
+    }
+    // A query that holds one already answered for the place finds among that one's notes: typing on narrows.
+    const std::vector<qsizetype>* narrowest = nullptr;
+    qsizetype longest = 0;
+    for (auto kept = c.lists.cbegin(); kept != c.lists.cend(); ++kept)
+        if (kept.key().place == in && kept.key().query.size() > longest && query.contains(kept.key().query)) {
+            narrowest = &kept->matched;
+            longest = kept.key().query.size();
+        }
+    std::vector<qsizetype> picked = narrowest ? *narrowest : matchNotes(in, QString());
+
+    takeFolds();
+    const QByteArray needle = query.toUtf8();
+    const LibrarySearch::Grams::Probe probe(needle);
+    // Notes not searched since their texts changed are folded first, on every core.
+    std::vector<NoteText*> unfolded;
+    for (qsizetype i : picked)
+        if (NoteText& text = noteText(i); !text.folded) unfolded.push_back(&text);
+    parallelFor(unfolded.size(), [&](size_t k) { foldNoteText(*unfolded[k]); });
+    std::erase_if(picked, [&](qsizetype i) {
+        const NoteText& text = *c.aligned[size_t(i)];
+        if (!text.grams.mayContain(probe)) return true;
+        return !LibrarySearch::contains(text.foldedTitle, needle) &&
+               !LibrarySearch::contains(text.foldedSearch, needle);
+    });
+    return picked;
 }
 
 NativeDoc Library::native(const QString& noteId) const {

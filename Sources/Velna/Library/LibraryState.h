@@ -2,6 +2,7 @@
 // What the Library keeps behind its interface: the mirrored tables, the rows a write touched, and the caches
 // of what views ask for while drawing. Shared by the Library's sources only.
 
+#include "CardFacts.h"
 #include "Ids.h"
 #include "Library.h"
 #include "LibraryMirror.h"
@@ -23,8 +24,10 @@ struct Library::Tables {
     Mirror<Folder> folders;
     Mirror<Note> notes;
     Mirror<Deck> decks;
-    Mirror<Flashcard> cards;
-    Mirror<ReviewLog> reviews;
+    // Every card row, compactly; whole cards are read from the store when asked for.
+    Mirror<CardFacts> cards;
+    // Review rows are read only by whoever asks for all of them; from then on they are kept up to date.
+    std::optional<Mirror<ReviewLog>> reviews;
 };
 
 // The ids of the rows one write changed, by table.
@@ -33,8 +36,9 @@ struct Library::Touched {
     QStringList notes;
     QStringList decks;
     QStringList cards;
-    QStringList reviews;      // rows removed or changed
-    QStringList freshReviews; // rows just made under new ids
+    QStringList reviews;         // rows removed or changed
+    QStringList freshReviews;    // rows just made under new ids
+    bool reviewsCounted = false; // today's count already follows them
 };
 
 // Bits of Library::announce.
@@ -61,6 +65,17 @@ struct NoteText {
     QByteArray titleKey; // collation sort key: compared bytewise, it orders titles as the user expects
 };
 
+// A whole table as a mirror reads it.
+inline std::function<bool(const std::function<void(QByteArrayView)>&)> mirrorSource(const Store& store,
+                                                                                    Store::RowTable table) {
+    return [&store, table](const std::function<void(QByteArrayView)>& each) {
+        return store.rowBytes(table, each);
+    };
+}
+
+// Folds a note's texts for searching.
+void foldNoteText(NoteText& text);
+
 // Which lists of notes by place a note is in.
 struct NotePlace {
     bool live = false;
@@ -77,9 +92,33 @@ struct NoteListKey {
     bool operator==(const NoteListKey&) const = default;
 };
 
+// One note list asked for: the notes it holds, found once, put in order as far as asked.
+struct NoteList {
+    std::vector<qsizetype> matched; // indices into the notes mirror, in mirror order
+    std::vector<qsizetype> sorted;  // the same, the first `ordered` in the list's order
+    size_t ordered = 0;
+    bool whole = false;
+    QList<Note> notes; // once whole
+};
+
 inline size_t qHash(const NoteListKey& key, size_t seed = 0) {
     return qHashMulti(seed, int(key.place.kind), key.place.folderId, key.query, int(key.sort));
 }
+
+// A study queue: valid while the cards, the limit, today's count of new cards and the day of now stay, and
+// now stays between the learning cards' due times around the one it was made for.
+struct Library::QueuePick {
+    quint64 cardsVersion = std::numeric_limits<quint64>::max();
+    qint64 newPerDay = -1;
+    qint64 seen = -1;
+    double nowDay = 0;
+    double from = 0;              // now may go back to here
+    double until = 0;             // and up to just before here
+    std::vector<qsizetype> taken; // indices into live of every card the queue holds, in no order
+    qsizetype count = 0;          // how many the queue holds
+    bool made = false;            // cards holds the queue
+    QList<Flashcard> cards;
+};
 
 struct Library::Caches {
     static constexpr quint64 never = std::numeric_limits<quint64>::max();
@@ -101,19 +140,35 @@ struct Library::Caches {
     QSet<QString> trashed;
     quint64 trashedVersion = 0; // bumped when the set changes
 
+    // Whole cards, by the fingerprint of the row each was read from: a row's text gives one record, so an
+    // entry never goes stale; entries of rows no longer there are dropped now and then.
+    QHash<quint64, Flashcard> wholeCards;
+    QSet<quint64> standIns; // entries made from a row changed since the facts were read, until they are read
+
+    // The store's cache of decoded card rows: what it held at the first reading, and whether what was
+    // decoded then is still to be written to it.
+    QSet<quint64> cachedCards;
+    bool rowCacheDue = false;
+    // Every card row as whole records, for cards(); made when asked for.
+    quint64 allCardsGen = never;
+    QList<Flashcard> allCards;
+
     // Live cards, and by deck.
     quint64 cardsGen = never;
     quint64 cardsTrashedVersion = never;
     quint64 liveCardsVersion = 0; // bumped when recomputed
-    QList<Flashcard> liveCards;
+    std::vector<qsizetype> live;  // indices into the card facts
     struct Due {
         double due;
         double createdAt;
         qint64 state;
     };
-    std::vector<Due> liveDue;            // aligned with liveCards, packed for the queue's pass over them
-    QHash<QString, qsizetype> livePlace; // card id to its index in liveCards
-    QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into liveCards
+    std::vector<Due> liveDue;         // aligned with live, packed for the queue's pass over them
+    std::vector<qsizetype> livePlace; // aligned with the card facts: the index in live, or -1
+    std::vector<std::optional<QString>> deckOfLive;     // aligned with live
+    QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into live
+    quint64 liveListVersion = never;
+    QList<Flashcard> liveList; // whole cards of live, made when asked for
     QHash<QString, QList<Flashcard>> deckCards;
 
     // Notes by place, before any query.
@@ -134,8 +189,8 @@ struct Library::Caches {
     quint64 listsNotesGen = never;
     quint64 listsFoldersGen = never;
     QString listsLocale;
-    QHash<NoteListKey, QList<Note>> lists;
-    qsizetype listsHeld = 0; // notes held by all of them
+    QHash<NoteListKey, NoteList> lists;
+    qsizetype listsHeld = 0; // notes and indices held by all of them
 
     // Texts of each note row, aligned with the notes mirror: every row has its own, also when rows carry the
     // same id. Kept by id across changes of layout for the first row of each id.
@@ -145,27 +200,16 @@ struct Library::Caches {
     std::vector<NoteText*> aligned;
     QString collationLocale;
 
-    // New cards answered today, by deck.
+    // New cards answered today, by deck, from the review rows of today.
     struct Seen {
         bool valid = false;
         double dayStart = 0;
-        quint64 reviewsGen = never;
         qint64 all = 0;
         QHash<QString, qint64> byDeck;
+        QHash<quint64, int> today; // today's review rows: how many of each text
     } seen;
 
-    // Study queues: valid while the cards, the limit, today's count of new cards and the day of now stay, and
-    // now stays between the learning cards' due times around the one it was made for.
-    struct Queue {
-        quint64 cardsVersion = never;
-        qint64 newPerDay = -1;
-        qint64 seen = -1;
-        double nowDay = 0;
-        double from = 0;  // now may go back to here
-        double until = 0; // and up to just before here
-        QList<Flashcard> cards;
-    };
-    QHash<QString, Queue> queues; // by deck id; the queue of every card under allDecks
+    QHash<QString, QueuePick> queues; // by deck id; the queue of every card under allDecks
     static inline const QString allDecks = QStringLiteral("\x01all");
 };
 
@@ -191,7 +235,7 @@ SaveOutcome Library::write(const QString& id, const std::function<bool(Record&, 
 template <typename Record> bool Library::storeAndRefresh(const Record& record) {
     Touched touched;
     if (!stored(storeRow(record, touched))) return false;
-    refresh(touched);
+    readBack(touched, true);
     return true;
 }
 

@@ -115,8 +115,8 @@ void HomePage::build() {
     recentRow->addWidget(allNotes, 0, Qt::AlignVCenter);
     recentColumn->addWidget(recentHead);
     recentColumn->addSpacing(8);
-    recentList_ = new NoteList(app, NoteList::Clicks::open);
-    connect(recentList_, &NoteList::openRequested, this,
+    recentList_ = new NoteListView(app, NoteListView::Clicks::open);
+    connect(recentList_, &NoteListView::openRequested, this,
             [this](const QString& id) { app.router().go(Route::note(id)); });
     recentRoom = new Outset(recentList_, widget());
     recentColumn->addWidget(recentRoom);

@@ -14,7 +14,7 @@
 class AppState;
 class ContinueCard;
 class FirstRun;
-class NoteList;
+class NoteListView;
 class Outset;
 class QueueWatch;
 class TextBlock;
@@ -49,7 +49,7 @@ public:
     ContinueCard* continueCard() const { return card; }
     FirstRun* firstRun() const { return firstRun_; }
     TodayCards* today() const { return today_; }
-    NoteList* recentList() const { return recentList_; }
+    NoteListView* recentList() const { return recentList_; }
     QWidget* continueGroup() const { return continueGroup_; }
     QWidget* recentGroup() const { return recentGroup_; }
 
@@ -69,7 +69,7 @@ private:
     QWidget* recentGroup_ = nullptr;
     SectionLabel* recentLabel = nullptr;
     LinkButton* allNotes = nullptr;
-    NoteList* recentList_ = nullptr;
+    NoteListView* recentList_ = nullptr;
     Outset* recentRoom = nullptr;
     FirstRun* firstRun_ = nullptr;
     TodayCards* today_ = nullptr;

@@ -83,9 +83,9 @@ void LibraryPage::build() {
     notesLabel = new SectionLabel({});
     main->addWidget(notesLabel);
     main->addSpacing(6);
-    list = new NoteList(app, NoteList::Clicks::select);
-    connect(list, &NoteList::openRequested, this, [this](const QString& id) { app.router().go(Route::note(id)); });
-    connect(list, &NoteList::selectedChanged, this, [this] {
+    list = new NoteListView(app, NoteListView::Clicks::select);
+    connect(list, &NoteListView::openRequested, this, [this](const QString& id) { app.router().go(Route::note(id)); });
+    connect(list, &NoteListView::selectedChanged, this, [this] {
         showPreview();
         if (list->selectedId()) {
             const QRect row = list->rowRect(*list->selectedId());

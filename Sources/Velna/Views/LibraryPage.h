@@ -13,7 +13,7 @@
 class AppState;
 class Breadcrumb;
 class FolderLine;
-class NoteList;
+class NoteListView;
 class NotePreview;
 class Outset;
 class RenameField;
@@ -43,7 +43,7 @@ public:
     SortMenu* sortMenu() const { return sort; }
     QList<FolderLine*> folderLines() const { return lines; }
     QWidget* foldersSection() const { return folders; }
-    NoteList* noteList() const { return list; }
+    NoteListView* noteList() const { return list; }
     TextBlock* emptyText() const { return nothing; }
     // The preview shown, or null.
     NotePreview* preview() const;
@@ -76,7 +76,7 @@ private:
     Lang previewLang = Lang::en;
     RenameField* field = nullptr;
     SectionLabel* notesLabel = nullptr;
-    NoteList* list = nullptr;
+    NoteListView* list = nullptr;
     Outset* listRoom = nullptr;
     QWidget* nothingRoom = nullptr;
     TextBlock* nothing = nullptr;

@@ -128,7 +128,7 @@ MarginContent MarginContent::of(const Library& library, double now) {
         content.pinned.append({note.id, note.title});
         if (content.pinned.size() == pinLimit) break;
     }
-    content.due = library.queue(std::nullopt, now).size();
+    content.due = library.dueCount(std::nullopt, now);
     content.trashed = library.noteCount(Place::trash());
     content.tree = library.folderTree();
     for (const Note& note : library.notes())

@@ -112,8 +112,8 @@ MenuBarPanel::MenuBarPanel(AppState& app, std::function<void()> openMainWindow, 
 
 qsizetype MenuBarPanel::dueCount(const Library& library, double now) {
     // All decks with one allowance of twenty new cards and today's end as the cut-off: the library's own
-    // queue for no deck, which it keeps between writes.
-    return library.queue(std::nullopt, now).size();
+    // queue for no deck, counted without reading its cards.
+    return library.dueCount(std::nullopt, now);
 }
 
 QList<Note> MenuBarPanel::recentNotes(const Library& library) {

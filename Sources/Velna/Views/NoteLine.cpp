@@ -205,9 +205,9 @@ QMimeData* NoteListModel::mimeData(const QModelIndexList& indexes) const {
     return data;
 }
 
-// ---- NoteList
+// ---- NoteListView
 
-NoteList::NoteList(AppState& app, Clicks clicks, QWidget* parent)
+NoteListView::NoteListView(AppState& app, Clicks clicks, QWidget* parent)
     : QListView(parent), app(app), clicks(clicks), model_(this) {
     setModel(&model_);
     setItemDelegate(new NoteLineDelegate(this));
@@ -227,18 +227,18 @@ NoteList::NoteList(AppState& app, Clicks clicks, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void NoteList::setNotes(const QList<Note>& notes) {
+void NoteListView::setNotes(const QList<Note>& notes) {
     model_.setNotes(notes);
     if (hovered >= model_.rowCount()) hovered = -1;
     setFixedHeight(contentHeight());
     viewport()->update();
 }
 
-int NoteList::contentHeight() const {
+int NoteListView::contentHeight() const {
     return model_.rowCount() * NoteLine::height;
 }
 
-void NoteList::setSelectedId(const std::optional<QString>& id) {
+void NoteListView::setSelectedId(const std::optional<QString>& id) {
     if (id == selected) return;
     // Only the two rows change.
     for (const std::optional<QString>& row : {selected, id})
@@ -247,12 +247,12 @@ void NoteList::setSelectedId(const std::optional<QString>& id) {
     Q_EMIT selectedChanged();
 }
 
-QRect NoteList::rowRect(const QString& id) const {
+QRect NoteListView::rowRect(const QString& id) const {
     const int row = model_.rowOf(id);
     return row < 0 ? QRect() : QRect(0, row * NoteLine::height, width(), NoteLine::height);
 }
 
-void NoteList::setHovered(int row) {
+void NoteListView::setHovered(int row) {
     if (row == hovered) return;
     const int old = hovered;
     hovered = row;
@@ -260,7 +260,7 @@ void NoteList::setHovered(int row) {
         if (r >= 0) viewport()->update(QRect(0, r * NoteLine::height, width(), NoteLine::height));
 }
 
-void NoteList::click(int row) {
+void NoteListView::click(int row) {
     const QString id = model_.note(row).id;
     if (clicks == Clicks::open || selected == id) {
         Q_EMIT openRequested(id);
@@ -270,7 +270,7 @@ void NoteList::click(int row) {
     setFocus(Qt::MouseFocusReason);
 }
 
-void NoteList::keyPressEvent(QKeyEvent* event) {
+void NoteListView::keyPressEvent(QKeyEvent* event) {
     if (clicks != Clicks::select || model_.rowCount() == 0) return QListView::keyPressEvent(event);
     switch (event->key()) {
     case Qt::Key_Down:
@@ -292,7 +292,7 @@ void NoteList::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void NoteList::mousePressEvent(QMouseEvent* event) {
+void NoteListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     pressedRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
     pressedAt = event->position().toPoint();
@@ -300,7 +300,7 @@ void NoteList::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void NoteList::mouseMoveEvent(QMouseEvent* event) {
+void NoteListView::mouseMoveEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     setHovered(index.isValid() ? index.row() : -1);
     if (pressedRow >= 0 && (event->buttons() & Qt::LeftButton) && !dragging &&
@@ -312,7 +312,7 @@ void NoteList::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void NoteList::mouseReleaseEvent(QMouseEvent* event) {
+void NoteListView::mouseReleaseEvent(QMouseEvent* event) {
     const int row = pressedRow;
     pressedRow = -1;
     event->accept();
@@ -321,26 +321,26 @@ void NoteList::mouseReleaseEvent(QMouseEvent* event) {
     if (index.isValid() && index.row() == row) click(row);
 }
 
-void NoteList::mouseDoubleClickEvent(QMouseEvent* event) {
+void NoteListView::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     event->accept();
     pressedRow = -1;
     if (event->button() == Qt::LeftButton && index.isValid()) Q_EMIT openRequested(model_.note(index.row()).id);
 }
 
-void NoteList::leaveEvent(QEvent* event) {
+void NoteListView::leaveEvent(QEvent* event) {
     setHovered(-1);
     QListView::leaveEvent(event);
 }
 
-void NoteList::contextMenuEvent(QContextMenuEvent* event) {
+void NoteListView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
     event->accept();
     if (!index.isValid()) return;
     NoteMenu::exec(app, model_.note(index.row()), event->globalPos(), this);
 }
 
-void NoteList::startDrag(Qt::DropActions actions) {
+void NoteListView::startDrag(Qt::DropActions actions) {
     const int row = pressedRow >= 0 ? pressedRow : indexAt(pressedAt).row();
     if (row < 0) return;
     const Note& note = model_.note(row);
@@ -354,14 +354,14 @@ void NoteList::startDrag(Qt::DropActions actions) {
     drag->exec(actions, Qt::MoveAction);
 }
 
-void NoteList::wheelEvent(QWheelEvent* event) {
+void NoteListView::wheelEvent(QWheelEvent* event) {
     // All rows are shown: the page around the list scrolls.
     event->ignore();
 }
 
 // ---- NoteLineDelegate
 
-NoteLineDelegate::NoteLineDelegate(NoteList* list) : QStyledItemDelegate(list), list(list) {}
+NoteLineDelegate::NoteLineDelegate(NoteListView* list) : QStyledItemDelegate(list), list(list) {}
 
 void NoteLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {

@@ -74,12 +74,12 @@ private:
 // A list of NoteLine rows that is as high as all its rows (the page around it scrolls). A click either opens
 // the row's note at once, or selects it first and opens it on a click on the selected row; a double click
 // opens it at once. In the selecting kind, Down and Up move the selection and Return opens it.
-class NoteList : public QListView {
+class NoteListView : public QListView {
     Q_OBJECT
 public:
     enum class Clicks { open, select };
 
-    NoteList(AppState& app, Clicks clicks, QWidget* parent = nullptr);
+    NoteListView(AppState& app, Clicks clicks, QWidget* parent = nullptr);
 
     void setNotes(const QList<Note>& notes);
     const QList<Note>& notes() const { return model_.notes(); }
@@ -128,13 +128,13 @@ private:
     friend class NoteLineDelegate;
 };
 
-// Paints the rows of a NoteList.
+// Paints the rows of a NoteListView.
 class NoteLineDelegate : public QStyledItemDelegate {
 public:
-    explicit NoteLineDelegate(NoteList* list);
+    explicit NoteLineDelegate(NoteListView* list);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    NoteList* list;
+    NoteListView* list;
 };

@@ -9,7 +9,9 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 
 namespace PaletteResults {
 
@@ -27,7 +29,7 @@ public:
         if (const icu::BreakIterator* rules = characterRules()) iterator.reset(rules->clone());
         if (!iterator) return;
         UErrorCode error = U_ZERO_ERROR;
-        utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), int64_t(text.size()), &error);
+        utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.constData()), int64_t(text.size()), &error);
         iterator->setText(&utext, error);
         if (U_FAILURE(error)) iterator.reset();
     }
@@ -83,6 +85,18 @@ qsizetype characterCount(QStringView text) {
     return walk.countBefore(int32_t(text.size()));
 }
 
+// Whether every UTF-16 unit of the text up to `end` is a character of its own: no surrogate, no mark or
+// joiner that could extend the one before, no carriage return before a line feed. Most note texts are,
+// and then counting characters is counting units.
+bool unitPerCharacter(QStringView text, qsizetype end) {
+    end = std::min(end, text.size());
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x0300 || (u == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) return false;
+    }
+    return true;
+}
+
 QString firstLine(const QString& preview) {
     for (QStringView line : QStringView(preview).split(u'\n'))
         if (!line.isEmpty()) return line.toString();
@@ -134,7 +148,7 @@ QList<Command> commands(AppState& app) {
 Index::Index(const Library& library) : library(library), version_(library.version()) {}
 
 QList<Note> Index::matching(const QString& query, qsizetype limit) const {
-    return library.notes(Place::all(), query, NoteSort::edited).mid(0, limit);
+    return library.notes(Place::all(), query, NoteSort::edited, limit);
 }
 
 const QString& Index::foldedText(const Note& note) const {
@@ -157,11 +171,22 @@ QString snippet(const Note& note, const QString& foldedText, const QString& q) {
     if (found < 0) return firstLine(note.preview);
 
     // The match's place in characters of the folded text, applied to the text as written.
-    const qsizetype position = Characters(foldedText).countBefore(int32_t(found));
-    const qsizetype end = position + characterCount(q) + after;
-    Characters written(note.searchText);
-    const int32_t from = written.seek(position > before ? position - before : 0).first;
-    const auto [to, reached] = written.seek(end);
+    const bool simpleFolded = unitPerCharacter(foldedText, found);
+    const qsizetype position = simpleFolded ? found : Characters(foldedText).countBefore(int32_t(found));
+    const qsizetype end = position + (unitPerCharacter(q, q.size()) ? q.size() : characterCount(q)) + after;
+    int32_t from = 0;
+    int32_t to = 0;
+    qsizetype reached = 0;
+    if (simpleFolded && unitPerCharacter(note.searchText, end + 1)) {
+        const qsizetype length = note.searchText.size();
+        from = int32_t(std::min(position > before ? position - before : 0, length));
+        reached = std::min(end, length);
+        to = int32_t(reached);
+    } else {
+        Characters written(note.searchText);
+        from = written.seek(position > before ? position - before : 0).first;
+        std::tie(to, reached) = written.seek(end);
+    }
     if (reached <= position) return firstLine(note.preview);
 
     QString window = note.searchText.mid(from, to - from);

@@ -7,6 +7,7 @@
 #include "Kit.h"
 #include "LibraryPage.h"
 #include "Margin.h"
+#include "NotebookPage.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
@@ -348,10 +349,16 @@ QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
         return new TrashPage(app, parent);
     case Route::Kind::settings:
         return new SettingsPage(app, parent);
+    case Route::Kind::note:
+        if (const std::optional<Note> note = app.library().note(route.id());
+            note && note->kind == NoteKind::notebook)
+            return new NotebookPage(app, *note, parent);
+        break;
     default:
-        // A placeholder until the route's own page is built.
-        return new PagePlaceholder(app, route.kind(), parent);
+        break;
     }
+    // A placeholder until the route's own page is built.
+    return new PagePlaceholder(app, route.kind(), parent);
 }
 
 QRect Sheet::pageRect() const {

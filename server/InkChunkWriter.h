@@ -1,6 +1,7 @@
 #pragma once
-// Writes ink chunks for tests, benchmarks and fuzz seeds. Its CRC is computed bit by bit, independently of
-// the table the reader uses, so a wrong table cannot hide behind a matching writer.
+// Writes ink chunks the way the other clients do: for the local server's demo notebook, tests, benchmarks and
+// fuzz seeds. Its CRC is computed bit by bit, independently of the table the reader uses, so a wrong table
+// cannot hide behind a matching writer.
 
 #include <QByteArray>
 #include <QByteArrayView>

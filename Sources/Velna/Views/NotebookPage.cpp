@@ -1,0 +1,286 @@
+#include "NotebookPage.h"
+
+#include "AppState.h"
+#include "BuildSettings.h"
+#include "Endpoints.h"
+#include "Fonts.h"
+#include "InkPageColumn.h"
+#include "Kit.h"
+#include "Store.h"
+#include "Symbols.h"
+#include "Themed.h"
+#include "Workspace.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int sidePadding = 52;
+constexpr int verticalPadding = 24;
+constexpr int spacing = 18;
+// The fixed colour of problem sentences on every theme.
+const QColor problemColor(194, 85, 61);
+
+QString say(const char* english, Lang lang) {
+    return Strings::text(QString::fromUtf8(english), lang);
+}
+
+} // namespace
+
+// Wrapping text in one font and colour, aligned by its own direction.
+class NotebookPage::Sentence : public QWidget {
+public:
+    Sentence(const QFont& font, std::function<QColor(const Tokens&)> color, QWidget* parent)
+        : QWidget(parent), color(std::move(color)) {
+        setFont(font);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    const QString& text() const { return text_; }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        updateGeometry();
+        update();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QRectF bounds = QFontMetricsF(font()).boundingRect(QRectF(0, 0, std::max(width, 1), 1e6),
+                                                                 Qt::TextWordWrap, text_);
+        return int(std::ceil(bounds.height()));
+    }
+    QSize sizeHint() const override {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1, heightForWidth(400)};
+    }
+    QSize minimumSizeHint() const override { return {40, QFontMetricsF(font()).height() > 0 ? 1 : 0}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(color(Themed::tokens(this)));
+        const Qt::Alignment side = QStyle::visualAlignment(layoutDirection(), bidi(text_, layoutDirection()));
+        painter.drawText(rect(), int(side | Qt::AlignTop | Qt::TextWordWrap), text_);
+    }
+
+private:
+    QString text_;
+    std::function<QColor(const Tokens&)> color;
+};
+
+// A small turning arc while something loads.
+class NotebookPage::Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(16, 16);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        turn.setInterval(16);
+        connect(&turn, &QTimer::timeout, this, [this] {
+            angle = (angle + 6) % 360;
+            update();
+        });
+    }
+    void setSpinning(bool spinning) {
+        setVisible(spinning);
+        if (spinning)
+            turn.start();
+        else
+            turn.stop();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Tokens t = Themed::tokens(this);
+        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+        painter.setPen(QPen(t.line(), 2));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(t.ink3(), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, -angle * 16, 100 * 16);
+    }
+
+private:
+    QTimer turn;
+    int angle = 0;
+};
+
+namespace {
+
+// The rounded accent-tinted band that holds the read-only notice.
+class NoticeBand : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Tokens t = Themed::tokens(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath band;
+        band.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(band, t.accentSoft());
+    }
+};
+
+class NoticeSymbol : public QWidget {
+public:
+    explicit NoticeSymbol(QWidget* parent) : QWidget(parent) {
+        const int side = int(std::ceil(Symbols::boxFor(13.5)));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        Symbols::paint(painter, rect(), QStringLiteral("pencil.and.scribble"), Themed::tokens(this).accent(),
+                       layoutDirection());
+    }
+};
+
+} // namespace
+
+NotebookPage::NotebookPage(AppState& app, const Note& note, QWidget* parent)
+    : QScrollArea(parent), app(app), note_(note) {
+    setObjectName(QStringLiteral("page"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* column_ = new QVBoxLayout(body);
+    column_->setContentsMargins(sidePadding, verticalPadding, sidePadding, verticalPadding);
+    column_->setSpacing(spacing);
+
+    title = new PageTitle(QString(), 34, false, body);
+    column_->addWidget(title, 0, Qt::AlignLeading);
+
+    notice = new NoticeBand(body);
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    row->addWidget(new NoticeSymbol(notice), 0, Qt::AlignVCenter);
+    noticeText = new Sentence(
+        Fonts::text(13.5), [](const Tokens& t) { return t.ink2(); }, notice);
+    row->addWidget(noticeText, 1, Qt::AlignVCenter);
+    openOnWeb = new QuietButton(QString(), false, notice);
+    connect(openOnWeb, &QAbstractButton::clicked, this, [this] { Workspace::open(webAddress(note_.id)); });
+    row->addWidget(openOnWeb, 0, Qt::AlignVCenter);
+    column_->addWidget(notice);
+
+    signInText = new Sentence(
+        Fonts::text(14), [](const Tokens& t) { return t.ink3(); }, body);
+    column_->addWidget(signInText);
+    problemText = new Sentence(
+        Fonts::text(13), [](const Tokens&) { return problemColor; }, body);
+    column_->addWidget(problemText);
+    notReachedText = new Sentence(
+        Fonts::text(14), [](const Tokens& t) { return t.ink3(); }, body);
+    column_->addWidget(notReachedText);
+    column = new InkPageColumn(app, model_, body);
+    column_->addWidget(column);
+    column_->addStretch(1);
+    setWidget(body);
+
+    spinner_ = new Spinner(this);
+
+    connect(&model_, &NotebookModel::changed, this, &NotebookPage::refresh);
+    connect(&app.library(), &Library::notesChanged, this, &NotebookPage::follow);
+    connect(&app.account(), &Account::changed, this, [this] {
+        const bool signedIn = this->app.account().person().has_value();
+        if (signedIn == wasSignedIn) return;
+        wasSignedIn = signedIn;
+        refresh();
+        if (signedIn) load(); // what could not load signed out can now
+    });
+    connect(&app, &AppState::changed, this, &NotebookPage::refresh);
+
+    wasSignedIn = app.account().person().has_value();
+    follow();
+}
+
+QWidget* NotebookPage::spinner() const {
+    return spinner_;
+}
+
+std::optional<InkManifest> NotebookPage::manifestOf(AppState& app, const QString& noteId) {
+    const std::optional<Store::StoredBody> body = app.library().store().body(noteId);
+    if (!body) return std::nullopt;
+    const std::optional<JSON> json = JSON::parse(body->json);
+    if (!json) return std::nullopt;
+    return InkManifest::fromJSON(*json);
+}
+
+QUrl NotebookPage::webAddress(const QString& noteId) {
+    return Endpoints::append(Endpoints::current().site,
+                             QStringLiteral("workspace/n/") +
+                                 QString::fromLatin1(QUrl::toPercentEncoding(noteId)));
+}
+
+void NotebookPage::follow() {
+    if (const std::optional<Note> stored = app.library().note(note_.id)) note_ = *stored;
+    manifest = manifestOf(app, note_.id);
+    column->setPages(manifest ? manifest->pages : QList<InkManifest::Page>());
+    refresh();
+    if (loadedAt != note_.updatedAt) load();
+}
+
+void NotebookPage::load() {
+    loadedAt = note_.updatedAt;
+    // Without a page list there is nothing to fetch ink for.
+    if (manifest) model_.load(note_, *manifest, app.account());
+}
+
+void NotebookPage::refresh() {
+    const Lang lang = app.lang();
+    title->setText(note_.title.isEmpty() ? say("Untitled", lang) : note_.title);
+    noticeText->setText(
+        say("Handwriting is read-only on this computer for now. Write in this notebook on iPad or " //
+            VELNA_WEB_HOST ".",
+            lang));
+    openOnWeb->setText(say("Open on the web", lang));
+    signInText->setText(say("Sign in to see this notebook's handwriting.", lang));
+    signInText->setVisible(!app.account().person());
+    problemText->setText(model_.problem().value_or(QString()));
+    problemText->setVisible(model_.problem().has_value());
+    notReachedText->setText(say("This notebook has not reached this computer yet.", lang));
+    notReachedText->setVisible(!manifest);
+    column->setVisible(manifest.has_value());
+    spinner_->setSpinning(model_.loading());
+    placeSpinner();
+}
+
+QStringList NotebookPage::shownTexts() const {
+    QStringList shown{title->text()};
+    for (const Sentence* sentence : {noticeText, signInText, problemText, notReachedText})
+        if (!sentence->isHidden()) shown << sentence->text();
+    return shown;
+}
+
+void NotebookPage::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeSpinner();
+}
+
+void NotebookPage::placeSpinner() {
+    const int padding = 16;
+    const QRect inside = viewport()->geometry();
+    const QRect at(inside.right() - padding - spinner_->width() + 1, inside.top() + padding,
+                   spinner_->width(), spinner_->height());
+    spinner_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), at));
+    spinner_->raise();
+}

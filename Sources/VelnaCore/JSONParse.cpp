@@ -1,0 +1,513 @@
+// Reading JSON text: one walk over the UTF-16 units by recursive descent. Values are collected on stacks kept
+// per thread, and each array or object is then built in one allocation of its exact size.
+#include "JSON.h"
+#include "JSONRepeats.h"
+#include "JSONStack.h"
+#include "JSONTexts.h"
+#include "JSONUnits.h"
+
+#include <QHash>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+using namespace jsonunits;
+
+namespace {
+
+// Every surrogate without its partner becomes U+FFFD: such a text cannot be written as Unicode.
+void repairSurrogates(QString& s) {
+    const qsizetype n = s.size();
+    const char16_t* u = unitsOf(s);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isSurrogate(u[i])) continue;
+        if (isHighSurrogate(u[i]) && i + 1 < n && isLowSurrogate(u[i + 1])) {
+            ++i;
+            continue;
+        }
+        s[i] = QChar(replacementCharacter);
+        u = unitsOf(s); // the write may have detached
+    }
+}
+
+// The stacks a parse collects values on. Kept per thread between parses (a parse never calls out), so that a
+// parse does not grow them again; trimmed after an unusually large text.
+struct Stacks {
+    jsonstack::Stack<JSON> items;
+    jsonstack::Stack<JSONObject::Pair> pairs;
+    std::u16string scratch;
+    jsontexts::ShortTexts shortTexts;
+    jsontexts::RecentTexts recentTexts;
+    jsonrepeats::RecentContainers recentContainers;
+
+    void trim() {
+        static constexpr size_t keptBytes = 1 << 20;
+        items.trim(keptBytes);
+        pairs.trim(keptBytes);
+        if (scratch.capacity() * 2 > keptBytes) std::u16string().swap(scratch);
+    }
+};
+
+Stacks& stacks() {
+    thread_local Stacks instance;
+    return instance;
+}
+
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+} // namespace
+
+class JSONParser {
+public:
+    explicit JSONParser(const QString& text)
+        : p(unitsOf(text)), end(p + text.size()), kept(stacks()), items(kept.items), pairs(kept.pairs),
+          scratch(kept.scratch), shortTexts(kept.shortTexts), recentTexts(kept.recentTexts),
+          recentContainers(kept.recentContainers) {}
+
+    ~JSONParser() {
+        // A failed parse leaves values behind.
+        items.clear();
+        pairs.clear();
+        kept.trim();
+    }
+
+    std::optional<JSON> parseWhole() {
+        JSON result;
+        if (!value(result)) return std::nullopt;
+        skipWhitespace();
+        if (p != end) return std::nullopt;
+        return result;
+    }
+
+private:
+    // Past this many pairs, repeated keys are found through a hash: hostile input must not make parsing
+    // quadratic.
+    static constexpr qsizetype linearKeyLimit = 16;
+
+    const char16_t* p;
+    const char16_t* end;
+    int depth = 0;
+    Stacks& kept;
+    // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
+    jsonstack::Stack<JSON>& items;
+    jsonstack::Stack<JSONObject::Pair>& pairs;
+    std::u16string& scratch;
+    jsontexts::ShortTexts& shortTexts;
+    jsontexts::RecentTexts& recentTexts;
+    jsonrepeats::RecentContainers& recentContainers;
+    // Whether the container read last is small enough to be shared (see JSONRepeats.h).
+    bool lastContainerSmall = false;
+
+    static bool isWhitespace(char16_t u) { return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r'; }
+
+    void skipWhitespace() {
+        while (p < end && isWhitespace(*p))
+            ++p;
+    }
+
+    // out is null; the payload is built in place.
+    template <class T> static T& emplace(JSON& out, JSON::Kind kind) {
+        out.k = kind;
+        return *new (out.u.bytes) T();
+    }
+
+    static void setNumber(JSON& out, double x) {
+        out.k = JSON::Kind::Number;
+        out.u.n = x;
+    }
+
+    bool value(JSON& out) {
+        skipWhitespace();
+        if (p >= end) return false;
+        switch (*p) {
+        case u'"':
+            return text<false>(emplace<QString>(out, JSON::Kind::String), nullptr);
+        case u'[':
+            return array(out);
+        case u'{':
+            return object(out);
+        case u't':
+            return literal(u"true", 4, JSON::Kind::Bool, true, out);
+        case u'f':
+            return literal(u"false", 5, JSON::Kind::Bool, false, out);
+        case u'n':
+            return literal(u"null", 4, JSON::Kind::Null, false, out);
+        default:
+            return number(out);
+        }
+    }
+
+    bool literal(const char16_t* word, qsizetype length, JSON::Kind kind, bool truth, JSON& out) {
+        if (end - p < length || std::memcmp(p, word, size_t(length) * 2) != 0) return false;
+        p += length;
+        out.k = kind;
+        out.u.b = truth;
+        return true;
+    }
+
+    static bool isDigit(char16_t u) { return char16_t(u - u'0') <= 9; }
+    static bool isNumberUnit(char16_t u) {
+        return isDigit(u) || u == u'+' || u == u'-' || u == u'.' || u == u'e' || u == u'E';
+    }
+
+    // The decimal syntax of the C library's strtod, without hexadecimal, infinities and NaN, over the longest
+    // run of number units. Up to 19 significant digits are gathered on the way; when they and the power of
+    // ten are both exact doubles one division or multiplication gives the nearest double, otherwise
+    // std::from_chars does the rounding (it never looks at the locale).
+    bool number(JSON& out) {
+        const char16_t* q = p;
+        bool negative = false;
+        if (q < end && (*q == u'+' || *q == u'-')) negative = *q++ == u'-';
+        const char16_t* const mantissa = q;
+
+        std::uint64_t digits = 0;
+        int significant = 0;
+        long long scale = 0; // the value is digits times ten to this
+        bool inexact = false;
+        const char16_t* const intStart = q;
+        q = gatherDigits(q, digits, significant, inexact, scale, 0);
+        const char16_t* const intEnd = q;
+        const char16_t* fracStart = q;
+        const char16_t* fracEnd = q;
+        if (q < end && *q == u'.') {
+            fracStart = q + 1;
+            q = fracEnd = gatherDigits(fracStart, digits, significant, inexact, scale, -1);
+        }
+        if (intStart == intEnd && fracStart == fracEnd) return false;
+        long long exponent = 0;
+        if (q < end && (*q == u'e' || *q == u'E')) {
+            ++q;
+            bool negativeExponent = false;
+            if (q < end && (*q == u'+' || *q == u'-')) negativeExponent = *q++ == u'-';
+            const char16_t* expStart = q;
+            for (; q < end && isDigit(*q); ++q)
+                if (exponent < 1'000'000'000) exponent = exponent * 10 + (*q - u'0');
+            if (q == expStart) return false;
+            if (negativeExponent) exponent = -exponent;
+        }
+        if (q < end && isNumberUnit(*q)) return false; // the run goes on: 1.2.3, 1-2, 1e2e3
+        p = q;
+
+        scale += exponent;
+        double x;
+        if (digits == 0 && !inexact) {
+            x = 0;
+        } else if (!inexact && digits <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+            x = scale < 0 ? double(digits) / exactPowersOfTen[-scale]
+                          : double(digits) * exactPowersOfTen[scale];
+        } else {
+            return slowNumber(negative, mantissa, intStart, intEnd, fracStart, fracEnd, exponent, out);
+        }
+        setNumber(out, negative ? -x : x);
+        return true;
+    }
+
+    // Four decimal digits at q as a number, or -1 when any of the four units is not a digit.
+    static int fourDigits(const char16_t* q) {
+        std::uint64_t units;
+        std::memcpy(&units, q, sizeof units);
+        const std::uint64_t x = units ^ 0x0030003000300030ull; // a digit's unit becomes its value
+        if ((x | (x + 0x0006000600060006ull)) & 0xFFF0FFF0FFF0FFF0ull) return -1;
+        const std::uint64_t pairs = x * 10 + (x >> 16); // the first and third unit now hold two digits each
+        return int((pairs & 0xFFFF) * 100 + (pairs >> 32 & 0xFFFF));
+    }
+
+    // Moves past a run of digits, gathering up to 19 significant ones (more make the value inexact); each
+    // digit gathered moves scale by scaleStep. Once a significant digit is in, four are read at a time.
+    const char16_t* gatherDigits(const char16_t* q, std::uint64_t& digits, int& significant, bool& inexact,
+                                 long long& scale, int scaleStep) const {
+        for (;;) {
+            if (significant > 0 && significant <= 15 && end - q >= 4) {
+                if (const int four = fourDigits(q); four >= 0) {
+                    digits = digits * 10000 + unsigned(four);
+                    significant += 4;
+                    scale += 4 * scaleStep;
+                    q += 4;
+                    continue;
+                }
+            }
+            if (q >= end || !isDigit(*q)) return q;
+            if (significant < 19) {
+                digits = digits * 10 + unsigned(*q - u'0');
+                significant += digits != 0;
+                scale += scaleStep;
+            } else {
+                inexact = true;
+            }
+            ++q;
+        }
+    }
+
+    bool slowNumber(bool negative, const char16_t* mantissa, const char16_t* intStart, const char16_t* intEnd,
+                    const char16_t* fracStart, const char16_t* fracEnd, long long exponent, JSON& out) {
+        char small[64];
+        std::string large;
+        char* text = small;
+        const qsizetype length = (negative ? 1 : 0) + (p - mantissa);
+        if (length > qsizetype(sizeof small)) {
+            large.resize(size_t(length));
+            text = large.data();
+        }
+        char* w = text;
+        if (negative) *w++ = '-';
+        for (const char16_t* c = mantissa; c < p; ++c)
+            *w++ = char(*c);
+
+        double x = 0;
+        const auto r = std::from_chars(text, w, x, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            x = outOfRange(intStart, intEnd, fracStart, fracEnd, exponent);
+            if (negative) x = -x;
+        } else if (r.ec != std::errc() || r.ptr != w) {
+            return false;
+        }
+        setNumber(out, x);
+        return true;
+    }
+
+    // Like strtod: too large gives an infinity, too small to tell from zero gives zero.
+    static double outOfRange(const char16_t* intStart, const char16_t* intEnd, const char16_t* fracStart,
+                             const char16_t* fracEnd, long long exponent) {
+        while (intStart < intEnd && *intStart == u'0')
+            ++intStart;
+        long long scale;
+        if (intStart < intEnd) {
+            scale = (intEnd - intStart) - 1 + exponent;
+        } else {
+            const char16_t* f = fracStart;
+            while (f < fracEnd && *f == u'0')
+                ++f;
+            if (f == fracEnd) return 0;
+            scale = -(f - fracStart + 1) + exponent;
+        }
+        return scale > 0 ? HUGE_VAL : 0.0;
+    }
+
+    static int hexValue(char16_t u) {
+        if (u >= u'0' && u <= u'9') return u - u'0';
+        if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+        if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+        return -1;
+    }
+
+    // Moves past units that need no attention: ends at a quotation mark, a backslash or the end. Notes a
+    // surrogate without its partner.
+    void scanPlain(bool& loneSurrogate) {
+        const char16_t* q = p;
+        for (;;) {
+            q = skipOrdinary<false>(q, end);
+            if (q >= end || *q == u'"' || *q == u'\\') break;
+            if (isHighSurrogate(*q) && q + 1 < end && isLowSurrogate(q[1])) {
+                q += 2;
+            } else {
+                loneSurrogate = true;
+                ++q;
+            }
+        }
+        p = q;
+    }
+
+    // A key also tells whether all its units are below U+0300.
+    template <bool isKey> bool text(QString& out, bool* plain) {
+        ++p; // the opening quotation mark
+        if (const qsizetype length = recentTexts.match(p, end, out, plain); length >= 0) {
+            p += length + 1;
+            return true;
+        }
+        const char16_t* start = p;
+        bool loneSurrogate = false;
+        scanPlain(loneSurrogate);
+        if (p >= end) return false;
+        if (*p == u'"') {
+            const qsizetype length = p - start;
+            ++p;
+            if (length == 0) {
+                out = QString(QStringPrivate(nullptr, const_cast<char16_t*>(u""), 0)); // empty, not null
+                if (plain) *plain = true;
+                return true;
+            }
+            if (!loneSurrogate && length <= jsontexts::maxLength) {
+                bool plainUnits = true;
+                out = shortTexts.text(start, length, isKey, &plainUnits);
+                recentTexts.remember(out, plainUnits);
+                if (plain) *plain = plainUnits;
+                return true;
+            }
+            out = QString(reinterpret_cast<const QChar*>(start), length);
+            if (loneSurrogate) repairSurrogates(out);
+            if constexpr (isKey) *plain = allBelowCombining(out);
+            return true;
+        }
+
+        // Escapes present: collect the units. A pair may now be split between an escape and a unit.
+        scratch.assign(start, p);
+        for (;;) {
+            if (p >= end) return false; // no closing quotation mark
+            if (*p++ == u'"') break;
+            if (p >= end) return false;
+            const char16_t letter = *p++;
+            if (letter == u'u') {
+                if (end - p < 4) return false;
+                int unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int h = hexValue(p[i]);
+                    if (h < 0) return false;
+                    unit = unit * 16 + h;
+                }
+                p += 4;
+                loneSurrogate |= isSurrogate(char16_t(unit));
+                scratch.push_back(char16_t(unit));
+            } else if (const char16_t unit = unitOfEscape(letter)) {
+                scratch.push_back(unit);
+            } else {
+                return false;
+            }
+            const char16_t* run = p;
+            scanPlain(loneSurrogate);
+            scratch.append(run, p);
+        }
+        out = QString(reinterpret_cast<const QChar*>(scratch.data()), qsizetype(scratch.size()));
+        if (loneSurrogate) repairSurrogates(out);
+        if constexpr (isKey) *plain = allBelowCombining(out);
+        return true;
+    }
+
+    bool array(JSON& out) {
+        if (++depth > JSON::maxDepth) return false;
+        ++p; // [
+        skipWhitespace();
+        const qsizetype base = items.size();
+        bool small = true;
+        if (p < end && *p == u']') {
+            ++p;
+        } else {
+            for (;;) {
+                JSON item;
+                if (!value(item)) return false;
+                small = small && jsonrepeats::isSmall(item, lastContainerSmall);
+                items.push(std::move(item));
+                skipWhitespace();
+                if (p >= end) return false;
+                const char16_t u = *p++;
+                if (u == u',') continue;
+                if (u == u']') break;
+                return false;
+            }
+        }
+        finish(out, items, base, small);
+        --depth;
+        return true;
+    }
+
+    bool object(JSON& out) {
+        if (++depth > JSON::maxDepth) return false;
+        ++p; // {
+        skipWhitespace();
+        const qsizetype base = pairs.size();
+        bool small = true;
+        if (p < end && *p == u'}') {
+            ++p;
+        } else {
+            QHash<QString, qsizetype> index; // filled once the object outgrows a linear scan
+            bool plainKeys = true;
+            for (;;) {
+                skipWhitespace();
+                if (p >= end || *p != u'"') return false;
+                QString name;
+                bool plainName = true;
+                if (!text<true>(name, &plainName)) return false;
+                skipWhitespace();
+                if (p >= end || *p != u':') return false;
+                ++p;
+                JSON item;
+                if (!value(item)) return false;
+                small = small && name.size() <= jsontexts::maxLength &&
+                        jsonrepeats::isSmall(item, lastContainerSmall);
+                store(base, index, plainKeys, plainName, std::move(name), std::move(item));
+                skipWhitespace();
+                if (p >= end) return false;
+                const char16_t u = *p++;
+                if (u == u',') continue;
+                if (u == u'}') break;
+                return false;
+            }
+        }
+        finish(out, pairs, base, small);
+        --depth;
+        return true;
+    }
+
+    // Builds the container from the tail of the stack, or shares one built before with the same elements.
+    template <class Element>
+    void finish(JSON& out, jsonstack::Stack<Element>& stack, qsizetype base, bool small) {
+        constexpr bool isArray = std::is_same_v<Element, JSON>;
+        constexpr JSON::Kind kind = isArray ? JSON::Kind::Array : JSON::Kind::Object;
+        const qsizetype count = stack.size() - base;
+        small = small && count <= jsonrepeats::maxCount;
+        jsonrepeats::RecentContainers::Found found;
+        if (small) found = recentContainers.find(stack.data() + base, count);
+        if (found.value) {
+            if constexpr (isArray)
+                emplace<JSONArray>(out, kind) = *found.value->arrayPtr();
+            else
+                emplace<JSONObject>(out, kind) = *found.value->objectPtr();
+            stack.dropFrom(base);
+        } else {
+            if constexpr (isArray)
+                emplace<JSONArray>(out, kind) = stack.takeFrom(base);
+            else
+                emplace<JSONObject>(out, kind).ps = stack.takeFrom(base);
+            if (found.keepIn) *found.keepIn = out;
+        }
+        lastContainerSmall = small;
+    }
+
+    // Keys shared through the short-text table are one text per spelling, so two of them are the same key
+    // only when they are the same text.
+    static bool sameKey(const QString& a, const QString& b) {
+        if (a.constData() == b.constData()) return a.size() == b.size();
+        if (!a.data_ptr().isMutable() && !b.data_ptr().isMutable()) return false;
+        return sameUnits(a, b);
+    }
+
+    // The key setter's rule: a repeated key keeps its first position and takes the later value.
+    void store(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys, bool plainKey,
+               QString&& key, JSON&& item) {
+        JSONObject::Pair* own = pairs.data() + base;
+        const qsizetype count = pairs.size() - base;
+        if (count < linearKeyLimit) {
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < count && at < 0; ++i)
+                if (sameKey(own[i].first, key)) at = i;
+            // Texts below U+0300 are equivalent only when their units are equal.
+            if (at < 0 && !(plainKeys && plainKey)) at = indexOfKey(own, count, key);
+            if (at >= 0) {
+                own[at].second = std::move(item);
+                return;
+            }
+            plainKeys = plainKeys && plainKey;
+            pairs.emplace(std::move(key), std::move(item));
+            return;
+        }
+        if (index.isEmpty())
+            for (qsizetype i = 0; i < count; ++i)
+                index.insert(canonicalKey(own[i].first), i);
+        const QString canonical = canonicalKey(key);
+        const auto found = index.constFind(canonical);
+        if (found != index.constEnd()) {
+            own[*found].second = std::move(item);
+            return;
+        }
+        index.insert(canonical, count);
+        pairs.emplace(std::move(key), std::move(item));
+    }
+};
+
+std::optional<JSON> JSON::parse(const QString& text) {
+    return JSONParser(text).parseWhole();
+}
