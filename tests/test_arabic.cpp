@@ -3,8 +3,8 @@
 // table or from the user's own notes and folders. Qt's own dialogs speak Arabic too.
 #include "AppDelegate.h"
 #include "AppFixture.h"
-#include "FolderTree.h"
 #include "BuildSettings.h"
+#include "FolderTree.h"
 #include "KeyText.h"
 #include "LibraryPage.h"
 #include "LibraryParts.h"
@@ -12,9 +12,9 @@
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
 #include "NoteMenu.h"
+#include "PaintedText.h"
 #include "SettingsPage.h"
 #include "SettingsParts.h"
-#include "PaintedText.h"
 #include "Shell.h"
 #include "StandardTexts.h"
 #include "StringsAr.h"
@@ -138,7 +138,7 @@ protected:
         for (const Flashcard& card : library->cards())
             allow(card.front + " " + card.back);
         allow(typed);
-        allow(When::today()); // the date's names, from the locale's own data
+        allow(When::today());                    // the date's names, from the locale's own data
         allow(LanguageButton::nameOf(Lang::ar)); // each language named in itself
         for (const QKeySequence& keys : boundKeys)
             allow(KeyText::of(keys));

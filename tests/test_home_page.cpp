@@ -27,7 +27,7 @@ TEST_F(HomePageTest, GreetsByTheHour) {
         const char* greeting;
     };
     const Case cases[] = {
-        {4, 59, "Good evening"},    {5, 0, "Good morning"},    {11, 59, "Good morning"},
+        {4, 59, "Good evening"},   {5, 0, "Good morning"},     {11, 59, "Good morning"},
         {12, 0, "Good afternoon"}, {16, 59, "Good afternoon"}, {17, 0, "Good evening"},
         {0, 0, "Good evening"},    {23, 59, "Good evening"},
     };

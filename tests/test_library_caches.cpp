@@ -117,9 +117,8 @@ protected:
                         << "place " << int(place.kind) << " sort " << int(sort) << " query "
                         << q.toStdString();
         }
-        ASSERT_EQ(library->liveNoteCount(),
-                  std::count_if(library->notes().begin(), library->notes().end(),
-                                [](const Note& n) { return !n.deletedAt; }));
+        ASSERT_EQ(library->liveNoteCount(), std::count_if(library->notes().begin(), library->notes().end(),
+                                                          [](const Note& n) { return !n.deletedAt; }));
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
                   expectedNotes(Place::all(), {}, NoteSort::edited).size());
     }

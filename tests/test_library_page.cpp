@@ -1,5 +1,6 @@
 // The library page: what the top and a folder list and count, the keys and clicks of the list, naming a new
 // folder in place, notes dropped on a folder row, the pages of deleted and unknown folders, and the preview.
+#include "LibraryFixture.h"
 #include "LibraryPage.h"
 #include "LibraryParts.h"
 #include "NoteLine.h"
@@ -83,8 +84,12 @@ TEST_F(LibraryPageTest, KeysMoveTheSelectionAndReturnOpens) {
         std::optional<int> after;
     };
     const Case cases[] = {
-        {std::nullopt, Qt::Key_Down, 2}, {std::nullopt, Qt::Key_Up, 0}, {2, Qt::Key_Down, 1},
-        {1, Qt::Key_Down, 0},            {0, Qt::Key_Down, 0},          {0, Qt::Key_Up, 1},
+        {std::nullopt, Qt::Key_Down, 2},
+        {std::nullopt, Qt::Key_Up, 0},
+        {2, Qt::Key_Down, 1},
+        {1, Qt::Key_Down, 0},
+        {0, Qt::Key_Down, 0},
+        {0, Qt::Key_Up, 1},
         {2, Qt::Key_Up, 2},
     };
     for (const Case& c : cases) {
@@ -103,6 +108,44 @@ TEST_F(LibraryPageTest, KeysMoveTheSelectionAndReturnOpens) {
     key(page, Qt::Key_Down);
     key(page, Qt::Key_Return);
     EXPECT_EQ(app->router().route(), Route::note(notes[2].id));
+}
+
+TEST_F(LibraryPageTest, ALongListIsReadAsFarAsItIsShownAndWholeWhereItMustBe) {
+    // 300 notes at the top, the newest edited last: far more than the rows read for the first screen.
+    QStringList newestFirst;
+    store->transaction([&] {
+        for (int i = 0; i < 300; ++i) {
+            Note note;
+            note.id = newId();
+            note.title = QStringLiteral("Note %1").arg(i);
+            note.rank = QStringLiteral("a");
+            note.createdAt = note.updatedAt = clock + i * 1000;
+            store->put(note, std::nullopt, std::nullopt, false);
+            newestFirst.prepend(note.id);
+        }
+    });
+    library->reload(false);
+
+    auto& page = open();
+    NoteListView* list = page.noteList();
+    EXPECT_EQ(list->model().rowCount(), 300);
+    EXPECT_EQ(page.countLine()->text(), "300 notes");
+    EXPECT_EQ(page.preview()->note().id, newestFirst.first());
+    EXPECT_TRUE(paintedTexts(page).contains("Note 299"));
+    // Up with nothing selected takes the last note, far past the first rows read.
+    key(page, Qt::Key_Up);
+    EXPECT_EQ(list->selectedId(), newestFirst.last());
+    EXPECT_EQ(list->rowRect(newestFirst.last()).top(), 299 * NoteLine::height);
+    key(page, Qt::Key_Down);
+    EXPECT_EQ(list->selectedId(), newestFirst.last());
+    EXPECT_EQ(ids(list->notes()), newestFirst);
+
+    // A pin puts that note first on the next reading; the rest keep their order.
+    library->togglePin(newestFirst.last());
+    EXPECT_EQ(list->model().note(0).id, newestFirst.last());
+    EXPECT_EQ(list->model().note(1).id, newestFirst.first());
+    EXPECT_EQ(list->rowRect(newestFirst.last()).top(), 0);
+    EXPECT_EQ(list->model().rowCount(), 300);
 }
 
 TEST_F(LibraryPageTest, AClickSelectsASecondOpensADoubleClickOpensAtOnce) {
@@ -131,23 +174,28 @@ TEST_F(LibraryPageTest, ANewFolderIsNamedInPlace) {
         bool renamed; // a second write after the folder was made
     };
     const Case cases[] = {
-        {"Return without typing", [](RenameField* f) { QTest::keyClick(f, Qt::Key_Return); }, "New folder", false},
-        {"Escape", [](RenameField* f) {
+        {"Return without typing", [](RenameField* f) { QTest::keyClick(f, Qt::Key_Return); }, "New folder",
+         false},
+        {"Escape",
+         [](RenameField* f) {
              QTest::keyClicks(f, "Plans");
              QTest::keyClick(f, Qt::Key_Escape);
          },
          "New folder", false},
-        {"cleared, then Return", [](RenameField* f) {
+        {"cleared, then Return",
+         [](RenameField* f) {
              f->clear();
              QTest::keyClick(f, Qt::Key_Return);
          },
          "New folder", false},
-        {"spaces only", [](RenameField* f) {
+        {"spaces only",
+         [](RenameField* f) {
              f->setText("   ");
              QTest::keyClick(f, Qt::Key_Return);
          },
          "", true},
-        {"a name", [](RenameField* f) {
+        {"a name",
+         [](RenameField* f) {
              f->setText("Plans");
              QTest::keyClick(f, Qt::Key_Return);
          },

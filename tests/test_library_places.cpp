@@ -110,10 +110,10 @@ TEST_F(LibraryPlaces, MoveWritesOnlyNotesThatMoveInOneWrite) {
     EXPECT_EQ(versions.count(), 0);
 
     // A drop of several (one of them deleted, one already there, one unknown, one named twice): one write.
-    EXPECT_EQ(library->moveNotes({loose[0].id, there.id, QStringLiteral("nope"), loose[1].id, loose[2].id,
-                                  loose[0].id},
-                                 work.id),
-              SaveOutcome::wrote);
+    EXPECT_EQ(
+        library->moveNotes(
+            {loose[0].id, there.id, QStringLiteral("nope"), loose[1].id, loose[2].id, loose[0].id}, work.id),
+        SaveOutcome::wrote);
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(versions.count(), 1);
     EXPECT_EQ(queued(), (QStringList{"note", "note", "note"}));

@@ -50,11 +50,16 @@ TEST_F(NoteRows, ArrowKeysStepThroughTheList) {
         std::optional<qsizetype> target;
     };
     const Case cases[] = {
-        {0, std::nullopt, 1, std::nullopt}, {0, 2, -1, std::nullopt}, // nothing to select
-        {5, std::nullopt, 1, 0},            {5, std::nullopt, -1, 4}, // nothing selected: first or last
-        {5, 2, 1, 3},                       {5, 2, -1, 1},
-        {5, 4, 1, 4},                       {5, 0, -1, 0}, // clamped at the ends
-        {5, 9, 1, 0},                       {1, 0, 1, 0}, // a selection no longer listed counts as none
+        {0, std::nullopt, 1, std::nullopt},
+        {0, 2, -1, std::nullopt}, // nothing to select
+        {5, std::nullopt, 1, 0},
+        {5, std::nullopt, -1, 4}, // nothing selected: first or last
+        {5, 2, 1, 3},
+        {5, 2, -1, 1},
+        {5, 4, 1, 4},
+        {5, 0, -1, 0}, // clamped at the ends
+        {5, 9, 1, 0},
+        {1, 0, 1, 0}, // a selection no longer listed counts as none
     };
     for (const Case& c : cases)
         EXPECT_EQ(steppedRow(c.count, c.selected, c.step), c.target)

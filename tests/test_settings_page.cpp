@@ -134,8 +134,9 @@ TEST_F(SettingsPageTest, UpdatesWithoutAFeedOnlySayWhereTheyComeFrom) {
     EXPECT_TRUE(shown(row->sentence()));
     EXPECT_EQ(row->sentence()->text(), UpdatesRow::unavailableSentence());
     EXPECT_TRUE(UpdatesRow::unavailableSentence().startsWith("Updates come with the app from "));
-    for (QWidget* control : {static_cast<QWidget*>(row->checkButton()), static_cast<QWidget*>(row->updateButton()),
-                             static_cast<QWidget*>(row->dailySwitch()), static_cast<QWidget*>(row->lastCheckLine())}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(row->checkButton()), static_cast<QWidget*>(row->updateButton()),
+          static_cast<QWidget*>(row->dailySwitch()), static_cast<QWidget*>(row->lastCheckLine())}) {
         EXPECT_FALSE(shown(control));
     }
     EXPECT_FALSE(row->checkButton()->isEnabled());
@@ -195,7 +196,8 @@ TEST_F(SettingsPageTest, ShowInFileManagerAsksTheFileManagerElseOpensTheFolder) 
     opened.clear();
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
     FileManager manager;
-    ASSERT_TRUE(other.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(other.registerObject("/org/freedesktop/FileManager1", &manager,
+                                     QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(other.registerService("org.freedesktop.FileManager1"));
     QTest::mouseClick(page.showInFileManager(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 5000));

@@ -156,8 +156,8 @@ public:
     // Soft-deleted ones are found too.
     std::optional<Folder> folder(const std::optional<QString>& id) const;
     std::optional<Note> note(const std::optional<QString>& id) const;
-    // Live folders with that parent, by rank. The top level (none) also holds the live folders whose parent is
-    // soft-deleted or names no folder, so that every live folder can be reached.
+    // Live folders with that parent, by rank. The top level (none) also holds the live folders whose parent
+    // is soft-deleted or names no folder, so that every live folder can be reached.
     QList<Folder> children(const std::optional<QString>& of) const;
     // From the topmost folder reached down to this one, at most 16.
     QList<Folder> path(const std::optional<QString>& to) const;
@@ -165,6 +165,8 @@ public:
     QList<Deck> liveDecks() const;
     // Live cards whose note is not in the trash.
     QList<Flashcard> liveCards() const;
+    // How many liveCards() holds, without reading them.
+    qsizetype liveCardCount() const;
     // liveCards() of one deck, or all of them for none.
     QList<Flashcard> cards(const std::optional<QString>& in) const;
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort) const;

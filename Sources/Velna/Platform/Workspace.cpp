@@ -37,13 +37,15 @@ void reveal(const QString& filePath) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)}
+         << QString();
     // A file manager started for the call may take a moment; one that never answers gets the folder opened.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10'000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
-        if (done->isError()) open(folder);
-        done->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher* done) {
+                         if (done->isError()) open(folder);
+                         done->deleteLater();
+                     });
 }
 
 } // namespace Workspace

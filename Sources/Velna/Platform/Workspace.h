@@ -15,8 +15,9 @@ void open(const QUrl& url);
 // Replaces the opener; an empty one restores the browser.
 void setOpener(Opener opener);
 
-// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1.ShowItems on the session
-// bus). Without a bus, or when no file manager answers, opens the file's folder instead, through open().
+// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1.ShowItems on the
+// session bus). Without a bus, or when no file manager answers, opens the file's folder instead, through
+// open().
 void reveal(const QString& filePath);
 
 } // namespace Workspace

@@ -176,7 +176,8 @@ void HomePage::refresh() {
         card->setNote(*continued_);
         continueLink->setText(say("Continue writing", lang));
         continueLink->updateGeometry();
-        edited->setText(Strings::text(QStringLiteral("Edited %@"), lang, {When::ago(continued_->updatedAt, now)}));
+        edited->setText(
+            Strings::text(QStringLiteral("Edited %@"), lang, {When::ago(continued_->updatedAt, now)}));
         recentGroup_->setVisible(!recentNotes.isEmpty());
         recentLabel->setText(say("Recent", lang));
         allNotes->setText(say("All notes", lang));

@@ -35,8 +35,7 @@ public:
     // The rest of the list without the continue note, at most recentMax.
     static QList<Note> recent(const QList<Note>& listed, const std::optional<Note>& continued);
 
-    // The slot of the assistant's question field, under "Ask Dalo": the page takes the field over and shows
-    // it with its heading. Until one is given the heading stays hidden.
+    // Slot for the ask field (reading continueNoteId() when asked): owned and shown under "Ask Dalo".
     void setAskField(QWidget* field);
     QWidget* askField() const { return askField_; }
     // The note the ask field asks about: the continue note, when there is one.

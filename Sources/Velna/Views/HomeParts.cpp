@@ -128,7 +128,9 @@ void ContinueCard::paintEvent(QPaintEvent*) {
     const Qt::LayoutDirection direction = layoutDirection();
     const Places p = places(width());
     const qreal up = lift * hover;
-    const auto visual = [&](const QRectF& r) { return visualRect(direction, QRectF(rect()), r.translated(0, -up)); };
+    const auto visual = [&](const QRectF& r) {
+        return visualRect(direction, QRectF(rect()), r.translated(0, -up));
+    };
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -192,9 +194,10 @@ FirstRun::FirstRun(AppState& app, QWidget* parent)
 void FirstRun::retranslate() {
     const Lang lang = app.lang();
     title->setText(say("Room for the margins.", lang));
-    body->setText(say("Write your first note. Lists, checklists, headings and quotes are a keystroke away, and "
-                       "any line written as question :: answer can become a flashcard.",
-                       lang));
+    body->setText(
+        say("Write your first note. Lists, checklists, headings and quotes are a keystroke away, and "
+            "any line written as question :: answer can become a flashcard.",
+            lang));
     newNote->setText(say("New note", lang));
 }
 
@@ -209,8 +212,7 @@ TodayCards::TodayCards(AppState& app, QWidget* parent)
     : QWidget(parent), app(app), label(new SectionLabel({}, this)), peek_(new CardPeek({}, {}, this)),
       restingWords(new TextBlock({}, {Fonts::text(14), 0, 3}, &Tokens::ink3, this)),
       sampleWords(new TextBlock({}, {Fonts::text(13.5), 0, 3}, &Tokens::ink3, this)),
-      link_(new LinkButton({}, true)),
-      peekGap(gap(14, this)), wordsGap(gap(10, this)) {
+      link_(new LinkButton({}, true)), peekGap(gap(14, this)), wordsGap(gap(10, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -222,18 +224,17 @@ TodayCards::TodayCards(AppState& app, QWidget* parent)
     column->addWidget(sampleWords);
     column->addWidget(wordsGap);
     column->addWidget(link_, 0, Qt::AlignLeading);
-    connect(link_, &QAbstractButton::clicked, this, [this] {
-        this->app.router().go(state_ == State::due ? Route::review() : Route::cards());
-    });
+    connect(link_, &QAbstractButton::clicked, this,
+            [this] { this->app.router().go(state_ == State::due ? Route::review() : Route::cards()); });
     refresh();
 }
 
 void TodayCards::refresh() {
     const Lang lang = app.lang();
     const Library& library = app.library();
-    const QList<Flashcard> queue = library.queue(std::nullopt, nowMs());
-    due = queue.size();
-    state_ = stateFor(due, library.liveCards().size());
+    const double now = nowMs();
+    due = library.dueCount(std::nullopt, now);
+    state_ = stateFor(due, library.liveCardCount());
     label->setText(say("Today", lang));
 
     peek_->setVisible(state_ != State::resting);
@@ -243,8 +244,10 @@ void TodayCards::refresh() {
     wordsGap->setVisible(state_ != State::due);
     switch (state_) {
     case State::due:
-        peek_->setCard(queue.first().front, queue.first().back);
-        link_->setText(Strings::counted(due, QStringLiteral("Study 1 card"), QStringLiteral("Study %d cards"), lang));
+        if (const QList<Flashcard> queue = library.queue(std::nullopt, now); !queue.isEmpty())
+            peek_->setCard(queue.first().front, queue.first().back);
+        link_->setText(
+            Strings::counted(due, QStringLiteral("Study 1 card"), QStringLiteral("Study %d cards"), lang));
         break;
     case State::resting:
         restingWords->setText(say("Nothing due. Every card is resting until its day comes.", lang));

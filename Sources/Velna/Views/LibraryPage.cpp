@@ -84,7 +84,8 @@ void LibraryPage::build() {
     main->addWidget(notesLabel);
     main->addSpacing(6);
     list = new NoteListView(app, NoteListView::Clicks::select);
-    connect(list, &NoteListView::openRequested, this, [this](const QString& id) { app.router().go(Route::note(id)); });
+    connect(list, &NoteListView::openRequested, this,
+            [this](const QString& id) { app.router().go(Route::note(id)); });
     connect(list, &NoteListView::selectedChanged, this, [this] {
         showPreview();
         if (list->selectedId()) {
@@ -132,7 +133,8 @@ void LibraryPage::refresh() {
     head_->updateGeometry();
 
     const Place place = folderId_ ? Place::folder(*folderId_) : Place::root();
-    const QList<Note> notes = library.notes(place, QString(), app.sort());
+    const NoteSort order = app.sort();
+    const qsizetype listed = library.noteCount(place);
     const qsizetype counted = folderId_ ? library.noteCount(place) : library.liveNoteCount();
     count->setText(Strings::counted(counted, QStringLiteral("1 note"), QStringLiteral("%d notes"), lang));
     sort->updateGeometry();
@@ -144,12 +146,17 @@ void LibraryPage::refresh() {
     relistFolders(subfolders);
 
     notesLabel->setText(say("Notes", lang));
-    list->setNotes(notes);
+    // The rows are read as far as they are drawn.
+    list->setSource(listed, [&library, place, order](qsizetype first) {
+        return library.notes(place, QString(), order, first);
+    });
     listRoom->setRoomHeight(list->contentHeight());
-    listRoom->setVisible(!notes.isEmpty());
-    nothingRoom->setVisible(notes.isEmpty());
-    nothing->setText(folderId_ ? say("This folder is empty. Start a note in it, or drag notes onto it in the margin.", lang)
-                               : say("Nothing here yet. Start a note and it shows up here.", lang));
+    listRoom->setVisible(listed > 0);
+    nothingRoom->setVisible(listed == 0);
+    nothing->setText(
+        folderId_
+            ? say("This folder is empty. Start a note in it, or drag notes onto it in the margin.", lang)
+            : say("Nothing here yet. Start a note and it shows up here.", lang));
     showPreview();
 }
 
@@ -158,8 +165,20 @@ void LibraryPage::relistFolders(const QList<Folder>& subfolders) {
     QList<std::pair<Folder, qsizetype>> shown;
     for (const Folder& f : subfolders)
         shown.append({f, library.noteCount(Place::folder(f.id))});
-    // The rows stand as they are while nothing they show changed.
+    // The rows stand as they are while nothing they show changed; a drop only changes counts.
     if (shown == listedFolders && listedNaming == newFolder) return;
+    const auto sameFolders = [&] {
+        if (shown.size() != listedFolders.size() || listedNaming != newFolder || newFolder) return false;
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            if (!(shown[i].first == listedFolders[i].first)) return false;
+        return true;
+    };
+    if (sameFolders()) {
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            lines[i]->setNoteCount(shown[i].second);
+        listedFolders = shown;
+        return;
+    }
     listedFolders = shown;
     listedNaming = newFolder;
 
@@ -229,7 +248,8 @@ void LibraryPage::finishFolder(const QString& id, bool keep) {
         row->deleteLater();
     }
     if (keep) {
-        const QString name = draft.isEmpty() ? Strings::text(QStringLiteral("New folder"), app.lang()) : draft;
+        const QString name =
+            draft.isEmpty() ? Strings::text(QStringLiteral("New folder"), app.lang()) : draft;
         app.library().renameFolder(id, name);
     }
     refresh();
@@ -237,7 +257,7 @@ void LibraryPage::finishFolder(const QString& id, bool keep) {
 
 void LibraryPage::showPreview() {
     std::optional<QString> id = list->selectedId();
-    if (!id && !list->notes().isEmpty()) id = list->notes().first().id;
+    if (!id && list->model().rowCount() > 0) id = list->model().note(0).id;
     const std::optional<Note> note = app.library().note(id);
     preview_->setVisible(note.has_value());
     if (note && (*note != preview_->note() || app.lang() != previewLang)) {

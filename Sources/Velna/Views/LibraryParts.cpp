@@ -4,8 +4,8 @@
 #include "FolderTree.h"
 #include "Fonts.h"
 #include "Kit.h"
-#include "NoteLine.h"
 #include "KitSupport.h"
+#include "NoteLine.h"
 #include "Symbols.h"
 #include "Themed.h"
 
@@ -157,6 +157,12 @@ FolderLine::FolderLine(const Folder& folder, qsizetype count, QWidget* parent)
     setAccessibleName(folder.name);
 }
 
+void FolderLine::setNoteCount(qsizetype value) {
+    if (value == count) return;
+    count = value;
+    update();
+}
+
 QSize FolderLine::sizeHint() const {
     return {200, height};
 }
@@ -191,7 +197,8 @@ void FolderLine::paintEvent(QPaintEvent*) {
     painter.setPen(t.ink());
     paintTextLine(painter, visual(this, {x, 0, nameWidth + 1, row.height()}), name, layoutDirection());
 
-    NoteLine::paintLeader(painter, row, x + nameWidth + rowSpacing, leaderEnd, mid, t.lineStrong(), layoutDirection());
+    NoteLine::paintLeader(painter, row, x + nameWidth + rowSpacing, leaderEnd, mid, t.lineStrong(),
+                          layoutDirection());
 }
 
 void FolderLine::setDropping(bool on) {
@@ -272,8 +279,8 @@ void SortMenu::open() {
 
 QSize SortMenu::sizeHint() const {
     const QFontMetricsF metrics(sortFont());
-    const qreal width = metrics.horizontalAdvance(name(app.sort(), app.lang())) + sortSpacing +
-                        Symbols::boxFor(sortChevron);
+    const qreal width =
+        metrics.horizontalAdvance(name(app.sort(), app.lang())) + sortSpacing + Symbols::boxFor(sortChevron);
     return {int(std::ceil(width)), int(std::ceil(metrics.height()))};
 }
 

@@ -59,6 +59,8 @@ public:
 
     FolderLine(const Folder& folder, qsizetype count, QWidget* parent = nullptr);
     const Folder& folder() const { return folder_; }
+    qsizetype noteCount() const { return count; }
+    void setNoteCount(qsizetype count);
     bool isDropping() const { return dropping; }
 
     QSize sizeHint() const override;

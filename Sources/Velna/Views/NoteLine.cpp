@@ -75,10 +75,11 @@ void NoteLine::paint(QPainter& painter, const QRectF& rect, const Look& look, co
     const qreal trailingLeft = right - trailingWidth;
     painter.setFont(trailingFont());
     painter.setPen(t.ink3());
-    paintTextLine(painter, visual({trailingLeft, rect.top(), trailingWidth + 1, rect.height()}), look.trailing,
-                  direction);
+    paintTextLine(painter, visual({trailingLeft, rect.top(), trailingWidth + 1, rect.height()}),
+                  look.trailing, direction);
 
-    paintLeader(painter, rect, x + titleWidth + spacing, trailingLeft - spacing, mid, t.lineStrong(), direction);
+    paintLeader(painter, rect, x + titleWidth + spacing, trailingLeft - spacing, mid, t.lineStrong(),
+                direction);
 }
 
 void NoteLine::paintLeader(QPainter& painter, const QRectF& row, qreal from, qreal to, qreal y,
@@ -150,36 +151,78 @@ std::optional<qsizetype> steppedRow(qsizetype count, std::optional<qsizetype> se
 
 void NoteListModel::setNotes(const QList<Note>& notes) {
     // The library hands out the same list until it changes.
-    if (notes.constData() == notes_.constData() && notes.size() == notes_.size()) return;
+    if (!source && notes.constData() == notes_.constData() && notes.size() == notes_.size()) return;
     beginResetModel();
+    source = {};
     notes_ = notes;
+    count_ = notes.size();
     rows.clear();
     rowsReady = false;
     endResetModel();
 }
 
+void NoteListModel::setSource(qsizetype count, Source from) {
+    beginResetModel();
+    source = std::move(from);
+    notes_.clear();
+    count_ = std::max<qsizetype>(count, 0);
+    rows.clear();
+    rowsReady = false;
+    endResetModel();
+}
+
+void NoteListModel::readTo(qsizetype count) const {
+    if (!source || notes_.size() >= count || notes_.size() >= count_) return;
+    // Twice as far each time, so that scrolling down a long list reads it a few times, not once a row.
+    constexpr qsizetype firstRead = 64;
+    const qsizetype wanted = std::min(count_, std::max({count, 2 * notes_.size(), firstRead}));
+    notes_ = source(wanted);
+    rowsReady = false;
+}
+
+const QList<Note>& NoteListModel::notes() const {
+    readTo(count_);
+    return notes_;
+}
+
+const Note& NoteListModel::note(int row) const {
+    readTo(qsizetype(row) + 1);
+    // A source that gave fewer notes than it was said to hold shows blank rows until the list is set again.
+    static const Note none;
+    return row >= 0 && row < notes_.size() ? notes_[row] : none;
+}
+
 int NoteListModel::rowOf(const QString& id) const {
     // Made when first asked, not on every change of a list nobody looks into.
-    if (!rowsReady) {
-        rows.reserve(notes_.size());
-        for (int i = 0; i < notes_.size(); ++i)
-            rows.insert(notes_[i].id, i);
-        rowsReady = true;
-    }
-    return rows.value(id, -1);
+    const auto look = [&] {
+        if (!rowsReady) {
+            rows.clear();
+            rows.reserve(notes_.size());
+            for (int i = 0; i < notes_.size(); ++i)
+                rows.insert(notes_[i].id, i);
+            rowsReady = true;
+        }
+        return rows.value(id, -1);
+    };
+    const int row = look();
+    if (row >= 0 || notes_.size() >= count_) return row;
+    // Not among the notes read so far: the rest of the list is read to find it.
+    readTo(count_);
+    return look();
 }
 
 int NoteListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(notes_.size());
+    return parent.isValid() ? 0 : int(count_);
 }
 
 QVariant NoteListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= notes_.size()) return {};
-    const Note& note = notes_[index.row()];
+    if (!index.isValid() || index.row() >= count_) return {};
+    const Note& note = this->note(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return note.title.isEmpty() ? Strings::text(QStringLiteral("Untitled"), Strings::current()) : note.title;
+        return note.title.isEmpty() ? Strings::text(QStringLiteral("Untitled"), Strings::current())
+                                    : note.title;
     case Qt::UserRole:
         return note.id;
     default:
@@ -199,7 +242,7 @@ QStringList NoteListModel::mimeTypes() const {
 QMimeData* NoteListModel::mimeData(const QModelIndexList& indexes) const {
     QStringList ids;
     for (const QModelIndex& index : indexes)
-        if (index.isValid() && index.row() < notes_.size()) ids << notes_[index.row()].id;
+        if (index.isValid() && index.row() < count_) ids << note(index.row()).id;
     auto* data = new QMimeData;
     data->setText(ids.join(QLatin1Char('\n')));
     return data;
@@ -229,6 +272,13 @@ NoteListView::NoteListView(AppState& app, Clicks clicks, QWidget* parent)
 
 void NoteListView::setNotes(const QList<Note>& notes) {
     model_.setNotes(notes);
+    if (hovered >= model_.rowCount()) hovered = -1;
+    setFixedHeight(contentHeight());
+    viewport()->update();
+}
+
+void NoteListView::setSource(qsizetype count, NoteListModel::Source source) {
+    model_.setSource(count, std::move(source));
     if (hovered >= model_.rowCount()) hovered = -1;
     setFixedHeight(contentHeight());
     viewport()->update();
@@ -276,8 +326,9 @@ void NoteListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
     case Qt::Key_Up: {
         const int row = selected ? model_.rowOf(*selected) : -1;
-        const auto target = steppedRow(model_.rowCount(), row >= 0 ? std::optional<qsizetype>(row) : std::nullopt,
-                                       event->key() == Qt::Key_Down ? 1 : -1);
+        const auto target =
+            steppedRow(model_.rowCount(), row >= 0 ? std::optional<qsizetype>(row) : std::nullopt,
+                       event->key() == Qt::Key_Down ? 1 : -1);
         if (target) setSelectedId(model_.note(int(*target)).id);
         event->accept();
         return;
@@ -325,7 +376,8 @@ void NoteListView::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     event->accept();
     pressedRow = -1;
-    if (event->button() == Qt::LeftButton && index.isValid()) Q_EMIT openRequested(model_.note(index.row()).id);
+    if (event->button() == Qt::LeftButton && index.isValid())
+        Q_EMIT openRequested(model_.note(index.row()).id);
 }
 
 void NoteListView::leaveEvent(QEvent* event) {

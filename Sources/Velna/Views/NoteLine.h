@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <optional>
 
 class AppState;
@@ -22,7 +23,7 @@ inline constexpr qreal radius = 9;
 
 // What a row shows.
 struct Look {
-    QString title;    // as the row shows it: the note's title, or "Untitled"
+    QString title; // as the row shows it: the note's title, or "Untitled"
     bool untitled = false;
     bool pinned = false;
     QString trailing; // the caller's text, else the relative edit time
@@ -50,11 +51,18 @@ std::optional<qsizetype> steppedRow(qsizetype count, std::optional<qsizetype> se
 class NoteListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The first `count` notes of a list.
+    using Source = std::function<QList<Note>(qsizetype count)>;
+
     using QAbstractListModel::QAbstractListModel;
 
     void setNotes(const QList<Note>& notes);
-    const QList<Note>& notes() const { return notes_; }
-    const Note& note(int row) const { return notes_[row]; }
+    // A list of `count` notes read from `source` only as far as its rows are asked for, so that drawing the
+    // first rows of a long list never orders and copies all of it.
+    void setSource(qsizetype count, Source source);
+    // Every note (a source is read to its end).
+    const QList<Note>& notes() const;
+    const Note& note(int row) const;
     // The row of a note, or -1.
     int rowOf(const QString& id) const;
 
@@ -66,7 +74,12 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
 
 private:
-    QList<Note> notes_;
+    // Reads the source on to at least `count` notes.
+    void readTo(qsizetype count) const;
+
+    mutable QList<Note> notes_; // all of them, or those read from the source so far
+    qsizetype count_ = 0;
+    Source source;
     mutable QHash<QString, int> rows;
     mutable bool rowsReady = false;
 };
@@ -82,6 +95,7 @@ public:
     NoteListView(AppState& app, Clicks clicks, QWidget* parent = nullptr);
 
     void setNotes(const QList<Note>& notes);
+    void setSource(qsizetype count, NoteListModel::Source source);
     const QList<Note>& notes() const { return model_.notes(); }
     NoteListModel& model() { return model_; }
     // The height that shows every row.
@@ -132,7 +146,8 @@ private:
 class NoteLineDelegate : public QStyledItemDelegate {
 public:
     explicit NoteLineDelegate(NoteListView* list);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

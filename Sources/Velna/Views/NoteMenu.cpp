@@ -41,8 +41,8 @@ void NoteMenu::fill(QMenu& menu, AppState& app, const Note& note) {
     for (const FolderTreeItem& item : tree) {
         const QString name = item.folder.name.isEmpty() ? text("Untitled folder") : item.folder.name;
         const QString folder = item.folder.id;
-        QObject::connect(move->addAction(QString(item.depth * 3, QLatin1Char(' ')) + name), &QAction::triggered,
-                         move, [moveTo, folder] { moveTo(folder); });
+        QObject::connect(move->addAction(QString(item.depth * 3, QLatin1Char(' ')) + name),
+                         &QAction::triggered, move, [moveTo, folder] { moveTo(folder); });
     }
     menu.addSeparator();
     QObject::connect(menu.addAction(text("Delete")), &QAction::triggered, &menu, [state, id] {

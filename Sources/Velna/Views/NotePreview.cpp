@@ -39,7 +39,8 @@ WrapStyle lineStyle() {
 } // namespace
 
 NotePreview::NotePreview(AppState& app, QWidget* parent)
-    : QWidget(parent), app(app), open(new PrimaryButton({}, true, this)), pin(new QuietButton({}, true, this)) {
+    : QWidget(parent), app(app), open(new PrimaryButton({}, true, this)),
+      pin(new QuietButton({}, true, this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -133,10 +134,12 @@ void NotePreview::placeButtons() {
     const QSize openSize = open->sizeHint();
     const QSize pinSize = pin->sizeHint();
     const QRectF within(rect());
-    open->setGeometry(visualRect(layoutDirection(), within, QRectF(QPointF(pad, p.buttonsTop), openSize)).toRect());
-    pin->setGeometry(visualRect(layoutDirection(), within,
-                                QRectF(QPointF(pad + openSize.width() + buttonSpacing, p.buttonsTop), pinSize))
-                         .toRect());
+    open->setGeometry(
+        visualRect(layoutDirection(), within, QRectF(QPointF(pad, p.buttonsTop), openSize)).toRect());
+    pin->setGeometry(
+        visualRect(layoutDirection(), within,
+                   QRectF(QPointF(pad + openSize.width() + buttonSpacing, p.buttonsTop), pinSize))
+            .toRect());
 }
 
 void NotePreview::resizeEvent(QResizeEvent* event) {

@@ -42,9 +42,9 @@ SettingsPage::SettingsPage(AppState& app, Updater& updater, QWidget* parent)
 
 QString SettingsPage::countsLine(const AppState& app) {
     const Library& library = app.library();
-    return Strings::text(QStringLiteral("%d notes, %d folders, %d cards"), app.lang(),
-                         {library.noteCount(Place::all()), library.liveFolders().size(),
-                          library.liveCards().size()});
+    return Strings::text(
+        QStringLiteral("%d notes, %d folders, %d cards"), app.lang(),
+        {library.noteCount(Place::all()), library.liveFolders().size(), library.liveCardCount()});
 }
 
 QString SettingsPage::versionLine(Lang lang) {

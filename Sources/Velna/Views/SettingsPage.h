@@ -29,8 +29,7 @@ public:
     // "Velna " and the version of this build.
     static QString versionLine(Lang lang);
 
-    // The slot of the account panel, in the "Account" section: the page takes the panel over. Until one is
-    // given the section stays hidden.
+    // Slot for the account panel: owned and shown as the "Account" section, which is hidden until then.
     void setAccountPanel(QWidget* panel);
     QWidget* accountPanel() const { return accountPanel_; }
 

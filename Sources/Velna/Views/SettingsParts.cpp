@@ -109,7 +109,8 @@ void ThemeTile::paintEvent(QPaintEvent*) {
     painter.setFont(tileFont(on));
     painter.setPen(t.ink());
     const qreal nameTop = mini.bottom() + tileSpacing;
-    paintTextLine(painter, visual({tilePad + 2, nameTop, mini.width() - 2, QFontMetricsF(tileFont(on)).height()}),
+    paintTextLine(painter,
+                  visual({tilePad + 2, nameTop, mini.width() - 2, QFontMetricsF(tileFont(on)).height()}),
                   id.name(), direction);
 }
 
@@ -182,11 +183,13 @@ UpdatesRow::UpdatesRow(AppState& app, Updater& updater, QWidget* parent)
     controlsColumn->addLayout(buttonRow);
     controlsColumn->addWidget(daily, 0, Qt::AlignLeading);
 
-    for (QAbstractButton* button : {static_cast<QAbstractButton*>(check), static_cast<QAbstractButton*>(update)})
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(check), static_cast<QAbstractButton*>(update)})
         connect(button, &QAbstractButton::clicked, this, [this] { this->updater.checkNow(); });
     // The switch starts as the framework has it, and from then on only the user changes it.
     daily->setChecked(updater.automaticChecks());
-    connect(daily, &QAbstractButton::toggled, this, [this](bool on) { this->updater.setAutomaticChecks(on); });
+    connect(daily, &QAbstractButton::toggled, this,
+            [this](bool on) { this->updater.setAutomaticChecks(on); });
     connect(&updater, &Updater::changed, this, &UpdatesRow::refresh);
     refresh();
 }
@@ -198,8 +201,8 @@ void UpdatesRow::refresh() {
     sentence_->setText(Strings::text(unavailableSentence(), lang));
     controls->setVisible(available);
     // Nothing here can start a check that cannot happen.
-    for (QWidget* control : {static_cast<QWidget*>(check), static_cast<QWidget*>(update),
-                             static_cast<QWidget*>(daily)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(check), static_cast<QWidget*>(update), static_cast<QWidget*>(daily)})
         control->setEnabled(available);
     if (!available) return;
 

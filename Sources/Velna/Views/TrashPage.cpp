@@ -153,7 +153,8 @@ void TrashList::placeButtons() {
     const QRect removeAt(right - removeSize.width(), top + (TrashLine::height - removeSize.height()) / 2,
                          removeSize.width(), removeSize.height());
     const QRect backAt(removeAt.left() - gap - backSize.width(),
-                       top + (TrashLine::height - backSize.height()) / 2, backSize.width(), backSize.height());
+                       top + (TrashLine::height - backSize.height()) / 2, backSize.width(),
+                       backSize.height());
     const QRect within = viewport()->rect();
     remove->setGeometry(QStyle::visualRect(layoutDirection(), within, removeAt));
     putBack->setGeometry(QStyle::visualRect(layoutDirection(), within, backAt));
@@ -242,7 +243,8 @@ void TrashLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(days));
         painter->setFont(font);
         painter->setPen(t.ink3());
-        paintTextLine(*painter, visual({right - width, rect.top(), width + 1, rect.height()}), days, direction);
+        paintTextLine(*painter, visual({right - width, rect.top(), width + 1, rect.height()}), days,
+                      direction);
         right -= width;
     }
     right -= gap;

@@ -89,7 +89,8 @@ private:
 class TrashLineDelegate : public QStyledItemDelegate {
 public:
     explicit TrashLineDelegate(TrashList* list);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

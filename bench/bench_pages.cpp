@@ -1,8 +1,10 @@
 // The home, library, Recently deleted and settings pages over a large library: 10,000 live notes (most at the
-// top of the library, the rest in 20 folders) and 5,000 in the trash. Measures opening the library's top
-// (made, laid out and drawn), an arrow key in its list, a write from a note's menu with the page open, a drop
-// of 100 notes on a folder, opening Recently deleted (its sweep included) and building home and settings.
+// top of the library, the rest in 20 folders), 5,000 in the trash and 5,000 cards, a fifth of them due.
+// Measures opening the library's top (made, laid out and drawn), an arrow key in its list, a write from a
+// note's menu with the page open, a drop of 100 notes on a folder, opening Recently deleted (its sweep
+// included) and building home and settings.
 #include "AppState.h"
+#include "Decks.h"
 #include "HomePage.h"
 #include "Ids.h"
 #include "LibraryPage.h"
@@ -23,6 +25,7 @@ namespace {
 constexpr int liveCount = 10'000;
 constexpr int trashCount = 5'000;
 constexpr int folderCount = 20;
+constexpr int cardCount = 5'000;
 constexpr double now = 1'710'072'000'000;
 const QSize windowSize(1280, 820);
 
@@ -49,7 +52,8 @@ struct Setup {
                 note.id = idOf(i);
                 note.title = QStringLiteral("Note number %1").arg(i);
                 note.rank = QStringLiteral("a%1").arg(i, 6, 10, QChar('0'));
-                note.preview = QStringLiteral("A first line of note %1\nand a second one\nthen a third").arg(i);
+                note.preview =
+                    QStringLiteral("A first line of note %1\nand a second one\nthen a third").arg(i);
                 note.wordCount = 40 + i % 300;
                 note.createdAt = now - 90.0 * 86'400'000;
                 note.updatedAt = now - i * 60'000.0;
@@ -58,6 +62,19 @@ struct Setup {
                 if (i >= liveCount) note.deletedAt = now - (i - liveCount) * 400'000.0;
                 store->put(note, std::nullopt, std::nullopt, false);
             }
+            QList<Flashcard> cards;
+            for (int i = 0; i < cardCount; ++i) {
+                Flashcard card;
+                card.id = QStringLiteral("c%1").arg(i);
+                card.noteId = idOf(i * 2);
+                card.front = QStringLiteral("Question %1").arg(i);
+                card.back = QStringLiteral("Answer %1").arg(i);
+                card.createdAt = card.updatedAt = now - 30.0 * 86'400'000;
+                card.schedule.state = 2;
+                card.schedule.due = now + (i % 5 == 0 ? -1.0 : double(1 + i % 40)) * 86'400'000;
+                cards.append(card);
+            }
+            store->put(cards, false);
         });
         library = std::make_unique<Library>(store);
         app = std::make_unique<AppState>(*library);
@@ -117,22 +134,24 @@ void libraryTopOpenAfterAChange(benchmark::State& state) {
 }
 BENCHMARK(libraryTopOpenAfterAChange)->Unit(benchmark::kMillisecond);
 
+// Down through the first `range` rows and back up, each press drawn: 10 rows stay in view, 50 scroll the
+// page.
 void arrowKeyInTheLibraryList(benchmark::State& state) {
     Setup& s = setup();
     auto* page = new LibraryPage(*s.app, std::nullopt);
     Shown shown(page);
     NoteListView* list = page->noteList();
     list->setFocus();
+    const int range = int(state.range(0));
     int step = 0;
     for (auto _ : state) {
-        // Down through the first rows and back up, each press drawn.
-        const Qt::Key key = (step++ / 50) % 2 == 0 ? Qt::Key_Down : Qt::Key_Up;
+        const Qt::Key key = (step++ / range) % 2 == 0 ? Qt::Key_Down : Qt::Key_Up;
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(list, &press);
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(arrowKeyInTheLibraryList)->Unit(benchmark::kMillisecond);
+BENCHMARK(arrowKeyInTheLibraryList)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // ---- The other pages.
 
@@ -166,55 +185,84 @@ BENCHMARK(settingsBuild)->Unit(benchmark::kMillisecond);
 
 // ---- Writes with the library's top open.
 
-void menuWritePinAndMove(benchmark::State& state) {
-    Setup& s = setup();
-    auto* page = new LibraryPage(*s.app, std::nullopt);
-    Shown shown(page);
-    // A hundred notes at the top: each pinned or unpinned, then moved into a folder (or back, the next time
-    // round), so that every write changes the list shown.
+// A hundred notes at the top, none in a folder.
+QStringList hundredAtTheTop() {
     QStringList ids;
     for (int i = 1; ids.size() < 100; ++i)
         if (i % 5 != 0) ids << idOf(i);
-    qsizetype k = 0;
-    for (auto _ : state) {
-        const QString& id = ids[k % ids.size()];
-        s.library->togglePin(id);
-        const bool into = (k / ids.size()) % 2 == 0;
-        s.library->moveNotes({id}, into ? std::optional<QString>(QStringLiteral("f1")) : std::nullopt);
-        QCoreApplication::processEvents();
-        ++k;
-    }
-    state.counters["writes"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariant);
+    return ids;
 }
-BENCHMARK(menuWritePinAndMove)->Unit(benchmark::kMillisecond);
 
-void menuWriteRestoreAndPurge(benchmark::State& state) {
+void menuWritePin(benchmark::State& state) {
     Setup& s = setup();
     auto* page = new LibraryPage(*s.app, std::nullopt);
     Shown shown(page);
-    static int next = liveCount; // the repetitions go on where the last one stopped
+    const QStringList ids = hundredAtTheTop();
+    qsizetype k = 0;
     for (auto _ : state) {
-        // Put back one note, then purge another from the trash.
-        s.library->restoreNote(idOf(next));
-        s.library->purgeNote(idOf(next + 1));
+        s.library->togglePin(ids[k++ % ids.size()]);
         QCoreApplication::processEvents();
-        next += 2;
-        if (next >= liveCount + trashCount - 2) {
+    }
+}
+BENCHMARK(menuWritePin)->Unit(benchmark::kMillisecond);
+
+void menuWriteMove(benchmark::State& state) {
+    Setup& s = setup();
+    auto* page = new LibraryPage(*s.app, std::nullopt);
+    Shown shown(page);
+    // Each into a folder, or back out the next time round: every write changes the list shown.
+    const QStringList ids = hundredAtTheTop();
+    qsizetype k = 0;
+    for (auto _ : state) {
+        const bool into = (k / ids.size()) % 2 == 0;
+        s.library->moveNotes({ids[k++ % ids.size()]},
+                             into ? std::optional<QString>(QStringLiteral("f1")) : std::nullopt);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(menuWriteMove)->Unit(benchmark::kMillisecond);
+
+// Restores take deleted notes from the newest on, purges from the oldest back; the repetitions go on where
+// the last one stopped.
+int nextRestored = liveCount;
+int nextPurged = liveCount + trashCount - 1;
+
+void menuWriteRestore(benchmark::State& state) {
+    Setup& s = setup();
+    auto* page = new LibraryPage(*s.app, std::nullopt);
+    Shown shown(page);
+    for (auto _ : state) {
+        if (nextRestored >= nextPurged) {
             state.SkipWithError("ran out of deleted notes");
             break;
         }
+        s.library->restoreNote(idOf(nextRestored++));
+        QCoreApplication::processEvents();
     }
 }
-BENCHMARK(menuWriteRestoreAndPurge)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(menuWriteRestore)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void menuWritePurge(benchmark::State& state) {
+    Setup& s = setup();
+    auto* page = new LibraryPage(*s.app, std::nullopt);
+    Shown shown(page);
+    for (auto _ : state) {
+        if (nextPurged <= nextRestored) {
+            state.SkipWithError("ran out of deleted notes");
+            break;
+        }
+        s.library->purgeNote(idOf(nextPurged--));
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(menuWritePurge)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void dropOfAHundredNotes(benchmark::State& state) {
     Setup& s = setup();
     auto* page = new LibraryPage(*s.app, std::nullopt);
     Shown shown(page);
-    // The same hundred notes (none in a folder), into a folder and out again.
-    QStringList ids;
-    for (int i = 1; ids.size() < 100; ++i)
-        if (i % 5 != 0) ids << idOf(i);
+    // The same hundred notes, into a folder and out again.
+    const QStringList ids = hundredAtTheTop();
     int round = 0;
     for (auto _ : state) {
         s.library->moveNotes(ids, round % 2 ? std::nullopt : std::optional<QString>(QStringLiteral("f3")));
