@@ -58,6 +58,11 @@ TEST_F(HomePageTest, ContinuesTheLatestUnpinnedNoteAndListsSevenMore) {
     EXPECT_EQ(recent.last().id, notes[1].id);
     EXPECT_TRUE(shown(home.recentList()));
     EXPECT_FALSE(shown(home.firstRun()));
+    // With room for both, today's cards stand beside the card, not under it.
+    const QRect card(home.continueCard()->mapTo(&home, QPoint()), home.continueCard()->size());
+    const QRect today(home.today()->mapTo(&home, QPoint()), home.today()->size());
+    EXPECT_GE(today.left(), card.right() + 56) << card.right() << " " << today.left();
+    EXPECT_LT(today.top(), card.bottom());
 
     // The card and the link open the note; a recent row opens its own.
     QTest::mouseClick(home.continueCard(), Qt::LeftButton);

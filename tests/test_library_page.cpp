@@ -305,6 +305,11 @@ TEST_F(LibraryPageTest, ThePreviewOfTheSelectedOrFirstNote) {
     auto& page = open();
     ASSERT_TRUE(page.preview());
     EXPECT_EQ(page.preview()->note().id, notes[2].id); // the first listed
+    // Beside the list, with room for both.
+    const QRect list(page.noteList()->mapTo(&page, QPoint()), page.noteList()->size());
+    const QRect preview(page.preview()->mapTo(&page, QPoint()), page.preview()->size());
+    EXPECT_GE(preview.left(), list.right() + 40) << list.right() << " " << preview.left();
+    EXPECT_LT(preview.top(), list.bottom());
     EXPECT_EQ(page.preview()->pinButton()->text(), "Pin");
     QTest::mouseClick(page.preview()->pinButton(), Qt::LeftButton);
     EXPECT_TRUE(library->note(notes[2].id)->pinned);

@@ -166,5 +166,15 @@ TEST_F(LibraryPlaces, PurgesSpareNotesNoLongerInTheTrash) {
 
     EXPECT_EQ(library->purgeNote(later.id), SaveOutcome::wrote);
     EXPECT_FALSE(library->note(later.id));
+
+    // A sync on its worker put a note back and its report has not reached the mirror yet.
+    library->setDeleted(putBack.id, clock);
+    Note pulled = *library->note(putBack.id);
+    pulled.deletedAt.reset();
+    store->put(pulled, QStringLiteral("server"), 2, false);
+    EXPECT_TRUE(library->note(putBack.id)->deletedAt);
+    EXPECT_EQ(library->purgeNote(putBack.id), SaveOutcome::nothingToWrite);
+    EXPECT_TRUE(store->note(putBack.id));
+    library->reload(false);
     expectMirrorsMatchStore();
 }

@@ -206,8 +206,8 @@ public:
     // folder), in one transaction, read back once. Names of no note are passed over: noSuchRecord when none
     // names one, nothingToWrite when every one is there already.
     SaveOutcome moveNotes(const QStringList& ids, const std::optional<QString>& folder);
-    // Purges the note only while it is in the trash: one put back meanwhile (by a sync, or from a menu shown
-    // before) is left alone and gives nothingToWrite.
+    // Purges the note only while it is in the trash, in the mirror and as stored: one put back meanwhile (by
+    // a sync, or from a menu shown before) is left alone and gives nothingToWrite.
     SaveOutcome purgeNote(const QString& id);
     // Purges those of the named notes that are still in the trash, all or none.
     SaveOutcome purgeDeleted(const QStringList& ids);

@@ -61,10 +61,13 @@ SaveOutcome Library::purgeNote(const QString& id) {
 SaveOutcome Library::purgeDeleted(const QStringList& ids) {
     QList<QString> doomed;
     QSet<QString> seen;
-    for (const QString& id : ids)
-        if (const Note* found = findNote(id); found && found->deletedAt && !seen.contains(id)) {
-            seen.insert(id);
-            doomed.append(id);
-        }
+    for (const QString& id : ids) {
+        const Note* found = findNote(id);
+        if (!found || !found->deletedAt || seen.contains(id)) continue;
+        seen.insert(id);
+        // As stored now, too: a sync on its worker may have put it back before its report reached the mirror.
+        if (const std::optional<Note> stored = db->note(id); !stored || !stored->deletedAt) continue;
+        doomed.append(id);
+    }
     return doomed.isEmpty() ? SaveOutcome::nothingToWrite : purge(doomed);
 }

@@ -22,7 +22,9 @@ void Outset::setRoomHeight(int height) {
 }
 
 QSize Outset::sizeHint() const {
-    return {std::min(maximumWidth(), 1 << 16), height()};
+    // Without a maximum it asks for no width, so that a column sized by its content's wishes (two columns
+    // side by side) is not widened by it.
+    return {maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 0, height()};
 }
 
 void Outset::watchAncestors() {

@@ -17,7 +17,7 @@ public:
     int bleed() const { return bleed_; }
     // The room's height (the content's whole height).
     void setRoomHeight(int height);
-    // As wide as it may be: a layout that aligns it still gives it the whole column, up to its maximum.
+    // With a maximum width, that width: a layout that aligns it still gives it the whole column up to it.
     QSize sizeHint() const override;
 
 protected:
