@@ -89,6 +89,18 @@ TEST_F(HomePageTest, EveryNotePinnedOrOnlyOne) {
     EXPECT_EQ(home.continueNoteId(), b.id);
     EXPECT_FALSE(shown(home.recentGroup())); // no "Recent" heading for nothing
     EXPECT_TRUE(shown(home.continueCard()));
+
+    // More pinned notes than the card and the recent rows show: the note to continue is still the first
+    // one not pinned, however far down the list it is.
+    const Note loose = titled("Loose");
+    QList<Note> pinned;
+    for (int i = 0; i < 9; ++i) {
+        clock += 1000;
+        pinned.prepend(titled(QStringLiteral("Pinned %1").arg(i)));
+        library->togglePin(pinned.first().id);
+    }
+    EXPECT_EQ(home.continueNoteId(), loose.id);
+    EXPECT_EQ(ids(home.recentList()->notes()), ids(pinned.mid(0, 7)));
 }
 
 TEST_F(HomePageTest, FirstRunWhenNoNoteIsLiveOutsideDeletedFolders) {

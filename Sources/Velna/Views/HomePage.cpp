@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 QString say(const char* key, Lang lang) {
     return Strings::text(QString::fromUtf8(key), lang);
@@ -165,7 +167,13 @@ void HomePage::refresh() {
     newNoteButton->setText(say("New note", lang));
     head_->updateGeometry();
 
-    const QList<Note> listed = app.library().notes(Place::all(), QString(), NoteSort::edited);
+    // The continue note and the recent ones are among the first few of the list, unless those are all
+    // pinned: then the first note not pinned may be anywhere.
+    const Library& library = app.library();
+    QList<Note> listed = library.notes(Place::all(), QString(), NoteSort::edited, recentMax + 1);
+    if (listed.size() == recentMax + 1 &&
+        std::all_of(listed.cbegin(), listed.cend(), [](const Note& n) { return n.pinned; }))
+        listed = library.notes(Place::all(), QString(), NoteSort::edited);
     continued_ = continueNote(listed);
     const QList<Note> recentNotes = recent(listed, continued_);
     continueGroup_->setVisible(continued_.has_value());
