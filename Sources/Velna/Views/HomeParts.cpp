@@ -11,7 +11,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -136,13 +135,7 @@ void ContinueCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = p.card.translated(0, -up);
     const qreal shadow = t.theme.isDark() ? 0.4 : 0.05 + 0.04 * hover;
-    Shadow::paint(painter, card, cardRadius, shadow, 8 + 6 * hover, 3 + 2 * hover);
-    QPainterPath shape;
-    shape.addRoundedRect(card, cardRadius, cardRadius);
-    painter.fillPath(shape, t.raised());
-    painter.setPen(QPen(t.line(), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5, cardRadius - 0.5);
+    Shadow::paintCard(painter, card, cardRadius, t.raised(), t.line(), shadow, 8 + 6 * hover, 3 + 2 * hover);
 
     // The user's texts keep to the side their own direction asks for.
     const QString title = shownTitle();

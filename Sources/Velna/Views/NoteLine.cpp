@@ -137,6 +137,19 @@ QPixmap NoteLine::dragPicture(const QString& title, const Tokens& t, qreal ratio
     return picture;
 }
 
+void setUpRowList(QListView& list) {
+    list.setUniformItemSizes(true);
+    list.setSelectionMode(QAbstractItemView::NoSelection);
+    list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list.setFrameShape(QFrame::NoFrame);
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setMouseTracking(true);
+    list.setAutoFillBackground(false);
+    list.viewport()->setAutoFillBackground(false);
+    list.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
 std::optional<qsizetype> steppedRow(qsizetype count, std::optional<qsizetype> selected, int step) {
     if (count <= 0) return std::nullopt;
     qsizetype target = 0;
@@ -254,20 +267,11 @@ NoteListView::NoteListView(AppState& app, Clicks clicks, QWidget* parent)
     : QListView(parent), app(app), clicks(clicks), model_(this) {
     setModel(&model_);
     setItemDelegate(new NoteLineDelegate(this));
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUpRowList(*this);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
-    setMouseTracking(true);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setFocusPolicy(clicks == Clicks::select ? Qt::ClickFocus : Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void NoteListView::setNotes(const QList<Note>& notes) {

@@ -42,6 +42,10 @@ void paintLeader(QPainter& painter, const QRectF& row, qreal from, qreal to, qre
 QPixmap dragPicture(const QString& title, const Tokens& tokens, qreal devicePixelRatio);
 } // namespace NoteLine
 
+// Sets up a list of fixed-height rows painted by its delegate and shown whole inside a scrolling page: no
+// frame, scroll bars or item selection of its own, a transparent background, the pointer followed.
+void setUpRowList(QListView& list);
+
 // Which row the arrow keys select: from the selected row (index, none when nothing in the list is
 // selected) one step on, clamped to the list; with nothing selected, down takes the first and up the last.
 // None for an empty list.

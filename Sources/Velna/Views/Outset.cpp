@@ -37,7 +37,7 @@ void Outset::watchAncestors() {
     }
 }
 
-bool Outset::event(QEvent* event) {
+void Outset::react(const QEvent* event) {
     switch (event->type()) {
     case QEvent::ParentChange:
         watchAncestors();
@@ -51,23 +51,15 @@ bool Outset::event(QEvent* event) {
     default:
         break;
     }
+}
+
+bool Outset::event(QEvent* event) {
+    react(event);
     return QWidget::event(event);
 }
 
 bool Outset::eventFilter(QObject*, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ParentChange:
-        watchAncestors();
-        [[fallthrough]];
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-        follow();
-        break;
-    default:
-        break;
-    }
+    react(event);
     return false;
 }
 

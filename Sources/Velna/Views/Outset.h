@@ -28,6 +28,8 @@ private:
     // Watches every widget between the room and the host, whose moves move the room.
     void watchAncestors();
     void follow();
+    // The room's or an ancestor's change of parent, place, size or visibility.
+    void react(const QEvent* event);
 
     QPointer<QWidget> content_;
     QPointer<QWidget> host;

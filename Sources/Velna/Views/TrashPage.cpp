@@ -69,17 +69,8 @@ TrashList::TrashList(AppState& app, QWidget* parent)
       putBack(new QuietButton({}, true, viewport())), remove(new ArmedButton({}, true, viewport())) {
     setModel(model_);
     setItemDelegate(new TrashLineDelegate(this));
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMouseTracking(true);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    setUpRowList(*this);
     setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     putBack->hide();
     remove->hide();
     connect(putBack, &QAbstractButton::clicked, this, [this] {
