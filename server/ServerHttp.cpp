@@ -50,12 +50,16 @@ void Response::setHeader(const QByteArray& name, const QByteArray& value) {
 }
 
 namespace {
+// The head; with a length unless it is negative (a chunked body).
 QByteArray head(const Response& response, qsizetype length, bool keepAlive) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     for (const Header& h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (length >= 0)
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    else
+        out += "Transfer-Encoding: chunked\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
     return out;
@@ -68,6 +72,14 @@ QByteArray Response::serialize(bool keepAlive) const {
 
 QByteArray Response::serializePartial(qsizetype bodyBytes) const {
     return head(*this, body.size(), false) + body.left(bodyBytes);
+}
+
+QByteArray Response::streamHead(bool keepAlive) const {
+    return head(*this, -1, keepAlive);
+}
+
+QByteArray Response::chunk(const QByteArray& bytes) {
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
 }
 
 std::optional<Request> Reader::next() {

@@ -30,10 +30,22 @@ struct Request {
     QByteArray header(const QByteArray& name) const { return headerValue(headers, name); }
 };
 
+// A step of a body written over time: after `delayMs`, or once the test releases it when `held`, its bytes
+// go out as one chunk.
+struct Step {
+    QByteArray bytes;
+    int delayMs = 0;
+    bool held = false;
+};
+
 struct Response {
     int status = 200;
     QList<Header> headers;
     QByteArray body;
+    // A body sent in chunks (Transfer-Encoding: chunked) as the steps come due, after `body` if any, and
+    // ended with the last chunk.
+    bool streamed = false;
+    QList<Step> steps = {};
 
     static Response json(int status, const QByteArray& body);
     static Response html(int status, const QString& body);
@@ -45,6 +57,10 @@ struct Response {
     QByteArray serialize(bool keepAlive) const;
     // The same up to the body, which is cut to `bodyBytes` (a reply cut short).
     QByteArray serializePartial(qsizetype bodyBytes) const;
+    // For a streamed body: the status line and headers with Transfer-Encoding and Connection added.
+    QByteArray streamHead(bool keepAlive) const;
+    // One chunk of a streamed body; the last one for empty bytes.
+    static QByteArray chunk(const QByteArray& bytes);
 };
 
 // Reads requests from a connection's bytes as they come in.

@@ -39,7 +39,7 @@ void Listener::clearFaults() {
 
 int Listener::heldCount() const {
     std::lock_guard guard(lock);
-    return int(held.size());
+    return int(held.size() + heldSteps.size());
 }
 
 void Listener::release(const QString& pattern) {
@@ -53,10 +53,23 @@ void Listener::release(const QString& pattern) {
             else
                 ++i;
     }
+    QList<HeldStep> steps;
+    {
+        std::lock_guard guard(lock);
+        for (qsizetype i = 0; i < heldSteps.size();)
+            if (match.match(heldSteps[i].stream->path).hasMatch())
+                steps.append(heldSteps.takeAt(i));
+            else
+                ++i;
+    }
     for (const Held& h : released) {
         const Http::Response response = carryOut(h.request);
         respond(h.connection, h.request, response);
         resume(h.connection);
+    }
+    for (const HeldStep& step : steps) {
+        step.stream->waited = step.stream->next;
+        advance(step.connection, step.stream);
     }
 }
 
@@ -72,13 +85,18 @@ void Listener::accept() {
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             connections.remove(socket);
+            {
+                std::lock_guard guard(lock);
+                heldSteps.removeIf(
+                    [socket](const HeldStep& step) { return step.connection->socket == socket; });
+            }
             socket->deleteLater();
         });
     }
 }
 
 void Listener::serveNext(const std::shared_ptr<Connection>& connection) {
-    while (!connection->busy && connection->socket &&
+    while (!connection->busy && !connection->streaming && connection->socket &&
            connection->socket->state() == QAbstractSocket::ConnectedState) {
         const std::optional<Http::Request> request = connection->reader.next();
         if (!request) {
@@ -95,7 +113,7 @@ void Listener::serveNext(const std::shared_ptr<Connection>& connection) {
 
 void Listener::resume(const std::shared_ptr<Connection>& connection) {
     connection->busy = false;
-    serveNext(connection);
+    serveNext(connection); // nothing while a streamed reply is still going out
 }
 
 Http::Response Listener::carryOut(const Http::Request& request, const Routes::Flags& flags) {
@@ -109,8 +127,52 @@ void Listener::respond(const std::shared_ptr<Connection>& connection, const Http
     QTcpSocket* socket = connection->socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
     const bool keepAlive = request.header("Connection").compare("close", Qt::CaseInsensitive) != 0;
+    if (response.streamed) {
+        socket->write(response.streamHead(keepAlive));
+        if (!response.body.isEmpty()) socket->write(Http::Response::chunk(response.body));
+        connection->streaming = true;
+        auto stream = std::make_shared<Stream>();
+        stream->path = request.path();
+        stream->steps = response.steps;
+        stream->keepAlive = keepAlive;
+        advance(connection, stream);
+        return;
+    }
     socket->write(response.serialize(keepAlive));
     if (!keepAlive) socket->disconnectFromHost();
+}
+
+void Listener::advance(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Stream>& stream) {
+    for (;;) {
+        QTcpSocket* socket = connection->socket;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+        if (stream->next == stream->steps.size()) {
+            socket->write(Http::Response::chunk({}));
+            connection->streaming = false;
+            if (stream->keepAlive)
+                serveNext(connection);
+            else
+                socket->disconnectFromHost();
+            return;
+        }
+        const Http::Step& step = stream->steps[stream->next];
+        if (stream->waited != stream->next) {
+            if (step.held) {
+                std::lock_guard guard(lock);
+                heldSteps.append(HeldStep{connection, stream});
+                return;
+            }
+            if (step.delayMs > 0) {
+                QTimer::singleShot(step.delayMs, this, [this, connection, stream] {
+                    stream->waited = stream->next;
+                    advance(connection, stream);
+                });
+                return;
+            }
+        }
+        if (!step.bytes.isEmpty()) socket->write(Http::Response::chunk(step.bytes));
+        ++stream->next;
+    }
 }
 
 void Listener::serve(const std::shared_ptr<Connection>& connection, const Http::Request& request) {

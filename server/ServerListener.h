@@ -50,7 +50,8 @@ public:
     void clearFaults();
     int heldCount() const;
 
-    // The server's thread: carries out the held requests whose path matches `pattern` ("*": all).
+    // The server's thread: carries out the held requests whose path matches `pattern` ("*": all), and lets
+    // the held steps of their streamed replies go on.
     void release(const QString& pattern);
 
     // Called on the server's thread after each request that changed the state (the executable saves it).
@@ -60,11 +61,24 @@ private:
     struct Connection {
         QPointer<QTcpSocket> socket;
         Http::Reader reader;
-        bool busy = false; // a request of this connection is held or delayed
+        bool busy = false;      // a request of this connection is held or delayed
+        bool streaming = false; // a reply's body is still being written
     };
     struct Held {
         std::shared_ptr<Connection> connection;
         Http::Request request;
+    };
+    // A streamed body on its way out.
+    struct Stream {
+        QString path; // of the request
+        QList<Http::Step> steps;
+        qsizetype next = 0;    // the step due
+        qsizetype waited = -1; // the step whose wait is over
+        bool keepAlive = true;
+    };
+    struct HeldStep {
+        std::shared_ptr<Connection> connection;
+        std::shared_ptr<Stream> stream;
     };
 
     void accept();
@@ -74,16 +88,19 @@ private:
     void respond(const std::shared_ptr<Connection>& connection, const Http::Request& request,
                  const Http::Response& response);
     void resume(const std::shared_ptr<Connection>& connection);
+    // Writes the steps of a streamed body that are due, until one has to wait.
+    void advance(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Stream>& stream);
     Http::Response injected(const Fault& fault, const Http::Request& request);
 
     State& state;
     QTcpServer server;
     QHash<QTcpSocket*, std::shared_ptr<Connection>> connections;
 
-    mutable std::mutex lock; // guards the three below
+    mutable std::mutex lock; // guards the four below
     QList<Logged> requests;
     FaultRules rules;
     QList<Held> held;
+    QList<HeldStep> heldSteps;
 };
 
 } // namespace LocalServer

@@ -1,5 +1,6 @@
 #include "ServerModules.h"
 
+#include "ServerAssistant.h"
 #include "ServerInk.h"
 
 namespace LocalServer {
@@ -7,6 +8,7 @@ namespace LocalServer {
 void installModules(State& state) {
     // Each group of backend functions is a Module added here, so both servers answer it.
     state.addModule(std::make_unique<InkModule>());
+    state.addModule(std::make_unique<Assistant>());
 }
 
 } // namespace LocalServer

@@ -1,5 +1,6 @@
 // velna-server: the local server for people. Serves the web site's sign-in pages, the authentication service
 // and the backend on one loopback address, keeping its users and sessions in a state file.
+#include "ServerAssistant.h"
 #include "ServerDemo.h"
 #include "ServerInk.h"
 #include "ServerListener.h"
@@ -55,7 +56,11 @@ int main(int argc, char** argv) {
         QStringLiteral("demo"),
         QStringLiteral("Give the user of this e-mail address (made when new) a demo handwriting notebook."),
         QStringLiteral("email"));
-    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption, demoOption});
+    const QCommandLineOption echoOption(
+        QStringLiteral("echo-delay"),
+        QStringLiteral("Milliseconds between the words the assistant echoes back (default 80)."),
+        QStringLiteral("ms"), QStringLiteral("80"));
+    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption, demoOption, echoOption});
     parser.process(app);
 
     bool portOk = false;
@@ -69,6 +74,7 @@ int main(int argc, char** argv) {
     state.tokenLifetime = qMax(1, parser.value(lifetimeOption).toInt());
     state.rotateClientTokens = parser.isSet(rotateOption);
     installModules(state);
+    state.module<Assistant>()->echoDelayMs = qMax(0, parser.value(echoOption).toInt());
 
     const QString statePath = parser.value(stateOption);
     if (!statePath.isEmpty()) {

@@ -227,6 +227,53 @@ TEST_F(AppStateRefresh, LeavesTheEditorAloneWhileItsContentIsQueuedOrWithoutABod
     EXPECT_FALSE(reloads());
 }
 
+// A new title from a sync reloads under the same conditions as a new body, so the next save keeps it.
+TEST_F(AppStateRefresh, ReloadsForANewTitleOrBodyOnlyWhenNothingWaits) {
+    struct Case {
+        const char* name;
+        bool newTitle;
+        bool newBody;
+        EditorLink::Status status;
+        bool queued;
+        bool elsewhere;
+        bool reloads;
+    };
+    using S = EditorLink::Status;
+    const Case cases[] = {
+        {"nothing new", false, false, S::saved, false, false, false},
+        {"a new body", false, true, S::saved, false, false, true},
+        {"a new title", true, false, S::saved, false, false, true},
+        {"both", true, true, S::saved, false, false, true},
+        {"a new title while typing", true, false, S::saving, false, false, false},
+        {"a new title over a refused save", true, false, S::failed, false, false, false},
+        {"a new title with the body queued", true, false, S::saved, true, false, false},
+        {"a new title on another page", true, false, S::saved, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString note = library->newNote(std::nullopt, "Old")->id;
+        library->save(note, "Old", *JSON::parse(bodyText));
+        clearOutbox();
+        app->router().go(Route::note(note));
+        app->editor().setLoadedJSON(store->body(note)->json);
+        app->editor().setLoadedTitle(QString("Old"));
+        app->editor().setStatus(c.status);
+        if (c.queued) library->save(note, "Old", *JSON::parse(R"({"type":"doc","content":[]})"));
+        if (c.newTitle) {
+            Note renamed = *library->note(note);
+            renamed.title = "New";
+            ASSERT_TRUE(store->put(renamed, std::nullopt, std::nullopt, false));
+        }
+        if (c.newBody) {
+            ASSERT_TRUE(store->adopt(note, serverText, 3));
+        }
+        library->reload(false);
+        if (c.elsewhere) app->router().go(Route::home());
+        EXPECT_EQ(reloads(), c.reloads);
+        app->editor().setStatus(S::saved);
+    }
+}
+
 // ---- Notes and folders made from anywhere
 
 using AppStateActions = AppFixture;

@@ -4,6 +4,8 @@
 #include "AppDelegate.h"
 #include "AppFixture.h"
 #include "BuildSettings.h"
+#include "EditorHost.h"
+#include "FindBar.h"
 #include "FolderTree.h"
 #include "KeyText.h"
 #include "LibraryPage.h"
@@ -11,7 +13,10 @@
 #include "Margin.h"
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
+#include "NoteBar.h"
 #include "NoteMenu.h"
+#include "NotePage.h"
+#include "NoteTextView.h"
 #include "PaintedText.h"
 #include "SettingsPage.h"
 #include "SettingsParts.h"
@@ -108,6 +113,7 @@ protected:
         library->togglePin(arabic.id);
         library->newNote(std::nullopt, QString()); // untitled
         doomed = library->newNote(std::nullopt, "Scratchpad").value();
+        doomedForGood = library->newNote(std::nullopt, "Old list").value();
         library->addCard("Powerhouse?", "Mitochondria", std::nullopt);
         // A handwriting notebook of two pages, as another device left it.
         notebook.id = newId();
@@ -175,8 +181,54 @@ protected:
         QApplication::sendEvent(row, &event);
     }
 
+    // The note page's own texts: the bar's menu, the editor's context menu and find bar, the make-cards
+    // panel, the banner of a deleted note and the page of a missing one.
+    void notePage(Seen& seen, RootView& root) {
+        app->router().go(Route::note(arabic.id));
+        QTest::qWait(20);
+        NoteBar* bar = root.sheet()->bar()->noteBar();
+        ASSERT_TRUE(bar);
+        std::unique_ptr<QMenu> more(bar->makeMoreMenu());
+        seen.menu("note menu", *more);
+        more.reset();
+        auto* page = qobject_cast<NotePage*>(root.sheet()->page());
+        ASSERT_TRUE(page && page->host());
+        NoteTextView* text = page->host()->text();
+        // The editor takes these keys itself and names them in its menu.
+        for (const QKeySequence::StandardKey keys :
+             {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Copy,
+              QKeySequence::Paste, QKeySequence::SelectAll})
+            boundKeys << QKeySequence(keys);
+        QTimer::singleShot(0, [&seen] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                seen.menu("editor menu", *menu);
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), text->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(text->viewport(), &event);
+        text->setFocus();
+        text->openFind();
+        text->findBar()->field()->setText(typed);
+        seen.paint("find bar", *text->findBar());
+        seen.held("find bar", *text->findBar());
+        bar->openCards();
+        ASSERT_TRUE(bar->cardsPanel());
+        QTest::qWait(20);
+        seen.paint("make cards", *bar->cardsPanel());
+        bar->cardsPanel()->close();
+
+        // Deleted just now: Recently deleted, visited later, sweeps notes deleted long ago.
+        library->setDeleted(doomedForGood.id, nowMs());
+        for (const Route& route : {Route::note(doomedForGood.id), Route::note("gone")}) {
+            app->router().go(route);
+            QTest::qWait(20);
+            seen.paint("note page", *root.sheet());
+        }
+    }
+
     Folder biology;
-    Note pinned, arabic, doomed, notebook;
+    Note pinned, arabic, doomed, doomedForGood, notebook;
     QString typed = QString::fromUtf8("زرافة");
     QList<QKeySequence> boundKeys;
 };
@@ -213,6 +265,7 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
         seen.held("window", window);
     }
     folderMenu(seen, *root->margin());
+    notePage(seen, *root);
 
     // A toast with its Undo; then the margin hidden, which shows the page bar's own buttons.
     app->trash(doomed.id);
@@ -302,6 +355,10 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Updates come with the app from " VELNA_WEB_HOST ".", Lang::ar).left(12)));
     EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
+    for (const char* notePageText :
+         {"Move to", "Select All", "Find in note", "Flashcards from this note",
+          "What is the powerhouse of the cell?", "This note is in Recently deleted.", "This note is gone."})
+        EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
 

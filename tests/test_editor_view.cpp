@@ -205,12 +205,14 @@ TEST_F(EditorView, BackspaceAndDeleteRemoveObjectsWhole) {
     const QList<Paragraph> withoutRule{
         {"Note", "title"}, {"before", "body"}, {"after", "heading"}, {object, "x"}, {"end", "body"}};
     const Case cases[] = {
-        {"backspace at the start of the paragraph after a rule",
+        {"backspace at the start of the paragraph after a rule (the first one makes the heading body)",
          [](NoteTextView& v) {
              placeCaret(v, start(v, 3));
              QTest::keyClick(&v, Qt::Key_Backspace);
+             QTest::keyClick(&v, Qt::Key_Backspace);
          },
-         withoutRule, 12},
+         {{"Note", "title"}, {"before", "body"}, {"after", "body"}, {object, "x"}, {"end", "body"}},
+         12},
         {"backspace after the rule's character",
          [](NoteTextView& v) {
              placeCaret(v, start(v, 2) + 1);

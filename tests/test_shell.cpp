@@ -142,7 +142,8 @@ TEST_F(ShellTest, BackAndForwardFollowTheirStacks) {
     app->setLang(Lang::ar);
     EXPECT_EQ(bar->backButton()->symbol(), QStringLiteral("chevron.right"));
     EXPECT_EQ(bar->forwardButton()->symbol(), QStringLiteral("chevron.left"));
-    EXPECT_EQ(bar->backButton()->toolTip(), Strings::text(QStringLiteral("Back"), Lang::ar) + "  \u200ECtrl+[\u200E");
+    EXPECT_EQ(bar->backButton()->toolTip(),
+              Strings::text(QStringLiteral("Back"), Lang::ar) + "  \u200ECtrl+[\u200E");
 }
 
 TEST_F(ShellTest, ThePageIsMadeAnewOnlyWhenTheRouteChanges) {

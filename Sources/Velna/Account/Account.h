@@ -2,6 +2,7 @@
 // The user's account: who is signed in, the browser sign-in in progress, and the schedule that syncs the
 // library with the backend. Main thread only.
 
+#include "AnswerStream.h"
 #include "BackendCall.h"
 #include "Endpoints.h"
 #include "Person.h"
@@ -118,6 +119,12 @@ public:
     // The one sentence for the user, in the interface language, for any error such a call ends with.
     static QString words(const NetError& error);
     static QString words(const std::exception_ptr& error);
+
+    // The assistant's answer to the conversation (oldest first, ending with the question), about the open
+    // note if any, in `lang`. Returns at once: the token is fetched off the UI thread, then the answer is
+    // read on this one. The caller owns the stream; deleting it stops the answer.
+    std::unique_ptr<AnswerStream> ask(const QList<AskEntry>& history, const std::optional<Note>& note,
+                                      Lang lang);
 
 Q_SIGNALS:
     void changed();

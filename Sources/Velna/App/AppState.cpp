@@ -126,6 +126,14 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
     });
     connect(&account_, &Account::notice, this, [this](const QString& text) { toast(text); });
 
+    // Nothing typed is lost on quitting, or when the session ends.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QCoreApplication::aboutToQuit, this, [this] { saveEditor(); });
+#ifndef QT_NO_SESSIONMANAGER
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this] { saveEditor(); });
+#endif
+    }
+
     openPanel = chooseFilesToImport;
     savePanel = chooseExportFile;
     pasteboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
@@ -227,10 +235,28 @@ void AppState::refreshOpenNote() {
     if (editor_.status() != EditorLink::Status::saved) return;
     const Store& store = library_->store();
     if (store.hasPending(QStringLiteral("content"), id)) return;
+    // The title is kept beside the body: a new title alone reloads too, or the next save would put the old
+    // one back.
+    const std::optional<Note> note = library_->note(id);
+    const bool newTitle = note && editor_.loadedTitle() && *editor_.loadedTitle() != note->title;
     const std::optional<Store::StoredBody> body = store.body(id);
-    if (!body) return;
-    if (editor_.loadedJSON() == body->json) return;
-    editor_.reload();
+    const bool newBody = body && editor_.loadedJSON() != body->json;
+    if (newTitle || newBody) editor_.reload();
+}
+
+bool AppState::saveEditor() {
+    bool saved = editor_.flush();
+    const Route& route = router_.route();
+    const std::optional<QString> open = route.kind() == Route::Kind::note ? route.id() : std::nullopt;
+    for (const QString& id : editor_.unsavedNotes()) {
+        if (id == open) continue; // its editor has just tried
+        const std::optional<Codec::NoteParts> parts = editor_.unsaved(id);
+        if (parts && library_->save(id, parts->title, parts->body) != SaveOutcome::failed)
+            editor_.dropUnsaved(id);
+        else
+            saved = false;
+    }
+    return saved;
 }
 
 std::optional<QString> AppState::libraryFolder() const {
@@ -317,6 +343,8 @@ QString AppState::markdown(const QString& note) const {
 }
 
 void AppState::exportNote(const QString& note) {
+    // What was just typed counts.
+    editor_.flush();
     const std::optional<Note> found = library_->note(note);
     QString name =
         found && !found->title.isEmpty() ? found->title : Strings::text(QStringLiteral("Untitled"), lang_);
@@ -332,6 +360,7 @@ void AppState::exportNote(const QString& note) {
 }
 
 void AppState::copyMarkdown(const QString& note) {
+    editor_.flush();
     pasteboard(markdown(note));
     toast(Strings::text(QStringLiteral("Copied as Markdown"), lang_));
 }

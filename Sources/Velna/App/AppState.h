@@ -72,8 +72,12 @@ public:
     void dismissToast();
 
     // After a sync changed local data: reloads the open note's editor when it shows a note whose stored body
-    // changed under it and the user has nothing waiting to be saved or sent.
+    // or title changed under it and the user has nothing waiting to be saved or sent.
     void refreshOpenNote();
+    // Writes what the open editor has not saved yet, and tries once more the text of other notes the store
+    // refused. False when something is still not saved. Called before another page shows, on quit and
+    // when the window closes, and by everything that reads a note's stored body.
+    bool saveEditor();
     // Makes a note and opens it: in the given folder, else in the folder of the page shown. Nothing opens when
     // the note could not be stored (the library's failure toast says why).
     void newNote(const std::optional<QString>& in, const QString& title);

@@ -10,6 +10,7 @@
 #include "VelnaCommands.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
@@ -19,6 +20,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+namespace {
+
+class CloseWatch : public QObject {
+public:
+    CloseWatch(AppState& app, QObject* parent) : QObject(parent), app(app) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) app.saveEditor();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    AppState& app;
+};
+
+} // namespace
 
 VelnaApp::VelnaApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(*this, this)) {}
 
@@ -46,6 +65,8 @@ QMainWindow* VelnaApp::makeMainWindow() {
     made->setAttribute(Qt::WA_DeleteOnClose);
     made->setMinimumSize(minimumSize);
     made->resize(defaultSize);
+    // Closing the window ends its editor: what was typed is written first.
+    made->installEventFilter(new CloseWatch(app, made));
     auto* themed = new Themed(app, new RootView(app));
     made->setCentralWidget(themed);
     QMenuBar* bar = made->menuBar();

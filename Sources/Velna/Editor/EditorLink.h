@@ -2,18 +2,23 @@
 // The one link between the app and the note editor on screen: its save status, outline, word count, the
 // reload counter and the body text it last loaded or saved. Main thread only.
 
+#include "Codec.h"
+
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTextEdit>
 
+#include <functional>
 #include <optional>
 
 class EditorLink : public QObject {
     Q_OBJECT
 public:
-    enum class Status { saved, saving };
+    // failed: the store refused the last save; the text waits in the editor and is tried again.
+    enum class Status { saved, saving, failed };
 
     // One outline entry.
     struct Heading {
@@ -51,6 +56,9 @@ public:
     // The compact JSON text of the body the editor last loaded or saved; none when the note has no body.
     const std::optional<QString>& loadedJSON() const { return loadedJSON_; }
     void setLoadedJSON(const std::optional<QString>& loadedJSON);
+    // The note's title as the editor last loaded or saved it.
+    const std::optional<QString>& loadedTitle() const { return loadedTitle_; }
+    void setLoadedTitle(const std::optional<QString>& loadedTitle);
     // The caret remembered by reload() for the next editor, which takes it and resets it.
     Range selection() const { return selection_; }
     void setSelection(Range selection);
@@ -61,6 +69,33 @@ public:
     // Remembers the caret of the open editor ((0, 0) without one) and asks for a new editor, which loads
     // the stored body again.
     void reload();
+    // The outline and the word count of the open editor's text (its first paragraph, the title, is in
+    // neither), then follow().
+    void read();
+    // The heading the reader is at, and whether the title line has scrolled out of view.
+    void follow();
+    // Scrolls the open editor so the heading stands 24 below the top, with the caret at its start and the
+    // keyboard in the editor.
+    void scroll(const Heading& heading);
+
+    // Writes what the open editor has not saved yet, now. The editor on screen installs how; `owner` going
+    // away removes it. False when something is left unsaved (the store refused it).
+    void setFlusher(QObject* owner, std::function<bool()> flush);
+    bool flush();
+
+    // Text the store refused, by note, kept until a save of that note is stored: an editor opened on the
+    // note starts from it, and quitting tries it once more.
+    std::optional<Codec::NoteParts> unsaved(const QString& noteId) const;
+    void keepUnsaved(const QString& noteId, const Codec::NoteParts& parts);
+    void dropUnsaved(const QString& noteId);
+    QStringList unsavedNotes() const { return unsaved_.keys(); }
+
+    // How far past the visible top a heading still counts as reached, how far the text scrolls before the
+    // title counts as gone, and how far below the top scroll(to:) puts a heading.
+    static constexpr qreal reachedBelowTop = 80;
+    static constexpr qreal titleGoneAfter = 70;
+    static constexpr qreal headingRoom = 24;
+    static constexpr int scrollMs = 280;
 
 Q_SIGNALS:
     void changed();
@@ -73,6 +108,10 @@ private:
     int words_ = 0;
     int epoch_ = 0;
     std::optional<QString> loadedJSON_;
+    std::optional<QString> loadedTitle_;
     Range selection_;
     QPointer<QTextEdit> text_;
+    QPointer<QObject> flushOwner;
+    std::function<bool()> flush_;
+    QHash<QString, Codec::NoteParts> unsaved_;
 };

@@ -77,7 +77,32 @@ QTextBlock firstExposed(const QTextDocument& document, const QRectF& exposed) {
     return block.previous().isValid() ? block.previous() : block;
 }
 
+// Where a check item's box is drawn.
+QRectF checkBoxOf(const QTextBlock& block, const Measures& m, qreal left, qreal width) {
+    const bool rtl = block.textDirection() == Qt::RightToLeft;
+    const qreal lead = rtl ? left + width : left;
+    const QFontMetricsF list(Fonts::text(16.5));
+    return Decorations::checkBox(lead, EditorText::indent(block.blockFormat()), rtl, m.baseline,
+                                 list.capHeight());
+}
+
+// The text column: where lines start and how wide they are.
+std::pair<qreal, qreal> column(const QTextDocument& document) {
+    const QTextFrameFormat root = document.rootFrame()->frameFormat();
+    return {root.leftMargin(),
+            qMax<qreal>(0, document.textWidth() - root.leftMargin() - root.rightMargin())};
+}
+
 } // namespace
+
+std::optional<QRectF> NoteLayoutManager::checkHitArea(const QTextDocument& document,
+                                                      const QTextBlock& block) const {
+    if (EditorText::kind(block.blockFormat()) != Kind::check) return std::nullopt;
+    const auto [left, width] = column(document);
+    const std::optional<Measures> m = measure(block, left, width);
+    if (!m) return std::nullopt;
+    return Decorations::checkHitArea(checkBoxOf(block, *m, left, width));
+}
 
 const QList<int>& NoteLayoutManager::numbers(const QTextDocument& document) {
     if (numbersValid && counted.size() == document.blockCount()) return counted;
@@ -104,9 +129,7 @@ void NoteLayoutManager::drawBackground(QPainter& painter, const QTextDocument& d
     if (document.isEmpty()) return;
     boxes.clear();
     const QList<int>& shown = numbers(document);
-    const QTextFrameFormat root = document.rootFrame()->frameFormat();
-    const qreal left = root.leftMargin();
-    const qreal width = qMax<qreal>(0, document.textWidth() - root.leftMargin() - root.rightMargin());
+    const auto [left, width] = column(document);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -150,8 +173,7 @@ void NoteLayoutManager::drawBlock(QPainter& painter, const QTextBlock& block, in
         painter.setPen(blended(paletteColor(palette.accent), paletteColor(palette.ink), 0.22f));
         painter.drawText(QPointF(Decorations::numberLeft(lead, depth, rtl, labelWidth), m->baseline), label);
     } else if (kind == Kind::check) {
-        const QFontMetricsF list(Fonts::text(16.5));
-        const QRectF box = Decorations::checkBox(lead, depth, rtl, m->baseline, list.capHeight());
+        const QRectF box = checkBoxOf(block, *m, left, width);
         if (EditorText::ticked(format)) {
             painter.setBrush(paletteColor(palette.accent));
             painter.drawRoundedRect(box, 4.5, 4.5);

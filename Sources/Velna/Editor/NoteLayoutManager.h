@@ -31,6 +31,10 @@ public:
     // Draws the strikethrough lines of the paragraphs that meet `exposed`. Paint it after the text.
     void drawForeground(QPainter& painter, const QTextDocument& document, const QRectF& exposed);
 
+    // The click area of a check item's box as the latest layout puts it, in document coordinates; none for
+    // another kind of paragraph or one not laid out yet.
+    std::optional<QRectF> checkHitArea(const QTextDocument& document, const QTextBlock& block) const;
+
     // The numbers the number items show, one entry per block; worked out again after forget().
     const QList<int>& numbers(const QTextDocument& document);
     // The document changed: the numbers must be counted again.

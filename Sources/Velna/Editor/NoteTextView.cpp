@@ -1,5 +1,6 @@
 #include "NoteTextView.h"
 
+#include "Codec.h"
 #include "EditorText.h"
 #include "Styler.h"
 
@@ -32,7 +33,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &NoteTextView::updateColumn);
-    connect(this, &QTextEdit::cursorPositionChanged, this, &NoteTextView::clearTypingAtom);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &NoteTextView::followCaret);
     setCursorWidth(0);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteTextView::restartCaret);
     connect(this, &QTextEdit::textChanged, this, &NoteTextView::restartCaret);
@@ -98,6 +99,8 @@ void NoteTextView::applyTheme() {
 void NoteTextView::load(const NativeDoc& doc) {
     docAttrs_ = doc.docAttrs;
     std::unique_ptr<QTextDocument> built = EditorText::document(doc, theme_);
+    const std::optional<QString> first = EditorText::extra(built->begin().blockFormat());
+    hasTitle_ = first && *first == Codec::titlePA;
     adopt(built.release());
 }
 
@@ -151,19 +154,21 @@ void NoteTextView::setBlock(int location, int length, const BlockChange& change)
     const int end = location + length;
     edit(location, end, [&](QTextCursor&) {
         for (QTextBlock block = document()->findBlock(qMax(location, 0));
-             block.isValid() && block.position() < end; block = block.next()) {
-            QTextBlockFormat format = block.blockFormat();
-            for (auto it = change.cbegin(); it != change.cend(); ++it) {
-                const int property = Keys::property(it.key());
-                if (property < 0) continue;
-                if (it.value())
-                    format.setProperty(property, EditorText::variant(*it.value()));
-                else
-                    format.clearProperty(property);
-            }
-            QTextCursor(block).setBlockFormat(format);
-        }
+             block.isValid() && block.position() < end; block = block.next())
+            QTextCursor(block).setBlockFormat(changed(block.blockFormat(), change));
     });
+}
+
+QTextBlockFormat NoteTextView::changed(QTextBlockFormat format, const BlockChange& change) {
+    for (auto it = change.cbegin(); it != change.cend(); ++it) {
+        const int property = Keys::property(it.key());
+        if (property < 0) continue;
+        if (it.value())
+            format.setProperty(property, EditorText::variant(*it.value()));
+        else
+            format.clearProperty(property);
+    }
+    return format;
 }
 
 std::optional<QString> NoteTextView::withoutId(const QString& pa) {
@@ -236,6 +241,10 @@ void NoteTextView::paintEvent(QPaintEvent* event) {
 void NoteTextView::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
     updateColumn();
+    // The text is as wide as the column. Qt lays it out again only when a resize changes the width it
+    // sees, which the column's own change in the middle of a resize can slip past; a text left wider than
+    // the column would be cut at its far side (the right, in right-to-left notes).
+    if (document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
 }
 
 void NoteTextView::updateColumn() {

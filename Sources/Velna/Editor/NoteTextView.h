@@ -8,6 +8,8 @@
 // - A rule or carried-block paragraph is exactly one object character; deleting into it or joining across
 //   it removes it whole.
 // - An inline atom is one object character; typing next to it never extends it.
+// - In a note loaded with its title line, the first paragraph is the title: plain text of at most
+//   titleLimit units, always carrying the title keys, which no other paragraph carries.
 
 #include "Delta.h"
 #include "EditorVocabulary.h"
@@ -22,11 +24,18 @@
 #include <functional>
 #include <optional>
 
+class FindBar;
+
 class NoteTextView : public QTextEdit {
     Q_OBJECT
 public:
     // Bare key to its new value; none removes the key.
     using BlockChange = QMap<QString, std::optional<AttrValue>>;
+
+    // The longest title the note keeps, in UTF-16 units.
+    static constexpr int titleLimit = 200;
+    // The deepest list level.
+    static constexpr int deepest = 3;
 
     explicit NoteTextView(QWidget* parent = nullptr);
 
@@ -47,6 +56,8 @@ public:
     // Changes the paragraph keys of every paragraph from `location` over `length` characters, as one undo
     // step. Nothing happens for an empty range or a read-only view.
     void setBlock(int location, int length, const BlockChange& change);
+    // A paragraph format with a block change made to it.
+    static QTextBlockFormat changed(QTextBlockFormat format, const BlockChange& change);
     // The kept paragraph attributes without the node ids of the paragraph and the list item; none when
     // nothing is left; the text itself when it is no JSON object.
     static std::optional<QString> withoutId(const QString& pa);
@@ -65,14 +76,39 @@ public:
     // when the second is empty, and the note's title line stays the title).
     void removeSelection(QTextCursor& cursor);
 
+    // Whether the text began with the note's title line when it was loaded.
+    bool hasTitle() const { return hasTitle_; }
+
     // The edits behind Return, Backspace and Delete.
     void insertParagraphBreak();
     void deleteBackward();
     void deleteForward();
+    // Tab and Shift+Tab: a list item one level deeper or shallower; false where they do not apply (the
+    // caret is in no list item).
+    bool indent();
+    bool outdent();
+
+    // Turns the mark of a run key ("b", "i", "u", "s") on or off: over the selection as one step (on
+    // everywhere when any of it lacks the mark, else off), or for the text typed next at a caret.
+    void toggle(const QString& key);
+    // Makes the caret's paragraph one of a kind (a kind's raw value; "body" clears the kind), unticked.
+    void setBlockKind(const QString& kind);
+    // Whether a click at this viewport point lands on a check box, and which paragraph's.
+    std::optional<int> checkBoxAt(const QPoint& viewportPoint) const;
+    FindBar* findBar() const { return findBar_; }
 
     NoteLayoutManager& decorations() { return decorations_; }
     // The point of the document under a point of the viewport, and back.
     QPointF toDocument(const QPoint& viewportPoint) const;
+
+public Q_SLOTS:
+    // The Format menu's commands.
+    void toggleBold() { toggle(QStringLiteral("b")); }
+    void toggleItalic() { toggle(QStringLiteral("i")); }
+    void underline() { toggle(QStringLiteral("u")); }
+    void toggleStrike() { toggle(QStringLiteral("s")); }
+    // Shows the find bar over the text, with the selection as what to look for.
+    void openFind();
 
 Q_SIGNALS:
     // A user edit happened; delivered from the event queue, never during a load.
@@ -85,7 +121,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -107,6 +147,27 @@ private:
     void cutSelection();
     void deleteSelection();
     void clearTypingAtom();
+    // The marks typed text takes at the caret: those of the character before it, none at a paragraph's
+    // start, never an atom's.
+    void followCaret();
+    // Return's own cases at the caret: an empty list item or quote steps out, "---" becomes a rule. Inside
+    // an edit; whether it took the key.
+    bool returnInPlace(QTextCursor& cursor);
+    // The paragraph keys of the line a break just made, from those of the paragraph it came from.
+    QTextBlockFormat afterBreak(const QTextBlockFormat& from, bool split, bool fromTitle) const;
+    // Backspace at the start of a list item, quote, code line or heading: a level out, or body.
+    bool stepOutAtStart();
+    // After a space typed at a body paragraph's start: the paragraph kind its text names, as one step.
+    void typedShortcut();
+    bool inTitle(const QTextBlock& block) const;
+    // Whether the paragraph carries the title's keys exactly where it should.
+    bool titleKept(const QTextBlock& block) const;
+    // The title's keys on the first paragraph, the title's look nowhere else, and a title of plain text that
+    // fits; what does not fit goes to a body line below it.
+    void keepTitle(int from, int to);
+    bool handleMark(QKeyEvent* event);
+    bool toggleCheckBox(const QPoint& viewportPoint);
+    bool openLink(const QPoint& viewportPoint);
     void updateColumn();
     void restartCaret();
     QRect caretRect() const;
@@ -116,6 +177,10 @@ private:
     NoteLayoutManager decorations_;
     std::optional<JSONObject> docAttrs_;
     bool loading_ = false;
+    bool hasTitle_ = false;
+    FindBar* findBar_ = nullptr;
+    // A press the view took for itself (a check box, a link): its release is not Qt's either.
+    bool swallowRelease_ = false;
     bool composing_ = false;
     // Inside an input method event that only changes the composition, which Qt reports as a change.
     bool composingOnly_ = false;

@@ -103,6 +103,7 @@ bool NoteTextView::edit(int from, int to, const std::function<void(QTextCursor&)
 }
 
 void NoteTextView::normalise(int from, int to) {
+    keepTitle(from, to);
     QTextDocument* doc = document();
     const int last = doc->characterCount() - 1;
     QTextBlock first = doc->findBlock(qBound(0, from, last));
@@ -134,6 +135,7 @@ bool NoteTextView::settled(int from, int to) const {
     if (end.next().isValid()) end = end.next();
     for (; block.isValid() && block.position() <= end.position(); block = block.next()) {
         if (isObject(block) ? !wholeObject(block) : holdsObjectCharacter(block)) return false;
+        if (!titleKept(block)) return false;
         if (Styler::blockLook(block) != block.blockFormat()) return false;
     }
     return true;
@@ -277,8 +279,10 @@ void NoteTextView::insertParagraphBreak() {
                 cursor.setPosition(block.position() + block.length() - 1);
                 cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
             }
-        } else {
-            cursor.insertBlock(block.blockFormat(), withoutAtom(cursor.charFormat()));
+        } else if (!returnInPlace(cursor)) {
+            const bool split = cursor.position() < block.position() + block.length() - 1;
+            cursor.insertBlock(afterBreak(block.blockFormat(), split, inTitle(block)),
+                               withoutAtom(cursor.charFormat()));
         }
         setTextCursor(cursor);
     });
@@ -339,7 +343,7 @@ bool NoteTextView::deleteForwardAcross() {
 }
 
 void NoteTextView::deleteBackward() {
-    if (deleteBackwardAcross() || isReadOnly()) return;
+    if (isReadOnly() || stepOutAtStart() || deleteBackwardAcross()) return;
     QTextCursor cursor = textCursor();
     cursor.deletePreviousChar();
     setTextCursor(cursor);
@@ -391,14 +395,25 @@ void NoteTextView::clearTypingAtom() {
 }
 
 void NoteTextView::keyPressEvent(QKeyEvent* event) {
+    if (handleMark(event)) return;
+    if (event->matches(QKeySequence::Find)) return openFind();
     if (isReadOnly()) return QTextEdit::keyPressEvent(event);
     const QTextCursor caret = textCursor();
     if (event->matches(QKeySequence::InsertParagraphSeparator)) return insertParagraphBreak();
-    if (event->matches(QKeySequence::InsertLineSeparator)) return insertTyped(QString(QChar::LineSeparator));
+    if (event->matches(QKeySequence::InsertLineSeparator)) {
+        // The title is one line: there a line break is a new paragraph.
+        if (inTitle(caret.block())) return insertParagraphBreak();
+        return insertTyped(QString(QChar::LineSeparator));
+    }
     if (event->matches(QKeySequence::Cut)) return cutSelection();
-    if (event->key() == Qt::Key_Backspace &&
-        !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        if (deleteBackwardAcross()) return;
+    const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    if (event->key() == Qt::Key_Tab && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (indent()) return;
+    } else if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && plain)) {
+        if (outdent()) return;
+    }
+    if (event->key() == Qt::Key_Backspace && plain) {
+        if (stepOutAtStart() || deleteBackwardAcross()) return;
     } else if (event->matches(QKeySequence::Delete)) {
         if (deleteForwardAcross()) return;
     } else if (event->matches(QKeySequence::DeleteStartOfWord) ||
@@ -433,7 +448,12 @@ void NoteTextView::keyPressEvent(QKeyEvent* event) {
         const bool typed = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')) &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         if (typed && (caret.hasSelection() || isObject(caret.block()))) return insertTyped(text);
+        if (typed && inTitle(caret.block()) && caret.block().length() - 1 + text.size() > titleLimit) return;
         if (typed) clearTypingAtom();
+        if (typed && text == QLatin1String(" ")) {
+            QTextEdit::keyPressEvent(event);
+            return typedShortcut();
+        }
     }
     QTextEdit::keyPressEvent(event);
 }
@@ -464,20 +484,5 @@ void NoteTextView::inputMethodEvent(QInputMethodEvent* event) {
         settleQueued_ = true;
         QMetaObject::invokeMethod(this, &NoteTextView::settle, Qt::QueuedConnection);
     }
-}
-
-void NoteTextView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = createStandardContextMenu(event->pos());
-    // Cut and Delete remove the selection the editor's way, keeping rules and carried blocks whole.
-    for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-cut")) {
-            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-            connect(action, &QAction::triggered, this, &NoteTextView::cutSelection);
-        } else if (action->objectName() == QLatin1String("edit-delete")) {
-            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-            connect(action, &QAction::triggered, this, &NoteTextView::deleteSelection);
-        }
-    }
-    menu->exec(event->globalPos());
-    delete menu;
+    if (!composing_ && event->commitString() == QLatin1String(" ")) typedShortcut();
 }

@@ -17,6 +17,7 @@
 
 #include "Decks.h"
 #include "Delta.h"
+#include "Excerpt.h"
 #include "Model.h"
 #include "Store.h"
 
@@ -79,6 +80,12 @@ enum class SaveOutcome {
     nothingToWrite, // the store already holds it: nothing was written
     noSuchRecord,   // no row has that id: nothing was written
     failed,         // the store refused the write and holds what it held before
+};
+
+// A body made ready to store, off the main thread: its JSON text and what the note row derives from it.
+struct PreparedBody {
+    QString text;
+    Excerpt::Fields derived;
 };
 
 struct GradeResult {
@@ -189,6 +196,12 @@ public:
     // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical
     // form).
     SaveOutcome save(const QString& note, const QString& title, const JSON& body);
+    // Pure; any thread.
+    static PreparedBody prepare(const JSON& body);
+    // The editor's save, with the body prepared. The editor compares with what it saved last itself, so the
+    // stored body is compared as text only, never in canonical form: nothing is written when the title and
+    // the stored text are the same.
+    SaveOutcome saveEdited(const QString& note, const QString& title, const PreparedBody& body);
     SaveOutcome setDeleted(const QString& note, std::optional<double> at);
     SaveOutcome restoreNote(const QString& note);
     SaveOutcome togglePin(const QString& note);
@@ -321,6 +334,8 @@ private:
     // Stores one record and reads it back; false (announced) when the store refused it.
     template <typename Record> bool storeAndRefresh(const Record& record);
     SaveOutcome purge(const QList<QString>& ids);
+    // Stores a note's new title and body with their outbox entries, marks it edited and reads it back.
+    SaveOutcome storeEdit(const Note& note, const QString& title, const PreparedBody& body);
 
     const Note* findNote(const QString& id) const;
     const Folder* findFolder(const QString& id) const;

@@ -39,14 +39,30 @@ SaveOutcome Library::save(const QString& noteId, const QString& title, const JSO
                     return SaveOutcome::nothingToWrite;
         }
     }
-    const Excerpt::Fields derived = Excerpt::of(Codec::plainText(body));
-    Note copy = *found;
+    return storeEdit(*found, title, PreparedBody{text, Excerpt::of(Codec::plainText(body))});
+}
+
+PreparedBody Library::prepare(const JSON& body) {
+    return PreparedBody{body.text(), Excerpt::of(Codec::plainText(body))};
+}
+
+SaveOutcome Library::saveEdited(const QString& noteId, const QString& title, const PreparedBody& body) {
+    const Note* found = findNote(noteId);
+    if (!found) return SaveOutcome::noSuchRecord;
+    if (title == found->title)
+        if (const auto held = db->body(noteId); held && held->json == body.text)
+            return SaveOutcome::nothingToWrite;
+    return storeEdit(*found, title, body);
+}
+
+SaveOutcome Library::storeEdit(const Note& note, const QString& title, const PreparedBody& body) {
+    Note copy = note;
     copy.title = title;
-    copy.preview = derived.preview;
-    copy.searchText = derived.searchText;
-    copy.wordCount = derived.wordCount;
+    copy.preview = body.derived.preview;
+    copy.searchText = body.derived.searchText;
+    copy.wordCount = body.derived.wordCount;
     copy.updatedAt = nowMs();
-    if (!stored(db->edit(copy, text))) return SaveOutcome::failed;
+    if (!stored(db->edit(copy, body.text))) return SaveOutcome::failed;
     insertEdited(copy.id);
     Touched touched;
     touched.notes = {copy.id};

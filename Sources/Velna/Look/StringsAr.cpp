@@ -377,6 +377,16 @@ constexpr std::array table = {
     Row{"Note", "ملاحظة"},
     Row{"Review", "مراجعة"},
 
+    // The editor's own: its context menu, its find bar and a save the store refused.
+    Row{"Redo", "أعِد"},
+    Row{"Cut", "قُصّ"},
+    Row{"Paste", "الصق"},
+    Row{"Select All", "حدّد الكل"},
+    Row{"Find in note", "ابحث في الملاحظة"},
+    Row{"%d of %d", "%d من %d"},
+    Row{"No results", "لا نتائج"},
+    Row{"Not saved", "غير محفوظة"},
+
     // Signing in on a desktop whose keyring refuses secrets.
     Row{"Your sign-in could not be saved in the keyring. Velna will ask you to sign in again next time.",
         "تعذّر حفظ تسجيل دخولك في سلسلة المفاتيح. سيطلب منك فيلنا تسجيل الدخول مجددًا في المرة القادمة."},

@@ -4,6 +4,7 @@
 // installs, which says whether it took it. Main thread only.
 
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -19,6 +20,9 @@ struct UserActivity {
 
     QString type;
     QVariantMap userInfo;
+    // What the user sees of it elsewhere, and where the same thing opens on the web (may be empty).
+    QString title;
+    QUrl webpage;
 
     bool operator==(const UserActivity&) const = default;
 };

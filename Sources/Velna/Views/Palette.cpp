@@ -275,16 +275,7 @@ void PaletteOverlay::restyle() {
     if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect()))
         shadow->setColor(QColor::fromRgbF(0, 0, 0, theme.isDark() ? 0.6 : 0.18));
     // A slim bar that stays clear of the panel's rounded corners.
-    const QColor thumb = Themed::tokens(this).ink3();
-    scroller->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 12px 2px; }"
-                       "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, 90); border-radius: 3px;"
-                       " min-height: 28px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(thumb.red())
-            .arg(thumb.green())
-            .arg(thumb.blue()));
+    slimScrollBar(scroller->verticalScrollBar(), Themed::tokens(this).ink3());
 }
 
 void PaletteOverlay::setIndex(qsizetype position) {

@@ -1,13 +1,15 @@
 #include "Shell.h"
 
 #include "AppState.h"
+#include "DaloPanel.h"
 #include "Fonts.h"
 #include "HomePage.h"
 #include "KeyText.h"
 #include "Kit.h"
 #include "LibraryPage.h"
 #include "Margin.h"
-#include "NotebookPage.h"
+#include "NoteBar.h"
+#include "NotePage.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
@@ -29,16 +31,15 @@
 
 namespace {
 
-// The assistant's panel comes with the assistant's views; until then its slot stays empty.
-QWidget* makeAssistantPanel(AppState&, QWidget*) {
-    return nullptr;
+QWidget* makeAssistantPanel(AppState& app, QWidget* parent) {
+    return new DaloPanel(app, parent);
 }
 
 constexpr int sheetInset = 8;
 constexpr qreal sheetRadius = 14;
 constexpr int barHeight = 44;
 constexpr int toastBottom = 26;
-constexpr int assistantWidth = 360;
+constexpr int assistantWidth = DaloPanel::panelWidth;
 constexpr int assistantTop = 52;
 constexpr int assistantInset = 16;
 
@@ -289,8 +290,10 @@ SheetBar::SheetBar(AppState& app, QWidget* parent) : QWidget(parent), app(app) {
          {windowButtonsRoom, static_cast<QWidget*>(showMargin), static_cast<QWidget*>(newNote), newNoteGap,
           static_cast<QWidget*>(back), static_cast<QWidget*>(forward)})
         row->addWidget(item, 0, Qt::AlignVCenter);
-    // The note page's bar will sit here, 6 after the chevrons; every other page leaves the room empty.
-    row->addStretch(1);
+    // The note page's bar sits here, 6 after the chevrons; every other page leaves the room empty.
+    noteSlot = new QHBoxLayout;
+    noteSlot->setContentsMargins(6 - row->spacing(), 0, 0, 0);
+    row->addLayout(noteSlot, 1);
 
     connect(showMargin, &QAbstractButton::clicked, this, [this] { this->app.toggleMargin(); });
     connect(newNote, &QAbstractButton::clicked, this, [this] { this->app.newNote(std::nullopt, QString()); });
@@ -299,6 +302,10 @@ SheetBar::SheetBar(AppState& app, QWidget* parent) : QWidget(parent), app(app) {
     connect(&app.router(), &Router::changed, this, &SheetBar::refresh);
     connect(&app, &AppState::changed, this, &SheetBar::refresh);
     refresh();
+}
+
+NoteBar* SheetBar::noteBar() const {
+    return noteBar_;
 }
 
 void SheetBar::changeEvent(QEvent* event) {
@@ -323,6 +330,15 @@ void SheetBar::refresh() {
     forward->setSymbol(rtl ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"));
     back->setEnabled(!app.router().backStack().isEmpty());
     forward->setEnabled(!app.router().forwardStack().isEmpty());
+
+    // A bar of its own for each note, made anew when the route names another one.
+    const Route& route = app.router().route();
+    const std::optional<QString> note = route.kind() == Route::Kind::note ? route.id() : std::nullopt;
+    if (noteBar_ && (!note || noteBar_->noteId() != *note)) delete noteBar_.data();
+    if (note && !noteBar_) {
+        noteBar_ = new NoteBar(app, *note, this);
+        noteSlot->addWidget(noteBar_);
+    }
 }
 
 // ---- Sheet
@@ -350,10 +366,8 @@ QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
     case Route::Kind::settings:
         return new SettingsPage(app, parent);
     case Route::Kind::note:
-        if (const std::optional<Note> note = app.library().note(route.id());
-            note && note->kind == NoteKind::notebook)
-            return new NotebookPage(app, *note, parent);
-        break;
+        // The note page shows handwriting notebooks in their own viewer.
+        return new NotePage(app, route.id().value_or(QString()), parent);
     default:
         break;
     }
@@ -366,6 +380,8 @@ QRect Sheet::pageRect() const {
 }
 
 void Sheet::showRoute() {
+    // The next page reads the library: what was typed on this one is written first.
+    app.saveEditor();
     pageRoute_ = app.router().route();
     QWidget* old = page_;
     page_ = makePage(app, pageRoute_, this);
@@ -477,7 +493,8 @@ void RootView::placeAssistant(QWidget* panel, qreal p) {
     const int panelWidth = std::min(assistantWidth, width());
     const int slide = qRound((1 - p) * (panelWidth + assistantInset));
     const QRect at(width() - assistantInset - panelWidth + slide, assistantTop, panelWidth, panelHeight);
-    panel->setGeometry(visual(this, at));
+    // The panel draws its shadow in a margin of its own around that.
+    panel->setGeometry(visual(this, at).marginsAdded(DaloPanel::shadowRoom()));
 }
 
 void RootView::placeToast(QWidget* widget, qreal p) {

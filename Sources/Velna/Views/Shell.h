@@ -12,6 +12,8 @@
 class AppState;
 class IconButton;
 class Margin;
+class NoteBar;
+class QHBoxLayout;
 class QShortcut;
 class QVariantAnimation;
 
@@ -70,6 +72,8 @@ public:
     IconButton* newNoteButton() const { return newNote; }
     IconButton* backButton() const { return back; }
     IconButton* forwardButton() const { return forward; }
+    // The open note's bar; null on every other page.
+    NoteBar* noteBar() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -84,6 +88,8 @@ private:
     QWidget* newNoteGap;
     IconButton* back;
     IconButton* forward;
+    QHBoxLayout* noteSlot;
+    QPointer<NoteBar> noteBar_;
 };
 
 // The page card: the bar over the page of the current route, on a raised card with rounded corners. The page

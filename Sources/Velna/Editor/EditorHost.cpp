@@ -1,0 +1,248 @@
+#include "EditorHost.h"
+
+#include "AppState.h"
+#include "Kit.h"
+#include "LibraryPool.h"
+#include "NoteTextView.h"
+#include "Themed.h"
+
+#include <QEvent>
+#include <QPromise>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+struct EditorHost::Job {
+    int revision = 0;
+    QFuture<Prepared> future;
+};
+
+EditorHost::EditorHost(AppState& app, const QString& noteId, bool readOnly, QWidget* parent)
+    : QWidget(parent), app(app), noteId_(noteId), view(new NoteTextView(this)) {
+    setObjectName(QStringLiteral("editorHost"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view);
+    followTheme();
+    view->setReadOnly(readOnly);
+
+    Library& library = app.library();
+    EditorLink& link = app.editor();
+    // Text the store refused last time comes back in place of the stored body, and is saved again soon.
+    const std::optional<Codec::NoteParts> kept = link.unsaved(noteId);
+    view->load(kept ? Codec::noteToNative(kept->title, kept->body) : library.native(noteId));
+    const std::optional<Note> note = library.note(noteId);
+    const std::optional<Store::StoredBody> stored = library.store().body(noteId);
+    if (note && stored) lastSaved = std::pair(note->title, stored->json);
+
+    link.setText(view);
+    link.setStatus(kept ? EditorLink::Status::saving : EditorLink::Status::saved);
+    link.setLoadedJSON(stored ? std::optional(stored->json) : std::nullopt);
+    link.setLoadedTitle(note ? std::optional(note->title) : std::nullopt);
+    const int caret = link.selection().location;
+    link.setSelection({});
+    link.setFlusher(this, [this] { return flush(); });
+
+    saveTimer.setSingleShot(true);
+    saveTimer.setInterval(saveDelayMs);
+    retryTimer.setSingleShot(true);
+    connect(&saveTimer, &QTimer::timeout, this, &EditorHost::save);
+    connect(&retryTimer, &QTimer::timeout, this, &EditorHost::save);
+    // Counted as it happens, so a flush right after a keystroke sees it before its report arrives.
+    connect(view->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed || added) ++revision;
+    });
+    connect(view, &NoteTextView::edited, this, &EditorHost::edited);
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (ownsLink()) this->app.editor().follow();
+    });
+    // Whatever shows next reads the stored note: what was typed here is written first.
+    connect(&app.router(), &Router::changed, this, [this] {
+        if (this->app.router().route() != Route::note(noteId_)) flush();
+    });
+    if (kept) {
+        ++revision;
+        saveTimer.start(0);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, caret] { firstDisplay(caret); }, Qt::QueuedConnection);
+}
+
+EditorHost::~EditorHost() {
+    // A conversion under way still reads what it was given; it is let finish, and its result dropped.
+    if (job) job->future.waitForFinished();
+}
+
+bool EditorHost::ownsLink() const {
+    return app.editor().text() == view;
+}
+
+void EditorHost::firstDisplay(int caret) {
+    if (!ownsLink()) return;
+    app.editor().read();
+    // An opened note always takes the keyboard.
+    view->setFocus(Qt::OtherFocusReason);
+    QTextCursor cursor(view->document());
+    cursor.setPosition(qBound(0, caret, view->document()->characterCount() - 1));
+    view->setTextCursor(cursor);
+    // Qt scrolls to a caret it places, by the size the view has now, which may not be its size on screen
+    // yet: a note opened afresh starts at its top.
+    if (caret > 0)
+        view->ensureCursorVisible();
+    else
+        view->verticalScrollBar()->setValue(0);
+}
+
+void EditorHost::setReadOnly(bool readOnly) {
+    view->setReadOnly(readOnly);
+}
+
+void EditorHost::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) followTheme();
+}
+
+void EditorHost::followTheme() {
+    const Tokens t = Themed::tokens(this);
+    view->setTheme(t.theme);
+    if (styledFor == t.theme) return;
+    styledFor = t.theme;
+    slimScrollBar(view->verticalScrollBar(), t.ink3());
+}
+
+void EditorHost::edited() {
+    const bool owner = ownsLink();
+    if (owner) app.editor().read();
+    // Reported after a flush may have written it already.
+    if (revision == savedRevision && !job) return;
+    // The next edit tries a refused save again, after the usual pause.
+    retryTimer.stop();
+    saveTimer.start();
+    if (owner) app.editor().setStatus(EditorLink::Status::saving);
+}
+
+bool EditorHost::hasUnsavedText() const {
+    return revision != savedRevision || job || saveTimer.isActive();
+}
+
+QList<DeltaOp> EditorHost::withTitleLine(QList<DeltaOp> ops) {
+    const QString kind = QStringLiteral("k");
+    const QString extra = QStringLiteral("pa");
+    const QString title = Codec::titlePA.toString();
+    const auto isTitle = [&](const DeltaAttrs& a) {
+        const auto found = a.constFind(extra);
+        return found != a.cend() && found->stringPtr() && *found->stringPtr() == title;
+    };
+    const DeltaAttrs titleLine{{kind, Kind(Kind::title).rawValue()}, {extra, title}};
+    QList<DeltaOp> out;
+    out.reserve(ops.size() + 2);
+    bool first = true;
+    for (DeltaOp& op : ops) {
+        const qsizetype lines = op.i.count(QLatin1Char('\n'));
+        const bool right = lines == 0 || (first ? lines == 1 && op.a == titleLine : !isTitle(op.a));
+        if (right) {
+            first = first && lines == 0;
+            out.append(std::move(op));
+            continue;
+        }
+        // Each line end on its own, with the keys it should have; the text keeps the op's keys.
+        DeltaAttrs body = op.a;
+        body.remove(kind);
+        body.remove(extra);
+        qsizetype from = 0;
+        for (qsizetype at = op.i.indexOf(QLatin1Char('\n')); at >= 0;
+             at = op.i.indexOf(QLatin1Char('\n'), from)) {
+            if (at > from) out.append(DeltaOp(op.i.mid(from, at - from), op.a));
+            out.append(DeltaOp(QStringLiteral("\n"), first ? titleLine : isTitle(op.a) ? body : op.a));
+            first = false;
+            from = at + 1;
+        }
+        if (from < op.i.size()) out.append(DeltaOp(op.i.mid(from), op.a));
+    }
+    if (first) out.append(DeltaOp(QStringLiteral("\n"), titleLine));
+    return out;
+}
+
+NativeDoc EditorHost::snapshot() const {
+    NativeDoc native = view->native();
+    native.ops = withTitleLine(std::move(native.ops));
+    return native;
+}
+
+EditorHost::Prepared EditorHost::prepare(const NativeDoc& native) {
+    Codec::NoteParts parts = Codec::nativeToNote(native);
+    PreparedBody body = Library::prepare(parts.body);
+    return Prepared{std::move(parts), std::move(body)};
+}
+
+void EditorHost::save() {
+    // One conversion at a time; the one under way is followed by another when the text moved on.
+    if (job || revision == savedRevision) return;
+    auto promise = std::make_shared<QPromise<Prepared>>();
+    job = std::make_shared<Job>();
+    job->revision = revision;
+    job->future = promise->future();
+    promise->start();
+    startOnPool([promise, native = snapshot(), host = this] {
+        promise->addResult(prepare(native));
+        // Posted before the future finishes, so a host waiting for it in its destructor outlives the post
+        // (and drops it).
+        QMetaObject::invokeMethod(
+            host, [host] { host->finishJob(); }, Qt::QueuedConnection);
+        promise->finish();
+    });
+}
+
+void EditorHost::finishJob() {
+    if (!job) return;
+    const std::shared_ptr<Job> done = std::exchange(job, nullptr);
+    done->future.waitForFinished();
+    const SaveOutcome outcome = apply(done->future.result(), done->revision);
+    // Edits made while it ran are saved after their own pause.
+    if (outcome != SaveOutcome::failed && revision != savedRevision && !saveTimer.isActive())
+        saveTimer.start();
+}
+
+SaveOutcome EditorHost::apply(const Prepared& prepared, int covers) {
+    Library& library = app.library();
+    EditorLink& link = app.editor();
+    const QString& title = prepared.parts.title;
+    const bool same = lastSaved && lastSaved->first == title && lastSaved->second == prepared.body.text;
+    const SaveOutcome outcome =
+        same ? SaveOutcome::nothingToWrite : library.saveEdited(noteId_, title, prepared.body);
+    const bool owner = ownsLink();
+    if (outcome == SaveOutcome::failed) {
+        // Nothing is lost: the text stays here, and with the link should this editor go.
+        link.keepUnsaved(noteId_, prepared.parts);
+        if (owner) link.setStatus(EditorLink::Status::failed);
+        retryTimer.start(retryMs);
+        retryMs = qMin(retryMs * 2, longestRetryMs);
+        return outcome;
+    }
+    savedRevision = covers;
+    retryMs = firstRetryMs;
+    retryTimer.stop();
+    link.dropUnsaved(noteId_);
+    std::optional<QString> held;
+    if (outcome == SaveOutcome::noSuchRecord) {
+        lastSaved.reset();
+        if (const std::optional<Store::StoredBody> body = library.store().body(noteId_)) held = body->json;
+    } else {
+        lastSaved = std::pair(title, prepared.body.text);
+        held = prepared.body.text;
+    }
+    if (!owner) return outcome;
+    link.setLoadedJSON(held);
+    const std::optional<Note> note = library.note(noteId_);
+    link.setLoadedTitle(note ? std::optional(note->title) : std::nullopt);
+    if (revision == savedRevision) link.setStatus(EditorLink::Status::saved);
+    return outcome;
+}
+
+bool EditorHost::flush() {
+    if (job) finishJob();
+    saveTimer.stop();
+    if (revision == savedRevision) return true;
+    retryTimer.stop();
+    return apply(prepare(snapshot()), revision) != SaveOutcome::failed;
+}

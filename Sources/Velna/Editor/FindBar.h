@@ -1,0 +1,55 @@
+#pragma once
+// A small bar over a text view's top trailing corner that finds text in it: every match is tinted, the
+// current one selected and scrolled to. Return goes to the next match, Shift+Return to the one before, Esc
+// closes the bar and gives the text back the keyboard.
+
+#include <QList>
+#include <QTextCursor>
+#include <QWidget>
+
+class IconButton;
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+
+class FindBar : public QWidget {
+    Q_OBJECT
+public:
+    // Lies over `text`, whose child it is.
+    explicit FindBar(QTextEdit& text, QWidget* parent);
+
+    // Shows the bar with the keyboard in its field; a given text replaces what the field holds.
+    void open(const QString& text);
+    // Hides the bar and its tints.
+    void close();
+
+    QLineEdit* field() const { return field_; }
+    // The matches of the field's text, in text order, and which one is current (-1: none).
+    const QList<QTextCursor>& matches() const { return matches_; }
+    int current() const { return current_; }
+    void next();
+    void previous();
+
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void search();
+    void showMatch(int index);
+    void tint();
+    void place();
+    void retranslate();
+
+    QTextEdit& text;
+    QLineEdit* field_;
+    QLabel* count;
+    IconButton* up;
+    IconButton* down;
+    IconButton* done;
+    QList<QTextCursor> matches_;
+    int current_ = -1;
+};
