@@ -127,6 +127,14 @@ TEST_F(LibraryPlaces, MoveWritesOnlyNotesThatMoveInOneWrite) {
     // And out of any folder.
     EXPECT_EQ(library->moveNotes({there.id}, std::nullopt), SaveOutcome::wrote);
     EXPECT_EQ(library->note(there.id)->folderId, std::nullopt);
+
+    // A sync renamed a note and its report has not reached the mirror yet: the move keeps the new title.
+    Note renamed = *store->note(loose[0].id);
+    renamed.title = QStringLiteral("Renamed elsewhere");
+    store->put(renamed, QStringLiteral("server"), 1, false);
+    EXPECT_EQ(library->moveNotes({loose[0].id}, std::nullopt), SaveOutcome::wrote);
+    EXPECT_EQ(library->note(loose[0].id)->title, "Renamed elsewhere");
+    EXPECT_EQ(library->note(loose[0].id)->folderId, std::nullopt);
     expectMirrorsMatchStore();
 }
 

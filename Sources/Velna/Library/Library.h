@@ -226,8 +226,8 @@ public:
     // Purges the notes soft-deleted more than 30 days ago, all or none.
     SaveOutcome sweepTrash();
     // Moves the named notes (deleted ones too) that are not in `folder` already into it (none: out of any
-    // folder), in one transaction, read back once. Names of no note are passed over: noSuchRecord when none
-    // names one, nothingToWrite when every one is there already.
+    // folder), each as stored, in one transaction, read back once. Names of no note are passed over:
+    // noSuchRecord when none names one, nothingToWrite when every one is there already.
     SaveOutcome moveNotes(const QStringList& ids, const std::optional<QString>& folder);
     // Purges the note only while it is in the trash, in the mirror and as stored: one put back meanwhile (by
     // a sync, or from a menu shown before) is left alone and gives nothingToWrite.
@@ -348,8 +348,8 @@ private:
     SaveOutcome purge(const QList<QString>& ids);
     // Stores a note's new title and body with their outbox entries, marks it edited and reads it back; read
     // and written in one transaction. `canonical` also takes the stored text in its editor form as unchanged.
-    SaveOutcome storeEdit(const QString& noteId, const QString& title, const PreparedBody& body, bool canonical,
-                          const std::optional<Store::StoredBody>& loaded);
+    SaveOutcome storeEdit(const QString& noteId, const QString& title, const PreparedBody& body,
+                          bool canonical, const std::optional<Store::StoredBody>& loaded);
 
     const Note* findNote(const QString& id) const;
     const Folder* findFolder(const QString& id) const;

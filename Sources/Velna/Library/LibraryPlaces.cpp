@@ -27,28 +27,30 @@ qsizetype Library::liveNoteCount() const {
 }
 
 SaveOutcome Library::moveNotes(const QStringList& ids, const std::optional<QString>& folder) {
-    const double now = nowMs();
-    QList<Note> moving;
-    bool anyFound = false;
-    QSet<QString> seen;
-    for (const QString& id : ids) {
-        const Note* found = findNote(id);
-        if (!found) continue;
-        anyFound = true;
-        if (found->folderId == folder || seen.contains(id)) continue;
-        seen.insert(id);
-        Note copy = *found;
-        copy.folderId = folder;
-        copy.updatedAt = now;
-        moving.append(copy);
-    }
-    if (moving.isEmpty()) return anyFound ? SaveOutcome::nothingToWrite : SaveOutcome::noSuchRecord;
     Touched touched;
+    bool anyFound = false;
+    bool anyMoved = false;
+    bool wrote = true;
+    QSet<QString> seen;
+    // Read and written in one transaction, as the library's other writes are: a row the sync wrote
+    // meanwhile is moved, not replaced by the mirror's older copy.
     const bool ok = db->transaction([&] {
-        for (const Note& note : moving)
-            storeRow(note, touched);
+        const double now = nowMs();
+        for (const QString& id : ids) {
+            if (seen.contains(id)) continue;
+            seen.insert(id);
+            std::optional<Note> note = inStore<Note>(id);
+            if (!note) continue;
+            anyFound = true;
+            if (note->folderId == folder) continue;
+            note->folderId = folder;
+            note->updatedAt = now;
+            anyMoved = true;
+            wrote = storeRow(*note, touched) && wrote;
+        }
     });
-    if (!stored(ok)) return SaveOutcome::failed;
+    if (!anyMoved) return anyFound ? SaveOutcome::nothingToWrite : SaveOutcome::noSuchRecord;
+    if (!stored(ok && wrote)) return SaveOutcome::failed;
     readBack(touched, true);
     return SaveOutcome::wrote;
 }
