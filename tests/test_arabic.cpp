@@ -3,20 +3,29 @@
 // table or from the user's own notes and folders. Qt's own dialogs speak Arabic too.
 #include "AppDelegate.h"
 #include "AppFixture.h"
+#include "BuildSettings.h"
+#include "EditorHost.h"
+#include "FindBar.h"
 #include "FolderTree.h"
 #include "KeyText.h"
+#include "LibraryPage.h"
+#include "LibraryParts.h"
 #include "Margin.h"
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
-#include "EditorHost.h"
-#include "FindBar.h"
 #include "NoteBar.h"
+#include "NoteMenu.h"
 #include "NotePage.h"
 #include "NoteTextView.h"
+#include "PaintedText.h"
+#include "SettingsPage.h"
+#include "SettingsParts.h"
 #include "Shell.h"
 #include "StandardTexts.h"
 #include "StringsAr.h"
+#include "TrashPage.h"
 #include "VelnaApp.h"
+#include "When.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,70 +35,12 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPaintEngine>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
-#include <climits>
-
 namespace {
-
-// A paint device that keeps the text of everything drawn on it and draws nothing.
-class TextEngine : public QPaintEngine {
-public:
-    TextEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
-    Type type() const override { return QPaintEngine::User; }
-    QStringList texts;
-};
-
-class TextDevice : public QPaintDevice {
-public:
-    explicit TextDevice(QSize size) : size(size) {}
-    QPaintEngine* paintEngine() const override { return &engine; }
-    QStringList texts() const { return engine.texts; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth:
-            return size.width();
-        case PdmHeight:
-            return size.height();
-        case PdmWidthMM:
-            return size.width() * 254 / 960;
-        case PdmHeightMM:
-            return size.height() * 254 / 960;
-        case PdmNumColors:
-            return INT_MAX;
-        case PdmDepth:
-            return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-private:
-    QSize size;
-    mutable TextEngine engine;
-};
 
 // The words of a text: runs of letters, marks and digits.
 QStringList wordsOf(const QString& text) {
@@ -115,17 +66,7 @@ struct Seen {
     // Every text painted by a widget and its children, with graphics effects (which paint through pixmaps)
     // turned off while it is read.
     void paint(const QString& where, QWidget& widget) {
-        QList<QGraphicsEffect*> effects;
-        for (QWidget* child : widget.findChildren<QWidget*>())
-            if (QGraphicsEffect* effect = child->graphicsEffect(); effect && effect->isEnabled())
-                effects << effect;
-        for (QGraphicsEffect* effect : effects)
-            effect->setEnabled(false);
-        TextDevice device(widget.size());
-        widget.render(&device);
-        for (QGraphicsEffect* effect : effects)
-            effect->setEnabled(true);
-        for (const QString& text : device.texts())
+        for (const QString& text : paintedTexts(widget))
             add(where + " painted", text);
     }
     void action(const QString& where, QAction* action) {
@@ -200,7 +141,11 @@ protected:
             allow(note.title + " " + note.searchText);
         for (const Folder& folder : library->folders())
             allow(folder.name);
+        for (const Flashcard& card : library->cards())
+            allow(card.front + " " + card.back);
         allow(typed);
+        allow(When::today());                    // the date's names, from the locale's own data
+        allow(LanguageButton::nameOf(Lang::ar)); // each language named in itself
         for (const QKeySequence& keys : boundKeys)
             allow(KeyText::of(keys));
         allow("esc");               // the palette's Escape chip, shown as it stands
@@ -250,9 +195,9 @@ protected:
         ASSERT_TRUE(page && page->host());
         NoteTextView* text = page->host()->text();
         // The editor takes these keys itself and names them in its menu.
-        for (const QKeySequence::StandardKey keys : {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut,
-                                                     QKeySequence::Copy, QKeySequence::Paste,
-                                                     QKeySequence::SelectAll})
+        for (const QKeySequence::StandardKey keys :
+             {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Copy,
+              QKeySequence::Paste, QKeySequence::SelectAll})
             boundKeys << QKeySequence(keys);
         QTimer::singleShot(0, [&seen] {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -273,7 +218,8 @@ protected:
         seen.paint("make cards", *bar->cardsPanel());
         bar->cardsPanel()->close();
 
-        library->setDeleted(doomedForGood.id, 1);
+        // Deleted just now: Recently deleted, visited later, sweeps notes deleted long ago.
+        library->setDeleted(doomedForGood.id, nowMs());
         for (const Route& route : {Route::note(doomedForGood.id), Route::note("gone")}) {
             app->router().go(route);
             QTest::qWait(20);
@@ -329,6 +275,36 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     seen.held("window with toast", window);
     app->setMarginHidden(false);
 
+    // The whole settings page, below its fold too.
+    app->router().go(Route::settings());
+    QTest::qWait(20);
+    auto* settings = root->sheet()->findChild<SettingsPage*>();
+    ASSERT_TRUE(settings);
+    seen.paint("settings", *settings->widget());
+
+    // Recently deleted with its one note, the row's buttons under the pointer; the menus of a deleted and
+    // of a live note, and the library's order.
+    app->router().go(Route::trash());
+    QTest::qWait(20);
+    auto* trash = root->sheet()->findChild<TrashPage*>();
+    ASSERT_TRUE(trash);
+    trash->list()->hover(doomed.id);
+    seen.paint("trash", window);
+    seen.held("trash", window);
+    QMenu deletedMenu;
+    NoteMenu::fill(deletedMenu, *app, *library->note(doomed.id));
+    seen.menu("deleted note menu", deletedMenu);
+    QMenu liveMenu;
+    NoteMenu::fill(liveMenu, *app, pinned);
+    seen.menu("note menu", liveMenu);
+    app->router().go(Route::library());
+    QTest::qWait(20);
+    auto* libraryPage = root->sheet()->findChild<LibraryPage*>();
+    ASSERT_TRUE(libraryPage);
+    QMenu order;
+    libraryPage->sortMenu()->fill(order);
+    seen.menu("sort menu", order);
+
     // The palette: its commands, then what it says when nothing matches.
     app->setPaletteOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->palette() != nullptr; }));
@@ -370,11 +346,18 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Continue where you left off", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Delete for Good", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Put Back", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Your order", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Follow the system: Paper by day, Ink by night", Lang::ar)));
+    // Its first words: the host within it is drawn as a run of its own.
+    EXPECT_TRUE(saw(Strings::text("Updates come with the app from " VELNA_WEB_HOST ".", Lang::ar).left(12)));
     EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
-    for (const char* notePageText : {"Move to", "Select All", "Find in note", "Flashcards from this note",
-                                     "What is the powerhouse of the cell?", "This note is in Recently deleted.",
-                                     "This note is gone."})
+    for (const char* notePageText :
+         {"Move to", "Select All", "Find in note", "Flashcards from this note",
+          "What is the powerhouse of the cell?", "This note is in Recently deleted.", "This note is gone."})
         EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }

@@ -130,7 +130,7 @@ MarginContent MarginContent::of(const Library& library, double now) {
         if (content.pinned.size() == pinLimit) break;
     }
     content.due = library.dueCount(std::nullopt, now);
-    content.trashed = library.notes(Place::trash(), QString(), NoteSort::edited).size();
+    content.trashed = library.noteCount(Place::trash());
     content.tree = library.folderTree();
     for (const Note& note : library.notes())
         if (note.isLive() && note.folderId) ++content.noteCount[*note.folderId];

@@ -3,16 +3,20 @@
 #include "AppState.h"
 #include "DaloPanel.h"
 #include "Fonts.h"
+#include "HomePage.h"
 #include "KeyText.h"
 #include "Kit.h"
+#include "LibraryPage.h"
 #include "Margin.h"
 #include "NoteBar.h"
 #include "NotePage.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
+#include "SettingsPage.h"
 #include "Shortcuts.h"
 #include "Themed.h"
+#include "TrashPage.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -352,9 +356,22 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 }
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
-    // The note page shows handwriting notebooks in their own viewer.
-    if (route.kind() == Route::Kind::note) return new NotePage(app, route.id().value_or(QString()), parent);
-    // Every other page is a placeholder until its own view is built.
+    switch (route.kind()) {
+    case Route::Kind::home:
+        return new HomePage(app, parent);
+    case Route::Kind::library:
+        return new LibraryPage(app, route.id(), parent);
+    case Route::Kind::trash:
+        return new TrashPage(app, parent);
+    case Route::Kind::settings:
+        return new SettingsPage(app, parent);
+    case Route::Kind::note:
+        // The note page shows handwriting notebooks in their own viewer.
+        return new NotePage(app, route.id().value_or(QString()), parent);
+    default:
+        break;
+    }
+    // A placeholder until the route's own page is built.
     return new PagePlaceholder(app, route.kind(), parent);
 }
 
