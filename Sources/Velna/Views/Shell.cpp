@@ -1,6 +1,8 @@
 #include "Shell.h"
 
+#include "AccountPanel.h"
 #include "AppState.h"
+#include "AskDalo.h"
 #include "DaloPanel.h"
 #include "Fonts.h"
 #include "HomePage.h"
@@ -357,14 +359,21 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
     switch (route.kind()) {
-    case Route::Kind::home:
-        return new HomePage(app, parent);
+    case Route::Kind::home: {
+        auto* home = new HomePage(app, parent);
+        // The field asks about the note the page offers to continue, whichever that is when asked.
+        home->setAskField(new AskDalo(app, AskDalo::NoteId([home] { return home->continueNoteId(); })));
+        return home;
+    }
     case Route::Kind::library:
         return new LibraryPage(app, route.id(), parent);
     case Route::Kind::trash:
         return new TrashPage(app, parent);
-    case Route::Kind::settings:
-        return new SettingsPage(app, parent);
+    case Route::Kind::settings: {
+        auto* settings = new SettingsPage(app, parent);
+        settings->setAccountPanel(new AccountPanel(app));
+        return settings;
+    }
     case Route::Kind::note:
         // The note page shows handwriting notebooks in their own viewer.
         return new NotePage(app, route.id().value_or(QString()), parent);
