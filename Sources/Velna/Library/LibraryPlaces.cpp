@@ -63,13 +63,22 @@ SaveOutcome Library::purgeNote(const QString& id) {
 SaveOutcome Library::purgeDeleted(const QStringList& ids) {
     QList<QString> doomed;
     QSet<QString> seen;
-    for (const QString& id : ids) {
-        const Note* found = findNote(id);
-        if (!found || !found->deletedAt || seen.contains(id)) continue;
-        seen.insert(id);
-        // As stored now, too: a sync on its worker may have put it back before its report reached the mirror.
-        if (const std::optional<Note> stored = db->note(id); !stored || !stored->deletedAt) continue;
-        doomed.append(id);
-    }
-    return doomed.isEmpty() ? SaveOutcome::nothingToWrite : purge(doomed);
+    // Checked as stored and purged in one transaction: a sync on its worker may have put a note back before
+    // its report reached the mirror, and none can between the check and the purge.
+    const bool ok = db->transaction([&] {
+        for (const QString& id : ids) {
+            const Note* found = findNote(id);
+            if (!found || !found->deletedAt || seen.contains(id)) continue;
+            seen.insert(id);
+            if (const std::optional<Note> stored = db->note(id); !stored || !stored->deletedAt) continue;
+            doomed.append(id);
+            db->purge(id);
+        }
+    });
+    if (doomed.isEmpty() && ok) return SaveOutcome::nothingToWrite;
+    if (!stored(ok)) return SaveOutcome::failed;
+    Touched touched;
+    touched.notes = doomed;
+    readBack(touched, true);
+    return SaveOutcome::wrote;
 }
