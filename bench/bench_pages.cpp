@@ -210,9 +210,10 @@ void menuWriteMove(benchmark::State& state) {
     Setup& s = setup();
     auto* page = new LibraryPage(*s.app, std::nullopt);
     Shown shown(page);
-    // Each into a folder, or back out the next time round: every write changes the list shown.
+    // Each into a folder, or back out the next time round: every write changes the list shown. The
+    // repetitions go on where the last one stopped, so none starts by moving notes already there.
     const QStringList ids = hundredAtTheTop();
-    qsizetype k = 0;
+    static qsizetype k = 0;
     for (auto _ : state) {
         const bool into = (k / ids.size()) % 2 == 0;
         s.library->moveNotes({ids[k++ % ids.size()]},
@@ -261,9 +262,9 @@ void dropOfAHundredNotes(benchmark::State& state) {
     Setup& s = setup();
     auto* page = new LibraryPage(*s.app, std::nullopt);
     Shown shown(page);
-    // The same hundred notes, into a folder and out again.
+    // The same hundred notes, into a folder and out again, going on where the last repetition stopped.
     const QStringList ids = hundredAtTheTop();
-    int round = 0;
+    static int round = 0;
     for (auto _ : state) {
         s.library->moveNotes(ids, round % 2 ? std::nullopt : std::optional<QString>(QStringLiteral("f3")));
         QCoreApplication::processEvents();
