@@ -3,23 +3,30 @@
 // table or from the user's own notes and folders. Qt's own dialogs speak Arabic too.
 #include "AppDelegate.h"
 #include "AppFixture.h"
+#include "BuildSettings.h"
 #include "CardsPage.h"
 #include "DeckPage.h"
 #include "EditorHost.h"
 #include "FindBar.h"
 #include "FolderTree.h"
 #include "KeyText.h"
+#include "LibraryPage.h"
+#include "LibraryParts.h"
 #include "Margin.h"
 #include "MenuBarExtra.h"
 #include "MenuBarPanel.h"
 #include "NoteBar.h"
+#include "NoteMenu.h"
 #include "NotePage.h"
 #include "NoteTextView.h"
 #include "PaintedText.h"
 #include "ReviewPage.h"
+#include "SettingsPage.h"
+#include "SettingsParts.h"
 #include "Shell.h"
 #include "StandardTexts.h"
 #include "StringsAr.h"
+#include "TrashPage.h"
 #include "VelnaApp.h"
 #include "When.h"
 
@@ -157,6 +164,8 @@ protected:
              {60'000.0, 3'600'000.0, 86'400'000.0, 40 * 86'400'000.0, 400 * 86'400'000.0})
             allow(When::interval(ahead)); // the grade buttons' times
         allow(typed);
+        allow(When::today());                    // the date's names, from the locale's own data
+        allow(LanguageButton::nameOf(Lang::ar)); // each language named in itself
         for (const QKeySequence& keys : boundKeys)
             allow(KeyText::of(keys));
         allow("esc");               // the palette's Escape chip, shown as it stands
@@ -269,7 +278,8 @@ protected:
         seen.paint("make cards", *bar->cardsPanel());
         bar->cardsPanel()->close();
 
-        library->setDeleted(doomedForGood.id, 1);
+        // Deleted just now: Recently deleted, visited later, sweeps notes deleted long ago.
+        library->setDeleted(doomedForGood.id, nowMs());
         for (const Route& route : {Route::note(doomedForGood.id), Route::note("gone")}) {
             app->router().go(route);
             QTest::qWait(20);
@@ -327,6 +337,36 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     seen.held("window with toast", window);
     app->setMarginHidden(false);
 
+    // The whole settings page, below its fold too.
+    app->router().go(Route::settings());
+    QTest::qWait(20);
+    auto* settings = root->sheet()->findChild<SettingsPage*>();
+    ASSERT_TRUE(settings);
+    seen.paint("settings", *settings->widget());
+
+    // Recently deleted with its one note, the row's buttons under the pointer; the menus of a deleted and
+    // of a live note, and the library's order.
+    app->router().go(Route::trash());
+    QTest::qWait(20);
+    auto* trash = root->sheet()->findChild<TrashPage*>();
+    ASSERT_TRUE(trash);
+    trash->list()->hover(doomed.id);
+    seen.paint("trash", window);
+    seen.held("trash", window);
+    QMenu deletedMenu;
+    NoteMenu::fill(deletedMenu, *app, *library->note(doomed.id));
+    seen.menu("deleted note menu", deletedMenu);
+    QMenu liveMenu;
+    NoteMenu::fill(liveMenu, *app, pinned);
+    seen.menu("note menu", liveMenu);
+    app->router().go(Route::library());
+    QTest::qWait(20);
+    auto* libraryPage = root->sheet()->findChild<LibraryPage*>();
+    ASSERT_TRUE(libraryPage);
+    QMenu order;
+    libraryPage->sortMenu()->fill(order);
+    seen.menu("sort menu", order);
+
     // The palette: its commands, then what it says when nothing matches.
     app->setPaletteOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->palette() != nullptr; }));
@@ -373,6 +413,13 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Rename", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Find a note or a command", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Quick note", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Continue where you left off", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Delete for Good", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Put Back", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Your order", Lang::ar)));
+    EXPECT_TRUE(saw(Strings::text("Follow the system: Paper by day, Ink by night", Lang::ar)));
+    // Its first words: the host within it is drawn as a run of its own.
+    EXPECT_TRUE(saw(Strings::text("Updates come with the app from " VELNA_WEB_HOST ".", Lang::ar).left(12)));
     EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
     for (const char* notePageText :

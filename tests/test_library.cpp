@@ -354,7 +354,8 @@ TEST_F(LibraryQueries, FolderTreeAndPaths) {
     EXPECT_EQ(library->children(std::nullopt)[2].id, b.id);
     library->trash(a.id);
     EXPECT_EQ(library->children(a.id), QList<Folder>{*library->folder(child.id)});
-    EXPECT_EQ(library->folderTree().size(), 14); // 13 of the chain, b; a and its child are gone
+    // 13 of the chain, b, and a's child, which stands at the top now that a is gone.
+    EXPECT_EQ(library->folderTree().size(), 15);
 
     // A parent that is missing, and parents that loop.
     Folder lone = *library->folder(b.id);

@@ -68,6 +68,11 @@ protected:
             case Place::Kind::trash:
                 in = n.deletedAt.has_value();
                 break;
+            case Place::Kind::root: {
+                const auto folder = library->folder(n.folderId);
+                in = !n.deletedAt && (!folder || folder->deletedAt);
+                break;
+            }
             }
             if (in && !folded.isEmpty())
                 in = Library::fold(n.title).contains(folded) || Library::fold(n.searchText).contains(folded);
@@ -115,17 +120,20 @@ protected:
     }
 
     void checkNotes(const QString& query) const {
-        QList<Place> places{Place::all(), Place::trash()};
+        QList<Place> places{Place::all(), Place::trash(), Place::root()};
         for (const Folder& f : library->folders())
             places.append(Place::folder(f.id));
         for (const Place& place : places) {
-            ASSERT_EQ(library->noteCount(place), expectedNotes(place, {}, NoteSort::edited).size());
+            ASSERT_EQ(library->noteCount(place), expectedNotes(place, {}, NoteSort::edited).size())
+                << "place " << int(place.kind);
             for (NoteSort sort : {NoteSort::edited, NoteSort::yours})
                 for (const QString& q : {QString(), query})
                     ASSERT_EQ(ids(library->notes(place, q, sort)), ids(expectedNotes(place, q, sort)))
                         << "place " << int(place.kind) << " sort " << int(sort) << " query "
                         << q.toStdString();
         }
+        ASSERT_EQ(library->liveNoteCount(), std::count_if(library->notes().begin(), library->notes().end(),
+                                                          [](const Note& n) { return !n.deletedAt; }));
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
                   expectedNotes(Place::all(), {}, NoteSort::edited).size());
     }
@@ -181,10 +189,16 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
                                                   ? std::nullopt
                                                   : std::optional(pick(library->folders()));
         const QString word = words[random.bounded(int(words.size()))];
-        switch (random.bounded(12)) {
+        switch (random.bounded(14)) {
         case 0:
         case 1:
             library->newNote(folder, word);
+            break;
+        case 12:
+            library->moveNotes({pick(library->notes()), pick(library->notes())}, folder);
+            break;
+        case 13:
+            library->purgeNote(pick(library->notes()));
             break;
         case 2:
         case 3:

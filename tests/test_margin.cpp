@@ -249,12 +249,14 @@ TEST_F(MarginTest, DroppingNotesMovesEachIntoTheFolderWithOneWrite) {
     EXPECT_TRUE(lastDropAccepted);
     EXPECT_EQ(writes, writesBefore);
 
-    // Two notes from elsewhere: two writes.
+    // Two notes from elsewhere: both stored, in one write.
     library->newFolder(QStringLiteral("Other"), std::nullopt);
     const Folder other = library->liveFolders().constLast();
     writesBefore = writes;
+    const qsizetype queuedBeforeTwo = queuedNotes();
     drop(margin->folderRow(other.id), one.id + "\n" + two.id);
-    EXPECT_EQ(writes - writesBefore, 2);
+    EXPECT_EQ(writes - writesBefore, 1);
+    EXPECT_EQ(queuedNotes() - queuedBeforeTwo, 2);
     EXPECT_EQ(library->note(two.id)->folderId, other.id);
     EXPECT_EQ(margin->folderRow(other.id)->look().count, 2);
 }

@@ -2,6 +2,7 @@
 // turn later, and the gentle reminder (pending version and badge "1") set and cleared by the framework's
 // callbacks.
 #include "DockBadge.h"
+#include "FakeUpdateFramework.h"
 #include "Ids.h"
 #include "StandardTexts.h"
 #include "Strings.h"
@@ -74,42 +75,6 @@ TEST(UpdaterAvailability, ThisBuildShipsNoFeed) {
     EXPECT_TRUE(UpdateFramework::feed().isEmpty());
     EXPECT_FALSE(Updater().isAvailable());
 }
-
-// The framework as the updater sees it: records what it is asked and lets the test play its callbacks.
-class FakeFramework : public UpdateFramework {
-public:
-    explicit FakeFramework(Delegate& delegate) : delegate(delegate) {}
-    bool canCheck() const override { return can; }
-    void start() override {
-        ++starts;
-        setCanCheck(true);
-    }
-    std::optional<QDateTime> lastCheckDate() const override { return last; }
-    void checkForUpdates() override { ++checks; }
-    bool automaticChecks() const override { return automatic; }
-    void setAutomaticChecks(bool on) override { automatic = on; }
-
-    void setCanCheck(bool value) {
-        can = value;
-        Q_EMIT canCheckChanged();
-    }
-    // A check found an update; the framework asks and tells as its user interface does.
-    bool found(const QString& version, bool userInitiated) {
-        const Update update{version, QUrl(u"https://velna.app/download"_s)};
-        bool shows = true;
-        if (!userInitiated && delegate.supportsGentleReminders())
-            shows = delegate.frameworkShouldShowScheduledUpdate(update, false);
-        delegate.willShowUpdate(shows, update, State{userInitiated});
-        return shows;
-    }
-
-    Delegate& delegate;
-    bool can = false;
-    std::optional<QDateTime> last;
-    bool automatic = true;
-    int starts = 0;
-    int checks = 0;
-};
 
 class UpdaterTest : public testing::Test {
 protected:

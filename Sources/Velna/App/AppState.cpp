@@ -288,8 +288,12 @@ void AppState::newNote(const std::optional<QString>& in, const QString& title) {
 }
 
 void AppState::newFolderFromAnywhere() {
+    // Under the folder shown, unless it is deleted or unknown: a folder made there would be out of sight.
+    std::optional<QString> parent = libraryFolder();
+    if (const std::optional<Folder> shown = library_->folder(parent); !shown || shown->deletedAt)
+        parent.reset();
     const std::optional<Folder> made =
-        library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), libraryFolder());
+        library_->newFolder(Strings::text(QStringLiteral("New folder"), lang_), parent);
     if (made) router_.go(Route::library(made->id));
 }
 

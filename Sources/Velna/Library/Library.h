@@ -40,7 +40,7 @@ template <typename Record> class Mirror;
 
 // Where notes(in:matching:sort:) lists notes from.
 struct Place {
-    enum class Kind { all, folder, trash };
+    enum class Kind { all, folder, trash, root };
 
     Kind kind = Kind::all;
     QString folderId; // for Kind::folder
@@ -52,6 +52,9 @@ struct Place {
     static Place folder(const QString& id) { return {Kind::folder, id}; }
     // The soft-deleted notes, whatever their folder.
     static Place trash() { return {Kind::trash, {}}; }
+    // The top of the library: every live note that no live folder holds (no folder, a soft-deleted one, or
+    // a folder id that names no folder).
+    static Place root() { return {Kind::root, {}}; }
 
     bool operator==(const Place&) const = default;
 };
@@ -174,7 +177,8 @@ public:
     // Soft-deleted ones are found too.
     std::optional<Folder> folder(const std::optional<QString>& id) const;
     std::optional<Note> note(const std::optional<QString>& id) const;
-    // Live folders with that parent (none: the top level), by rank.
+    // Live folders with that parent, by rank. The top level (none) also holds the live folders whose parent
+    // is soft-deleted or names no folder, so that every live folder can be reached.
     QList<Folder> children(const std::optional<QString>& of) const;
     // From the topmost folder reached down to this one, at most 16.
     QList<Folder> path(const std::optional<QString>& to) const;
@@ -182,9 +186,15 @@ public:
     QList<Deck> liveDecks() const;
     // Live cards whose note is not in the trash.
     QList<Flashcard> liveCards() const;
+    // How many liveCards() holds, without reading them.
+    qsizetype liveCardCount() const;
     // liveCards() of one deck, or all of them for none.
     QList<Flashcard> cards(const std::optional<QString>& in) const;
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort) const;
+    // How many notes notes(in, "", any order) lists, without listing them.
+    qsizetype noteCount(const Place& in) const;
+    // Every note not in the trash, wherever it is.
+    qsizetype liveNoteCount() const;
     // The first `limit` notes of that list.
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort, qsizetype limit) const;
     // How many notes notes(in, "", any order) lists, without listing them.
@@ -227,6 +237,15 @@ public:
     SaveOutcome emptyTrash();
     // Purges the notes soft-deleted more than 30 days ago, all or none.
     SaveOutcome sweepTrash();
+    // Moves the named notes (deleted ones too) that are not in `folder` already into it (none: out of any
+    // folder), each as stored, in one transaction, read back once. Names of no note are passed over:
+    // noSuchRecord when none names one, nothingToWrite when every one is there already.
+    SaveOutcome moveNotes(const QStringList& ids, const std::optional<QString>& folder);
+    // Purges the note only while it is in the trash, in the mirror and as stored: one put back meanwhile (by
+    // a sync, or from a menu shown before) is left alone and gives nothingToWrite.
+    SaveOutcome purgeNote(const QString& id);
+    // Purges those of the named notes that are still in the trash, all or none.
+    SaveOutcome purgeDeleted(const QStringList& ids);
 
     // ---- Decks, cards and study.
 

@@ -253,6 +253,11 @@ QList<Flashcard> Library::liveCards() const {
     return c.liveList;
 }
 
+qsizetype Library::liveCardCount() const {
+    prepareLiveCards();
+    return qsizetype(caches->live.size());
+}
+
 QList<Flashcard> Library::cards(const std::optional<QString>& in) const {
     if (!in) return liveCards();
     prepareLiveCards();

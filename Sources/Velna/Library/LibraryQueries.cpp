@@ -112,12 +112,14 @@ void Library::prepareFolders() const {
                      [](const Folder& a, const Folder& b) { return a.rank < b.rank; });
     c.topFolders.clear();
     c.folderChildren.clear();
+    QSet<QString> live;
+    for (const Folder& f : c.liveFolders)
+        live.insert(f.id);
     for (qsizetype i = 0; i < c.liveFolders.size(); ++i) {
         const auto& parent = c.liveFolders[i].parentId;
-        if (parent)
-            c.folderChildren[*parent].append(i);
-        else
-            c.topFolders.append(i);
+        if (parent) c.folderChildren[*parent].append(i);
+        // A folder under a deleted or unknown one would be out of reach: it stands at the top.
+        if (!parent || !live.contains(*parent)) c.topFolders.append(i);
     }
     c.treeReady = false;
 }
@@ -182,6 +184,7 @@ NotePlace Library::placeOf(const Note& note) const {
     if (placed.live) {
         const Folder* f = note.folderId ? findFolder(*note.folderId) : nullptr;
         placed.inAll = !f || f->isLive();
+        placed.atRoot = !f || !f->isLive();
     }
     return placed;
 }
@@ -201,6 +204,7 @@ void Library::placeNotes() const {
                 if (old.live) {
                     if (old.folder) eraseSorted(c.folderNotes[*old.folder], i);
                     if (old.inAll) eraseSorted(c.allNotes, i);
+                    if (old.atRoot) eraseSorted(c.rootNotes, i);
                 } else {
                     eraseSorted(c.trashNotes, i);
                 }
@@ -208,6 +212,7 @@ void Library::placeNotes() const {
                 if (now.live) {
                     if (now.folder) insertSorted(c.folderNotes[*now.folder], i);
                     if (now.inAll) insertSorted(c.allNotes, i);
+                    if (now.atRoot) insertSorted(c.rootNotes, i);
                 } else {
                     insertSorted(c.trashNotes, i);
                 }
@@ -222,6 +227,7 @@ void Library::placeNotes() const {
     c.placesFoldersGen = foldersGen;
     c.allNotes.clear();
     c.trashNotes.clear();
+    c.rootNotes.clear();
     c.folderNotes.clear();
     c.noteOrder.resize(size_t(all.size()));
     c.notePlaced.resize(size_t(all.size()));
@@ -234,6 +240,7 @@ void Library::placeNotes() const {
         else {
             if (placed.folder) c.folderNotes[*placed.folder].push_back(i);
             if (placed.inAll) c.allNotes.push_back(i);
+            if (placed.atRoot) c.rootNotes.push_back(i);
         }
         c.notePlaced[size_t(i)] = placed;
     }
@@ -404,6 +411,8 @@ std::vector<qsizetype> Library::matchNotes(const Place& in, const QString& query
             return c.allNotes;
         case Place::Kind::trash:
             return c.trashNotes;
+        case Place::Kind::root:
+            return c.rootNotes;
         case Place::Kind::folder:
             return c.folderNotes.value(in.folderId);
         }

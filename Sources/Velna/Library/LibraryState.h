@@ -81,6 +81,7 @@ void foldNoteText(NoteText& text);
 struct NotePlace {
     bool live = false;
     bool inAll = false;
+    bool atRoot = false; // live, and no live folder holds it
     std::optional<QString> folder;
 };
 
@@ -248,6 +249,7 @@ struct Library::Caches {
     std::vector<Order> noteOrder;      // aligned with the notes mirror, packed for sorting
     std::vector<NotePlace> notePlaced; // aligned with the notes mirror
     std::vector<qsizetype> trashNotes;
+    std::vector<qsizetype> rootNotes;
     QHash<QString, std::vector<qsizetype>> folderNotes;
 
     // Note lists already asked for, until the notes or folders change.

@@ -1,6 +1,6 @@
 #pragma once
-// Handing web addresses to the user's default browser, through one seam that tests replace to see what would
-// leave the program. Main thread only.
+// Handing web addresses to the user's default browser, and files to the file manager, through one seam that
+// tests replace to see what would leave the program. Main thread only.
 
 #include <QUrl>
 
@@ -14,5 +14,10 @@ using Opener = std::function<void(const QUrl& url)>;
 void open(const QUrl& url);
 // Replaces the opener; an empty one restores the browser.
 void setOpener(Opener opener);
+
+// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1.ShowItems on the
+// session bus). Without a bus, or when no file manager answers, opens the file's folder instead, through
+// open().
+void reveal(const QString& filePath);
 
 } // namespace Workspace

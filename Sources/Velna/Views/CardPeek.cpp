@@ -7,7 +7,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -98,13 +97,8 @@ void CardPeek::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    Shadow::paint(painter, p.card, radius, t.theme.isDark() ? 0.4 : 0.06, shadowBlur, shadowDown);
-    QPainterPath shape;
-    shape.addRoundedRect(p.card, radius, radius);
-    painter.fillPath(shape, t.raised());
-    painter.setPen(QPen(t.line(), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(p.card.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    Shadow::paintCard(painter, p.card, radius, t.raised(), t.line(), t.theme.isDark() ? 0.4 : 0.06,
+                      shadowBlur, shadowDown);
 
     Wrapped::paint(painter, visual(p.front), front_, frontStyle(), t.ink(), direction);
     painter.setFont(markFont());

@@ -1,7 +1,5 @@
 #include "FolderTree.h"
 
-#include "Ids.h"
-
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -26,21 +24,6 @@ QStringList droppedIds(const QString& text) {
         if (!id.isEmpty()) ids.append(id);
     }
     return ids;
-}
-
-int moveNotes(Library& library, const QStringList& noteIds, const std::optional<QString>& folderId) {
-    int moved = 0;
-    for (const QString& id : noteIds) {
-        std::optional<Note> note = library.note(id);
-        if (!note || note->folderId == folderId) continue;
-        note->folderId = folderId;
-        note->updatedAt = nowMs();
-        // The rest would most likely be refused too; one failure toast says why.
-        if (!library.stored(library.store().put(*note, std::nullopt, std::nullopt, true))) break;
-        library.reload(true);
-        ++moved;
-    }
-    return moved;
 }
 
 } // namespace FolderTree

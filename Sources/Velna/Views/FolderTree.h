@@ -1,6 +1,6 @@
 #pragma once
 // The folder tree of the margin: which folders are listed, the folder row that takes dropped notes and
-// offers the folder's menu, and moving dropped notes into a folder.
+// offers the folder's menu.
 
 #include "Library.h"
 #include "Margin.h"
@@ -14,11 +14,6 @@ namespace FolderTree {
 QList<FolderTreeItem> visible(const QList<FolderTreeItem>& tree, const QSet<QString>& open);
 // The note ids a drop of plain text carries: one per line, surrounding white space and blank lines left out.
 QStringList droppedIds(const QString& text);
-// Moves each named note (deleted ones too) that is not already in the folder into it, one write with its
-// outbox entry and one reload per note; names of no note are passed over. Stops at a write the store refuses
-// (announced by the library). Gives how many moved.
-// No folder moves them out of any.
-int moveNotes(Library& library, const QStringList& noteIds, const std::optional<QString>& folderId);
 } // namespace FolderTree
 
 // The row of one folder: it opens the folder's page, takes notes dragged onto it as their ids in plain text,

@@ -327,6 +327,7 @@ public:
     void addActionWidget(QWidget* action);
     PageTitle* titleView() const { return title; }
     std::optional<QString> above() const { return above_; }
+    void setAbove(const std::optional<QString>& above);
     // Whether the actions sit beside the title at the current width.
     bool isWide() const { return wide; }
     // The width the title and actions need side by side.

@@ -121,22 +121,35 @@ void PageHead::addActionWidget(QWidget* action) {
     place();
 }
 
+void PageHead::setAbove(const std::optional<QString>& above) {
+    if (above == above_) return;
+    above_ = above;
+    updateGeometry();
+    place();
+    update();
+}
+
 int PageHead::aboveHeight() const {
     return above_ ? int(std::ceil(QFontMetricsF(aboveFont()).height())) : 0;
 }
 
 namespace {
+// Hidden actions take no room.
 int rowWidth(const QList<QWidget*>& actions) {
     int width = 0;
+    int shown = 0;
     for (const QWidget* action : actions)
-        width += preferredSize(action).width();
-    return width + rowSpacing * std::max(int(actions.size()) - 1, 0);
+        if (!action->isHidden()) {
+            width += preferredSize(action).width();
+            ++shown;
+        }
+    return width + rowSpacing * std::max(shown - 1, 0);
 }
 
 int rowHeight(const QList<QWidget*>& actions) {
     int height = 0;
     for (const QWidget* action : actions)
-        height = std::max(height, preferredSize(action).height());
+        if (!action->isHidden()) height = std::max(height, preferredSize(action).height());
     return height;
 }
 } // namespace
@@ -190,6 +203,7 @@ void PageHead::place() {
         actionsTop = top + titleSize.height() + narrowSpacing;
     }
     for (QWidget* action : actions) {
+        if (action->isHidden()) continue;
         const QSize size = preferredSize(action);
         put(action, this,
             QRect(actionsLeft, actionsTop + (rowH - size.height()) / 2, size.width(), size.height()));

@@ -63,7 +63,7 @@ void Margin::setDropTarget(const std::optional<QString>& target) {
 }
 
 void Margin::dropped(const QString& folderId, const QStringList& ids) {
-    FolderTree::moveNotes(app.library(), ids, folderId);
+    app.library().moveNotes(ids, folderId);
 }
 
 void Margin::startFolder(const std::optional<QString>& parent) {

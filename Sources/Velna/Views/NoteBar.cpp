@@ -145,13 +145,13 @@ void NoteMenuItems::fill(QMenu& menu, AppState& app, const Note& note) {
     QMenu* move = menu.addMenu(Strings::text(QStringLiteral("Move to"), lang));
     move->setPalette(menu.palette());
     add(*move, QStringLiteral("No folder"),
-        [&library, id] { FolderTree::moveNotes(library, {id}, std::nullopt); });
+        [&library, id] { library.moveNotes({id}, std::nullopt); });
     const QList<FolderTreeItem> tree = library.folderTree();
     if (!tree.isEmpty()) move->addSeparator();
     for (const FolderTreeItem& item : tree) {
         QAction* entry = move->addAction(folderLabel(item.folder, item.depth, lang));
         QObject::connect(entry, &QAction::triggered, &menu, [&library, id, folder = item.folder.id] {
-            FolderTree::moveNotes(library, {id}, folder);
+            library.moveNotes({id}, folder);
         });
     }
     menu.addSeparator();

@@ -1,6 +1,7 @@
 #include "Shadow.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,20 @@ void paint(QPainter& painter, const QRectF& shape, qreal radius, qreal opacity, 
 QMarginsF reach(qreal blur, qreal dy) {
     const qreal half = blur / 2;
     return {half, std::max<qreal>(0, half - dy), half, half + dy};
+}
+
+void paintCard(QPainter& painter, const QRectF& shape, qreal radius, const QColor& fill, const QColor& border,
+               qreal opacity, qreal blur, qreal dy) {
+    paint(painter, shape, radius, opacity, blur, dy);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(shape, radius, radius);
+    painter.fillPath(outline, fill);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.restore();
 }
 
 } // namespace Shadow

@@ -4,6 +4,7 @@
 #include <QMarginsF>
 #include <QRectF>
 
+class QColor;
 class QPainter;
 
 namespace Shadow {
@@ -12,4 +13,7 @@ namespace Shadow {
 void paint(QPainter& painter, const QRectF& shape, qreal radius, qreal opacity, qreal blur, qreal dy);
 // How far such a shadow reaches past its shape on each side.
 QMarginsF reach(qreal blur, qreal dy);
+// A raised card: that shadow, the shape filled with `fill` and a 1-point `border` inside its edge.
+void paintCard(QPainter& painter, const QRectF& shape, qreal radius, const QColor& fill, const QColor& border,
+               qreal opacity, qreal blur, qreal dy);
 } // namespace Shadow

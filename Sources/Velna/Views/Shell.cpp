@@ -1,12 +1,16 @@
 #include "Shell.h"
 
+#include "AccountPanel.h"
 #include "AppState.h"
+#include "AskDalo.h"
 #include "CardsPage.h"
 #include "DaloPanel.h"
 #include "DeckPage.h"
 #include "Fonts.h"
+#include "HomePage.h"
 #include "KeyText.h"
 #include "Kit.h"
+#include "LibraryPage.h"
 #include "Margin.h"
 #include "NoteBar.h"
 #include "NotePage.h"
@@ -14,8 +18,10 @@
 #include "PagePlaceholder.h"
 #include "Palette.h"
 #include "ReviewPage.h"
+#include "SettingsPage.h"
 #include "Shortcuts.h"
 #include "Themed.h"
+#include "TrashPage.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -356,6 +362,21 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
     switch (route.kind()) {
+    case Route::Kind::home: {
+        auto* home = new HomePage(app, parent);
+        // The field asks about the note the page offers to continue, whichever that is when asked.
+        home->setAskField(new AskDalo(app, AskDalo::NoteId([home] { return home->continueNoteId(); })));
+        return home;
+    }
+    case Route::Kind::library:
+        return new LibraryPage(app, route.id(), parent);
+    case Route::Kind::trash:
+        return new TrashPage(app, parent);
+    case Route::Kind::settings: {
+        auto* settings = new SettingsPage(app, parent);
+        settings->setAccountPanel(new AccountPanel(app));
+        return settings;
+    }
     case Route::Kind::cards:
         return new CardsPage(app, parent);
     case Route::Kind::deck:
