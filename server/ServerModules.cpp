@@ -2,6 +2,7 @@
 
 #include "ServerInk.h"
 #include "ServerAssistant.h"
+#include "ServerSharing.h"
 
 namespace LocalServer {
 
@@ -9,6 +10,7 @@ void installModules(State& state) {
     // Each group of backend functions is a Module added here, so both servers answer it.
     state.addModule(std::make_unique<InkModule>());
     state.addModule(std::make_unique<Assistant>());
+    state.addModule(std::make_unique<SharingModule>());
 }
 
 } // namespace LocalServer
