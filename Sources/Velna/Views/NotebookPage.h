@@ -18,6 +18,7 @@ class AppState;
 class InkPageColumn;
 class PageTitle;
 class QuietButton;
+class Sentence;
 class QVBoxLayout;
 
 class NotebookPage : public QScrollArea {
@@ -50,7 +51,6 @@ private:
     void load();
     void placeSpinner();
 
-    class Sentence;
     class Spinner;
 
     AppState& app;
