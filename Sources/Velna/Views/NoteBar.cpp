@@ -7,6 +7,7 @@
 #include "Kit.h"
 #include "KitSupport.h"
 #include "MakeCards.h"
+#include "SharePanel.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
 #include "TextLine.h"
@@ -26,10 +27,13 @@ namespace {
 constexpr int titleMaxWidth = 360;
 constexpr int popoverGap = 6;
 
-// Sharing and the version history come with their own panels; until then they show nothing.
-QWidget* makeSharePanel(AppState&, const QString&, QWidget*) {
-    return nullptr;
+// The share panel for the note as it is stored now; nothing without the note.
+QWidget* makeSharePanel(AppState& app, const QString& noteId, QWidget* parent) {
+    const std::optional<Note> note = app.library().note(noteId);
+    if (!note) return nullptr;
+    return new SharePanel(app, *note, parent);
 }
+// The version history comes with its own sheet; until then it shows nothing.
 QWidget* makeHistorySheet(AppState&, const QString&, QWidget*) {
     return nullptr;
 }

@@ -25,8 +25,8 @@ void Sentence::setText(const QString& text) {
 }
 
 int Sentence::heightForWidth(int width) const {
-    const QRectF bounds = QFontMetricsF(font()).boundingRect(QRectF(0, 0, std::max(width, 1), 1e6),
-                                                             Qt::TextWordWrap, text_);
+    const QRectF bounds =
+        QFontMetricsF(font()).boundingRect(QRectF(0, 0, std::max(width, 1), 1e6), Qt::TextWordWrap, text_);
     return int(std::ceil(bounds.height()));
 }
 
