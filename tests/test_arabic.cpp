@@ -13,6 +13,7 @@
 #include "NoteBar.h"
 #include "NotePage.h"
 #include "NoteTextView.h"
+#include "SecretStore.h"
 #include "Shell.h"
 #include "StandardTexts.h"
 #include "StringsAr.h"
@@ -272,6 +273,7 @@ protected:
         QTest::qWait(20);
         seen.paint("make cards", *bar->cardsPanel());
         bar->cardsPanel()->close();
+        sharePanel(seen, *bar);
 
         library->setDeleted(doomedForGood.id, 1);
         for (const Route& route : {Route::note(doomedForGood.id), Route::note("gone")}) {
@@ -279,6 +281,26 @@ protected:
             QTest::qWait(20);
             seen.paint("note page", *root.sheet());
         }
+    }
+
+    // The share panel signed out, then signed in at a loopback address where no session is kept, so every
+    // call fails before it leaves (and is worded).
+    void sharePanel(Seen& seen, NoteBar& bar) {
+        for (const bool signedIn : {false, true}) {
+            if (signedIn) {
+                app->account().useServer(Endpoints::local(QUrl("http://127.0.0.1:1")),
+                                         std::make_shared<MemorySecretStore>());
+                app->account().setPerson(Person{"Ada", "ada@example.com", std::nullopt});
+            }
+            bar.shareButton()->click();
+            QWidget* popover = QApplication::activePopupWidget();
+            ASSERT_TRUE(popover);
+            QTest::qWait(200);
+            seen.paint(signedIn ? "share panel" : "share panel, signed out", *popover);
+            seen.held("share panel", *popover);
+            popover->close();
+        }
+        app->account().setPerson(std::nullopt);
     }
 
     Folder biology;
@@ -374,7 +396,8 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
     for (const char* notePageText : {"Move to", "Select All", "Find in note", "Flashcards from this note",
                                      "What is the powerhouse of the cell?", "This note is in Recently deleted.",
-                                     "This note is gone."})
+                                     "This note is gone.", "Sign in to share notes with people and publish them as pages.",
+                                     "Make a link that lets people edit"})
         EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }
