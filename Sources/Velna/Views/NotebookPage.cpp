@@ -7,6 +7,7 @@
 #include "InkPageColumn.h"
 #include "Kit.h"
 #include "Sentence.h"
+#include "Spinner.h"
 #include "Store.h"
 #include "Symbols.h"
 #include "Themed.h"
@@ -34,43 +35,6 @@ QString say(const char* english, Lang lang) {
 }
 
 } // namespace
-
-// A small turning arc while something loads.
-class NotebookPage::Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(16, 16);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        turn.setInterval(16);
-        connect(&turn, &QTimer::timeout, this, [this] {
-            angle = (angle + 6) % 360;
-            update();
-        });
-    }
-    void setSpinning(bool spinning) {
-        setVisible(spinning);
-        if (spinning)
-            turn.start();
-        else
-            turn.stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const Tokens t = Themed::tokens(this);
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(t.line(), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(t.ink3(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, -angle * 16, 100 * 16);
-    }
-
-private:
-    QTimer turn;
-    int angle = 0;
-};
 
 namespace {
 

@@ -19,6 +19,7 @@ class InkPageColumn;
 class PageTitle;
 class QuietButton;
 class Sentence;
+class Spinner;
 class QVBoxLayout;
 
 class NotebookPage : public QScrollArea {
@@ -50,8 +51,6 @@ private:
     void refresh();
     void load();
     void placeSpinner();
-
-    class Spinner;
 
     AppState& app;
     Note note_;
