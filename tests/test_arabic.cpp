@@ -10,6 +10,7 @@
 #include "MenuBarPanel.h"
 #include "EditorHost.h"
 #include "FindBar.h"
+#include "HistorySheet.h"
 #include "NoteBar.h"
 #include "NotePage.h"
 #include "NoteTextView.h"
@@ -274,6 +275,12 @@ protected:
         seen.paint("make cards", *bar->cardsPanel());
         bar->cardsPanel()->close();
         sharePanel(seen, *bar);
+        bar->openHistory();
+        ASSERT_TRUE(bar->historySheet());
+        QTest::qWait(50);
+        seen.paint("version history", *bar->historySheet());
+        seen.held("version history", *bar->historySheet());
+        bar->historySheet()->closeButton()->click();
 
         library->setDeleted(doomedForGood.id, 1);
         for (const Route& route : {Route::note(doomedForGood.id), Route::note("gone")}) {
@@ -397,7 +404,8 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     for (const char* notePageText : {"Move to", "Select All", "Find in note", "Flashcards from this note",
                                      "What is the powerhouse of the cell?", "This note is in Recently deleted.",
                                      "This note is gone.", "Sign in to share notes with people and publish them as pages.",
-                                     "Make a link that lets people edit"})
+                                     "Make a link that lets people edit", "Version history",
+                                     "Choose a version to read it.", "Restore this version"})
         EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }

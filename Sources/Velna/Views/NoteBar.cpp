@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "FolderTree.h"
 #include "Fonts.h"
+#include "HistorySheet.h"
 #include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
@@ -32,10 +33,6 @@ QWidget* makeSharePanel(AppState& app, const QString& noteId, QWidget* parent) {
     const std::optional<Note> note = app.library().note(noteId);
     if (!note) return nullptr;
     return new SharePanel(app, *note, parent);
-}
-// The version history comes with its own sheet; until then it shows nothing.
-QWidget* makeHistorySheet(AppState&, const QString&, QWidget*) {
-    return nullptr;
 }
 
 // A breadcrumb: plain text that opens the note's folder.
@@ -372,7 +369,17 @@ QMenu* NoteBar::makeMoreMenu() {
     QAction* history = menu->addAction(Strings::text(QStringLiteral("Version History…"), app.lang()));
     connect(history, &QAction::triggered, this, [this] {
         app.saveEditor();
-        popover(more, makeHistorySheet(app, noteId_, nullptr));
+        openHistory();
     });
     return menu;
+}
+
+void NoteBar::openHistory() {
+    const std::optional<Note> note = app.library().note(noteId_);
+    if (!note || historySheet_) return;
+    historySheet_ = HistorySheet::present(app, *note, this);
+}
+
+HistorySheet* NoteBar::historySheet() const {
+    return historySheet_;
 }

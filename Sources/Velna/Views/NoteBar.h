@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class AppState;
+class HistorySheet;
 class IconButton;
 class QMenu;
 class StateFade;
@@ -77,6 +78,10 @@ public:
     QWidget* cardsPanel() const { return cardsPopover; }
 
     void openCards();
+    // The version history of the note, in a sheet over the window.
+    void openHistory();
+    // The version history while it is open.
+    HistorySheet* historySheet() const;
     // The More menu, filled for the note as it is now; null without a note.
     QMenu* makeMoreMenu();
 
@@ -96,6 +101,7 @@ private:
     CardsButton* cards;
     IconButton* more;
     QPointer<QWidget> cardsPopover;
+    QPointer<HistorySheet> historySheet_;
     // The note's last edit when its cards were counted: the count reads the stored body.
     std::optional<double> countedAt;
 };
