@@ -159,6 +159,7 @@ void HistorySheet::build() {
     listColumn->addWidget(rows_);
     listColumn->addStretch(1);
     scroller->setWidget(list);
+    list->setAutoFillBackground(false); // the sheet's colour shows through
     columns->addWidget(scroller);
     columns->addWidget(new Divider(Qt::Vertical, body));
 

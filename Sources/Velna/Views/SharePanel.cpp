@@ -98,7 +98,6 @@ void SharePanel::build() {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(padding, padding, padding, padding);
     stack->setSpacing(16);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     title = new TextLine(Fonts::display(22, 600), &Tokens::ink, this);
     stack->addWidget(title);
@@ -299,6 +298,14 @@ void SharePanel::refresh() {
 
     problemText->setText(problem_.value_or(QString()));
     problemText->setVisible(problem_.has_value());
+    // The popup it hangs in follows what it shows, once the layout has taken it in.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QWidget* frame = window(); frame != this && frame->windowFlags().testFlag(Qt::Popup))
+                frame->adjustSize();
+        },
+        Qt::QueuedConnection);
 }
 
 void SharePanel::refreshPeople() {
