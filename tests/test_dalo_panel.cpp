@@ -75,9 +75,9 @@ protected:
 TEST_F(Panel, TheReadingLineFollowsTheRouteAndShowsTitlesAsTyped) {
     DaloPanel* panel = open();
     EXPECT_EQ(panel->readingLine(), ""); // home
-    const Note cells = app->library().newNote(std::nullopt, "Cells");
-    const Note untitled = app->library().newNote(std::nullopt, "");
-    const Note markup = app->library().newNote(std::nullopt, "<b>x</b>");
+    const Note cells = app->library().newNote(std::nullopt, "Cells").value();
+    const Note untitled = app->library().newNote(std::nullopt, "").value();
+    const Note markup = app->library().newNote(std::nullopt, "<b>x</b>").value();
     app->router().go(Route::note(cells.id));
     panel->refresh();
     EXPECT_EQ(panel->readingLine(), "Reading “Cells”");
@@ -94,7 +94,7 @@ TEST_F(Panel, TheReadingLineFollowsTheRouteAndShowsTitlesAsTyped) {
 }
 
 TEST_F(Panel, AnEmptyConversationOffersSuggestionsThatAskAboutTheNote) {
-    const Note cells = app->library().newNote(std::nullopt, "Cells");
+    const Note cells = app->library().newNote(std::nullopt, "Cells").value();
     app->router().go(Route::note(cells.id));
     DaloPanel* panel = open();
     EXPECT_FALSE(panel->intro()->isHidden());
@@ -277,7 +277,7 @@ TEST_F(Panel, TheEndStaysInViewAsTheAnswerGrows) {
 }
 
 TEST_F(Panel, TheHomeFieldOpensThePanelAndAsks) {
-    const Note cells = app->library().newNote(std::nullopt, "Cells");
+    const Note cells = app->library().newNote(std::nullopt, "Cells").value();
     AskDalo ask(*app, cells.id);
     ASSERT_TRUE(ask.showsField());
     EXPECT_EQ(ask.field()->placeholderText(), "Ask about your notes");
