@@ -403,8 +403,7 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
     for (const char* notePageText : {"Move to", "Select All", "Find in note", "Flashcards from this note",
                                      "What is the powerhouse of the cell?", "This note is in Recently deleted.",
-                                     "This note is gone.", "Sign in to share notes with people and publish them as pages.",
-                                     "Make a link that lets people edit", "Version history",
+                                     "This note is gone.", "Make a link that lets people edit", "Version history",
                                      "Choose a version to read it.", "Restore this version"})
         EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));

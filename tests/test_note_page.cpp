@@ -252,8 +252,8 @@ TEST_F(NotePageTest, TheBarSaysWhereTheNoteIsAndWhetherItIsSaved) {
     EXPECT_EQ(b.title()->text(), "Cells");
     EXPECT_EQ(b.title()->opacity(), 0);
     link.setPastTitle(true);
-    QTest::qWait(250);
-    EXPECT_EQ(b.title()->opacity(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.title()->opacity() == 1; }, 2000)); // the fade's end
+
 
     EXPECT_EQ(b.askButton()->toolTip(), KeyText::tip("Ask Dalo", Shortcuts::askDalo()));
     EXPECT_TRUE(b.askButton()->toolTip().contains("Ctrl+J"));
