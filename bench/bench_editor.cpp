@@ -1,15 +1,26 @@
 // The note editor on a long note (5,000 paragraphs, about 300 K characters) and a short one (200): a
 // keystroke with its restyle and repaint, the structural edits (Return, a list depth change, a check box, a
-// bold toggle), opening the note (parse, load, first paint), a theme change and the conversion to ops.
+// bold toggle), opening the note (parse, load, first paint), a theme change and the conversion to ops; then
+// the note page: saving the long note after an edit (the debounced save, whose conversion runs on the pool,
+// and the save at once when the note is left), reading its outline and words, and opening a short note as
+// the palette does, from the route change to the first paint.
 // A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
 // the time on the clock and of the main thread's processor time (which a busy machine inflates less).
+#include "AppState.h"
 #include "Codec.h"
+#include "EditorHost.h"
 #include "EditorText.h"
+#include "NotePage.h"
 #include "NoteTextView.h"
+#include "Shell.h"
+#include "Themed.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -249,6 +260,76 @@ void run(int blocks, bool full) {
     report("ops()", ops, 20);
 }
 
+// Until the link says saved; the save's conversion runs on the pool meanwhile.
+void waitSaved(EditorLink& link) {
+    while (link.status() != EditorLink::Status::saved)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void runPage() {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    auto store = std::make_shared<Store>(dir.filePath("library.sqlite"));
+    Library library(store);
+    AppState app(library);
+    const QString long_ = library.newNote(std::nullopt, QStringLiteral("A long note"))->id;
+    library.save(long_, QStringLiteral("A long note"), *JSON::parse(noteBody(5'000)));
+    std::printf("\nthe note page, a note of 5000 paragraphs\n");
+
+    EditorHost host(app, long_, false);
+    host.resize(1100, 800);
+    host.show();
+    QApplication::processEvents();
+    EditorLink& link = app.editor();
+    NoteTextView& view = *host.text();
+    placeIn(view, view.document()->blockCount() / 2, true);
+    const auto edit = [&] {
+        press(view, Qt::Key_A, QStringLiteral("a"));
+        QApplication::processEvents(); // the edit's report
+    };
+    const Figures saved = measure(30, edit, [&] {
+        host.save();
+        waitSaved(link);
+    });
+    report("save after a pause (main thread: cpu)", saved, 50);
+    const Figures left = measure(30, edit, [&] { host.flush(); });
+    report("save at once, leaving the note", left, 50);
+    const Figures read = measure(60, nullptr, [&] { link.read(); });
+    report("outline and words of the text", read, 16);
+
+    // Opening a 200-paragraph note from the palette: the route changes, the page and its editor are built,
+    // the note loaded and painted.
+    const QString a = library.newNote(std::nullopt, QStringLiteral("Short A"))->id;
+    const QString b = library.newNote(std::nullopt, QStringLiteral("Short B"))->id;
+    for (const QString& id : {a, b})
+        library.save(id, QStringLiteral("Short"), *JSON::parse(noteBody(200)));
+    app.router().go(Route::note(a));
+    Themed window(app, new RootView(app));
+    window.resize(1280, 820);
+    window.show();
+    QApplication::processEvents();
+    // Each opening starts from a settled window, as a user's does: the last page's fade has ended. The new
+    // page fades in from nothing, so its first paint is taken whole, as it shows once the fade is done.
+    QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto settle = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 250)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    int flip = 0;
+    const Figures open = measure(40, settle, [&] {
+        app.router().go(Route::note(flip++ % 2 ? a : b));
+        QApplication::processEvents(); // the editor's first display
+        // The page's own parts, below the fade that the page itself carries.
+        Sheet* sheet = window.findChild<Sheet*>();
+        sheet->bar()->render(&frame);
+        for (QWidget* part : sheet->page()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part->isVisible()) part->render(&frame, part->mapTo(sheet, QPoint()));
+    });
+    report("open a 200-paragraph note, first paint", open, 100);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -256,5 +337,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     run(5'000, true);
     run(200, false);
+    runPage();
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "ServerModules.h"
 
-#include "ServerInk.h"
 #include "ServerAssistant.h"
+#include "ServerInk.h"
 #include "ServerSharing.h"
 
 namespace LocalServer {

@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
         QStringLiteral("echo-delay"),
         QStringLiteral("Milliseconds between the words the assistant echoes back (default 80)."),
         QStringLiteral("ms"), QStringLiteral("80"));
-    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption, demoOption,
-                       echoOption});
+    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption, demoOption, echoOption});
     parser.process(app);
 
     bool portOk = false;

@@ -264,7 +264,9 @@ TEST_F(AppStateRefresh, ReloadsForANewTitleOrBodyOnlyWhenNothingWaits) {
             renamed.title = "New";
             ASSERT_TRUE(store->put(renamed, std::nullopt, std::nullopt, false));
         }
-        if (c.newBody) ASSERT_TRUE(store->adopt(note, serverText, 3));
+        if (c.newBody) {
+            ASSERT_TRUE(store->adopt(note, serverText, 3));
+        }
         library->reload(false);
         if (c.elsewhere) app->router().go(Route::home());
         EXPECT_EQ(reloads(), c.reloads);

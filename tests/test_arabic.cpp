@@ -28,6 +28,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPaintEngine>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -280,7 +281,10 @@ protected:
         QTest::qWait(50);
         seen.paint("version history", *bar->historySheet());
         seen.held("version history", *bar->historySheet());
-        bar->historySheet()->closeButton()->click();
+        auto* history = bar->historySheet()->findChild<HistorySheet*>();
+        ASSERT_TRUE(history);
+        history->closeButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         library->setDeleted(doomedForGood.id, 1);
         for (const Route& route : {Route::note(doomedForGood.id), Route::note("gone")}) {
@@ -300,12 +304,14 @@ protected:
                 app->account().setPerson(Person{"Ada", "ada@example.com", std::nullopt});
             }
             bar.shareButton()->click();
-            QWidget* popover = QApplication::activePopupWidget();
+            const QPointer<QWidget> popover = bar.sharePanel();
             ASSERT_TRUE(popover);
             QTest::qWait(200);
+            ASSERT_TRUE(popover);
             seen.paint(signedIn ? "share panel" : "share panel, signed out", *popover);
             seen.held("share panel", *popover);
             popover->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         app->account().setPerson(std::nullopt);
     }

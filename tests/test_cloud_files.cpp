@@ -225,6 +225,18 @@ TEST_F(CloudFilesTest, BothStoragesDeliverPartsInBatchesOfEightAndTheCacheKeepsT
     }
 }
 
+TEST_F(CloudFilesTest, ACountBelowOneIsOnePart) {
+    CloudFile file = cloudFile(putFile("single", 10));
+    for (qint64 count : {qint64(0), qint64(-3)}) {
+        QDir(cache).removeRecursively();
+        server.clearLog();
+        file.partCount = count;
+        EXPECT_EQ(files->bytes(file), "single");
+        EXPECT_EQ(argsOf("filesCloud:partDownloads"),
+                  QStringList{R"({"fileId":")" + file.id + R"(","indexes":[0]})"});
+    }
+}
+
 TEST_F(CloudFilesTest, APartWithoutItsHeadersIsRefused) {
     const CloudFile file = cloudFile(putFile("secret", 10));
     answerAddresses(

@@ -75,9 +75,9 @@ protected:
 TEST_F(Panel, TheReadingLineFollowsTheRouteAndShowsTitlesAsTyped) {
     DaloPanel* panel = open();
     EXPECT_EQ(panel->readingLine(), ""); // home
-    const Note cells = app->library().newNote(std::nullopt, "Cells").value();
-    const Note untitled = app->library().newNote(std::nullopt, "").value();
-    const Note markup = app->library().newNote(std::nullopt, "<b>x</b>").value();
+    const Note cells = *app->library().newNote(std::nullopt, "Cells");
+    const Note untitled = *app->library().newNote(std::nullopt, "");
+    const Note markup = *app->library().newNote(std::nullopt, "<b>x</b>");
     app->router().go(Route::note(cells.id));
     panel->refresh();
     EXPECT_EQ(panel->readingLine(), "Reading “Cells”");
@@ -94,7 +94,7 @@ TEST_F(Panel, TheReadingLineFollowsTheRouteAndShowsTitlesAsTyped) {
 }
 
 TEST_F(Panel, AnEmptyConversationOffersSuggestionsThatAskAboutTheNote) {
-    const Note cells = app->library().newNote(std::nullopt, "Cells").value();
+    const Note cells = *app->library().newNote(std::nullopt, "Cells");
     app->router().go(Route::note(cells.id));
     DaloPanel* panel = open();
     EXPECT_FALSE(panel->intro()->isHidden());
@@ -277,7 +277,7 @@ TEST_F(Panel, TheEndStaysInViewAsTheAnswerGrows) {
 }
 
 TEST_F(Panel, TheHomeFieldOpensThePanelAndAsks) {
-    const Note cells = app->library().newNote(std::nullopt, "Cells").value();
+    const Note cells = *app->library().newNote(std::nullopt, "Cells");
     AskDalo ask(*app, cells.id);
     ASSERT_TRUE(ask.showsField());
     EXPECT_EQ(ask.field()->placeholderText(), "Ask about your notes");
@@ -302,6 +302,17 @@ TEST_F(Panel, TheHomeFieldOpensThePanelAndAsks) {
     auto* panel = qobject_cast<DaloPanel*>(root->assistantPanel());
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->readingLine(), "");
+
+    // A page whose note changes while the field is shown: the note of the moment goes with the question.
+    const Note later = *app->library().newNote(std::nullopt, "Later");
+    std::optional<QString> current = cells.id;
+    AskDalo following(*app, AskDalo::NoteId([&] { return current; }));
+    current = later.id;
+    script(Assistant::answer({"ok"}));
+    QTest::keyClicks(following.field(), "And now?");
+    QTest::keyClick(following.field(), Qt::Key_Return);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastBody().value("openNote").toObject().value("id").toString(), later.id);
 }
 
 TEST_F(Panel, SignedOutTheHomeFieldOffersSignIn) {

@@ -1,5 +1,5 @@
-// The editor host's saving: the pauseMs after typing, the saves that cannot wait (leaving the note, quitting),
-// a store that refuses to write, and the note as the save reads it from the editor.
+// The editor host's saving: the pause after typing, the saves that cannot wait (leaving the note,
+// quitting), a store that refuses to write, and the note as the save reads it from the editor.
 #include "AppFixture.h"
 #include "EditorHost.h"
 #include "EditorTesting.h"
@@ -76,9 +76,12 @@ TEST_F(EditorHostSaving, TypingSavesOnceAfterThePause) {
     EXPECT_EQ(app->editor().loadedJSON(), stored());
     EXPECT_EQ(app->editor().text(), host->text());
     const int before = contentEntries();
-    for (const QString& key : {"a", "b", "c"}) {
+    // Keys well inside the pause, with room for a busy machine's late timers.
+    const int longPauseMs = 400;
+    host->setSaveDelay(longPauseMs);
+    for (const char* key : {"a", "b", "c"}) {
         type(key);
-        QTest::qWait(pauseMs / 3);
+        QTest::qWait(longPauseMs / 8);
         EXPECT_EQ(status(), EditorLink::Status::saving);
     }
     EXPECT_FALSE(stored().contains("abc"));
@@ -134,8 +137,8 @@ TEST_F(EditorHostSaving, ARefusedSaveIsNeverShownAsSavedAndNothingIsLost) {
     EXPECT_EQ(app->toastText(), "Velna could not save this change. The disk is full.");
     // A sync arriving now leaves the text alone.
     const int epoch = app->editor().epoch();
-    store->adopt(id, R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"s"}]}]})",
-                 9);
+    store->adopt(
+        id, R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"s"}]}]})", 9);
     app->refreshOpenNote();
     EXPECT_EQ(app->editor().epoch(), epoch);
 
@@ -185,14 +188,17 @@ TEST(EditorHostTitleLine, TheSaveReadsTheFirstLineAsTheTitleAndNoOtherOne) {
         QList<DeltaOp> expected;
     };
     const Case cases[] = {
-        {"as it should be", {DeltaOp("T"), line("", title), line("b")}, {DeltaOp("T"), line("", title), line("b")}},
+        {"as it should be",
+         {DeltaOp("T"), line("", title), line("b")},
+         {DeltaOp("T"), line("", title), line("b")}},
         {"a first line without the marker",
          {DeltaOp("T"), DeltaOp("\n", heading), line("b")},
          {DeltaOp("T"), line("", title), line("b")}},
         {"a first line merged with the next",
          {DeltaOp("T\nb\n")},
          {DeltaOp("T"), line("", title), DeltaOp("b"), DeltaOp("\n")}},
-        {"the marker further down", {line("T", title), DeltaOp("x"), line("", title)},
+        {"the marker further down",
+         {line("T", title), DeltaOp("x"), line("", title)},
          {line("T", title), DeltaOp("x"), line("", {{}})}},
         {"empty lines sharing the marker", {DeltaOp("\n\n", title)}, {line("", title), line("", {})}},
         {"nothing at all", {}, {line("", title)}},

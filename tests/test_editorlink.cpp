@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cmath>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <cmath>
 #include <gtest/gtest.h>
 
 TEST(EditorLink, ReloadRemembersTheCaretAndBumpsTheEpoch) {
@@ -94,7 +94,10 @@ TEST_F(EditorLinkReading, OutlineLeavesTheTitleLineOutAndKnowsItsLevels) {
          {{0, "", 3, 0}, {1, "Again", 1, 0}},
          {3, 4},
          2},
-        {"words split by spaces and line breaks", {{"T", title}, {"one  two\u2028three", {}}, {"   ", {}}}, {}, {},
+        {"words split by spaces and line breaks",
+         {{"T", title}, {"one  two\u2028three", {}}, {"   ", {}}},
+         {},
+         {},
          3},
     };
     for (const Case& c : cases) {
@@ -154,14 +157,15 @@ TEST_F(EditorLinkReading, FollowingTheScrollAndScrollingToAHeading) {
     link.follow();
     EXPECT_EQ(link.current(), std::nullopt);
 
+    // The scroll is animated; a busy machine may take longer than its duration to finish it.
     link.scroll(link.headings()[2]);
-    QTest::qWait(EditorLink::scrollMs + 120);
-    EXPECT_EQ(bar->value(), qMin(qRound(exactTop(2) - 24), bar->maximum()));
+    const int below = qMin(qRound(exactTop(2) - 24), bar->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == below; }, 5000)) << bar->value() << " " << below;
     EXPECT_EQ(view.textCursor().position(), link.headings()[2].location);
     // Close to the top it scrolls to the top.
     link.scroll(link.headings()[0]);
-    QTest::qWait(EditorLink::scrollMs + 120);
-    EXPECT_EQ(bar->value(), qMax(0, qRound(exactTop(0) - 24)));
+    const int top = qMax(0, qRound(exactTop(0) - 24));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == top; }, 5000)) << bar->value() << " " << top;
 
     // Without an editor, nothing happens.
     view.hide();

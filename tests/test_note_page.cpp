@@ -10,13 +10,17 @@
 #include "NoteBar.h"
 #include "NoteOutline.h"
 #include "NotePage.h"
+#include "NotebookPage.h"
 #include "QtPrint.h"
 #include "Shell.h"
 #include "Shortcuts.h"
 #include "TextLine.h"
+#include "Themed.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace EditorTesting;
@@ -141,6 +145,7 @@ TEST_F(NotePageTest, ANotebookShowsOnlyItsViewer) {
     library->reload(false);
     show(notebook.id);
     EXPECT_EQ(page->shows(), NotePage::Shows::notebook);
+    EXPECT_TRUE(page->findChild<NotebookPage*>());
     EXPECT_FALSE(page->host());
     EXPECT_FALSE(page->banner());
     EXPECT_FALSE(UserActivities::current());
@@ -152,7 +157,8 @@ TEST_F(NotePageTest, TheOutlineShowsInWideWindowsWithTwoHeadings) {
         QStringList headings;
         bool shown;
     };
-    const Case cases[] = {{1020, {"One", "Two"}, false}, {1021, {"One", "Two"}, true}, {1500, {"One"}, false}};
+    const Case cases[] = {
+        {1020, {"One", "Two"}, false}, {1021, {"One", "Two"}, true}, {1500, {"One"}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         library->save(id, "Cells", paragraphs({"text"}, c.headings));
@@ -195,7 +201,8 @@ TEST_F(NotePageTest, AReloadBuildsANewEditorThatKeepsTheReadersPlace) {
     placeCaret(*page->host()->text(), end(*page->host()->text(), 3));
     app->editor().reload();
     QApplication::processEvents();
-    EXPECT_EQ(page->host()->text()->textCursor().position(), page->host()->text()->document()->characterCount() - 1);
+    EXPECT_EQ(page->host()->text()->textCursor().position(),
+              page->host()->text()->document()->characterCount() - 1);
 }
 
 TEST_F(NotePageTest, ThePagePublishesTheLiveNoteAsTheUsersActivity) {
@@ -252,8 +259,7 @@ TEST_F(NotePageTest, TheBarSaysWhereTheNoteIsAndWhetherItIsSaved) {
     EXPECT_EQ(b.title()->text(), "Cells");
     EXPECT_EQ(b.title()->opacity(), 0);
     link.setPastTitle(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.title()->opacity() == 1; }, 2000)); // the fade's end
-
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.title()->opacity() == 1; }, 5000)) << b.title()->opacity();
 
     EXPECT_EQ(b.askButton()->toolTip(), KeyText::tip("Ask Dalo", Shortcuts::askDalo()));
     EXPECT_TRUE(b.askButton()->toolTip().contains("Ctrl+J"));
@@ -275,8 +281,8 @@ TEST_F(NotePageTest, TheNoteMenu) {
     NoteBar& b = showBar(id);
     std::unique_ptr<QMenu> menu(b.makeMoreMenu());
     ASSERT_TRUE(menu);
-    EXPECT_EQ(titles(*menu), QStringList({"Pin", "Move to", "-", "Export as Markdown…", "Copy as Markdown", "-",
-                                          "Delete", "-", "Version History…"}));
+    EXPECT_EQ(titles(*menu), QStringList({"Pin", "Move to", "-", "Export as Markdown…", "Copy as Markdown",
+                                          "-", "Delete", "-", "Version History…"}));
     QMenu* move = item(*menu, "Move to")->menu();
     EXPECT_EQ(titles(*move), QStringList({"No folder", "-", "Biology", "   Cells", "      Deep"}));
 
@@ -301,6 +307,52 @@ TEST_F(NotePageTest, TheNoteMenu) {
     EXPECT_EQ(titles(*menu)[6], "Put Back");
     item(*menu, "Put Back")->trigger();
     EXPECT_FALSE(library->note(id)->deletedAt);
+}
+
+TEST_F(NotePageTest, ShareAndVersionHistoryShowOnlyPanelsInstalledForThem) {
+    show(id);
+    NoteBar& b = showBar(id);
+    b.shareButton()->click();
+    EXPECT_FALSE(b.sharePanel());
+    b.openHistory();
+    EXPECT_FALSE(b.historySheet());
+
+    // Each panel is told its note and how to close what shows it; the history reads what was just typed.
+    std::function<void()> closeShare, closeHistory;
+    QString sharedNote;
+    std::optional<QString> storedWhenOpened;
+    NoteBar::setSharePanel([&](AppState&, const QString& note, std::function<void()> close) {
+        sharedNote = note;
+        closeShare = std::move(close);
+        return new QLabel("share");
+    });
+    NoteBar::setHistorySheet([&](AppState&, const QString& note, std::function<void()> close) {
+        storedWhenOpened = store->body(note)->json;
+        closeHistory = std::move(close);
+        return new QLabel("history");
+    });
+    b.shareButton()->click();
+    ASSERT_TRUE(b.sharePanel());
+    EXPECT_EQ(sharedNote, id);
+    closeShare();
+    QApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(b.sharePanel());
+
+    NoteTextView& text = *page->host()->text();
+    placeCaret(text, end(text, 3));
+    QTest::keyClicks(&text, "!");
+    std::unique_ptr<QMenu> menu(b.makeMoreMenu());
+    item(*menu, "Version History…")->trigger();
+    ASSERT_TRUE(b.historySheet());
+    ASSERT_TRUE(storedWhenOpened);
+    EXPECT_TRUE(storedWhenOpened->contains("The cell is small.!"));
+    EXPECT_TRUE(b.historySheet()->isWindow());
+    closeHistory();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(b.historySheet());
+    NoteBar::setSharePanel({});
+    NoteBar::setHistorySheet({});
 }
 
 TEST_F(NotePageTest, MakeCardsExplainsListsMakesAndSendsToStudy) {
@@ -355,4 +407,24 @@ TEST_F(NotePageTest, ThePageCardShowsTheNoteAndItsBar) {
     EXPECT_EQ(sheet.bar()->noteBar()->noteId(), other);
     app->router().go(Route::home());
     EXPECT_FALSE(sheet.bar()->noteBar());
+}
+
+TEST_F(NotePageTest, ANoteOpenedWithTheWindowStartsAtItsTopWithTheKeyboard) {
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QString("Line %1").arg(i);
+    library->save(id, "Cells", paragraphs(lines));
+    app->router().go(Route::note(id));
+    Themed window(*app, new RootView(*app));
+    window.resize(1100, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::qWait(50);
+    auto* shown = qobject_cast<NotePage*>(window.findChild<Sheet*>()->page());
+    ASSERT_TRUE(shown && shown->host());
+    NoteTextView& text = *shown->host()->text();
+    ASSERT_GT(text.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(text.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(text.textCursor().position(), 0);
+    EXPECT_TRUE(text.hasFocus());
 }

@@ -345,12 +345,19 @@ TEST_F(NotebookPageTest, AFailedLoadShowsItsSentenceAndTheShellShowsNotebooksWit
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.model().loading() && p.model().problem(); }, 20'000));
     EXPECT_EQ(p.shownTexts().last(), "You are offline. Connect to the internet and try again.");
 
+    // The note's page is this one, whether the sheet shows it directly or inside the note page.
+    const auto notebookIn = [](QWidget* page) {
+        NotebookPage* found = qobject_cast<NotebookPage*>(page);
+        return found ? found : page ? page->findChild<NotebookPage*>() : nullptr;
+    };
     Sheet sheet(*app);
     app->router().go(Route::note(book.id));
-    EXPECT_TRUE(qobject_cast<NotebookPage*>(sheet.page()));
+    NotebookPage* shown = notebookIn(sheet.page());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->note().id, book.id);
     const Note doc = library->newNote(std::nullopt, "text").value();
     app->router().go(Route::note(doc.id));
-    EXPECT_FALSE(qobject_cast<NotebookPage*>(sheet.page()));
+    EXPECT_FALSE(notebookIn(sheet.page()));
 }
 
 TEST_F(NotebookPageTest, TheDemoNotebookShowsItsInkTextBoxesAndPdfPage) {

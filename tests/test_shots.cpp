@@ -265,6 +265,13 @@ TEST(ShotsRun, TheProgramWritesEveryShotAndQuits) {
     sizes["palette-paper"] = QSize(1180, 760);
     for (const QString& shot : everyShot)
         EXPECT_EQ(QImage(QDir(out.path()).filePath(shot + ".png")).size(), sizes[shot]) << shot.toStdString();
+    // The notebook's first page is shown finished: its handwriting, not only its paper.
+    const QImage notebook(QDir(out.path()).filePath("notebook-paper.png"));
+    int inked = 0;
+    for (int y = 300; y < notebook.height(); y += 2)
+        for (int x = 330; x < 1180; x += 2)
+            inked += qRed(notebook.pixel(x, y)) < 0x60;
+    EXPECT_GT(inked, 1000);
 
     EXPECT_EQ(contents(), before);
     EXPECT_EQ(QDir(home.filePath("config/Velna")).entryList(QDir::Files), QStringList{"Velna.conf"});

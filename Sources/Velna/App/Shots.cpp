@@ -1,10 +1,12 @@
 #include "Shots.h"
 
 #include "AppState.h"
+#include "InkPageColumn.h"
 #include "Margin.h"
 #include "Shell.h"
 #include "Themed.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -18,6 +20,8 @@ namespace {
 
 // How long each shot's window is left to lay out, load and paint before it is captured.
 constexpr int settleMs = 900;
+// Notebook pages are drawn on workers: a busy machine may need longer, up to this much more.
+constexpr int drawingsMs = 10'000;
 
 const QString lastShot = QStringLiteral("palette-paper");
 
@@ -95,7 +99,7 @@ void Shots::shoot(QWidget* view, const QString& name, const QString& dir, AppSta
     window->move(0, 0);
     window->show();
 
-    QTimer::singleShot(settleMs, window, [window, name, dir, size, done = std::move(done)] {
+    const auto capture = [window, name, dir, size, done = std::move(done)] {
         QPixmap pixmap = window->grab();
         // One image pixel per point, whatever the screen's scale.
         if (!pixmap.isNull() && pixmap.size() != size)
@@ -104,6 +108,22 @@ void Shots::shoot(QWidget* view, const QString& name, const QString& dir, AppSta
         window->hide();
         window->deleteLater();
         done();
+    };
+    // Captured once no notebook page is still being drawn, so the shot shows the finished pages.
+    QTimer::singleShot(settleMs, window, [window, capture] {
+        auto* wait = new QTimer(window);
+        const QDeadlineTimer deadline(drawingsMs);
+        const auto check = [window, capture, wait, deadline] {
+            bool drawing = false;
+            for (InkPageColumn* column : window->findChildren<InkPageColumn*>())
+                drawing = drawing || column->images().waiting() > 0;
+            if (drawing && !deadline.hasExpired()) return;
+            wait->stop();
+            capture();
+        };
+        QObject::connect(wait, &QTimer::timeout, window, check);
+        wait->start(50);
+        check();
     });
 }
 

@@ -46,8 +46,8 @@ EditorHost::EditorHost(AppState& app, const QString& noteId, bool readOnly, QWid
     saveTimer.setSingleShot(true);
     saveTimer.setInterval(saveDelayMs);
     retryTimer.setSingleShot(true);
-    connect(&saveTimer, &QTimer::timeout, this, &EditorHost::saveSoon);
-    connect(&retryTimer, &QTimer::timeout, this, &EditorHost::saveSoon);
+    connect(&saveTimer, &QTimer::timeout, this, &EditorHost::save);
+    connect(&retryTimer, &QTimer::timeout, this, &EditorHost::save);
     // Counted as it happens, so a flush right after a keystroke sees it before its report arrives.
     connect(view->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (removed || added) ++revision;
@@ -64,7 +64,8 @@ EditorHost::EditorHost(AppState& app, const QString& noteId, bool readOnly, QWid
         ++revision;
         saveTimer.start(0);
     }
-    QMetaObject::invokeMethod(this, [this, caret] { firstDisplay(caret); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, caret] { firstDisplay(caret); }, Qt::QueuedConnection);
 }
 
 EditorHost::~EditorHost() {
@@ -84,7 +85,12 @@ void EditorHost::firstDisplay(int caret) {
     QTextCursor cursor(view->document());
     cursor.setPosition(qBound(0, caret, view->document()->characterCount() - 1));
     view->setTextCursor(cursor);
-    if (caret > 0) view->ensureCursorVisible();
+    // Qt scrolls to a caret it places, by the size the view has now, which may not be its size on screen
+    // yet: a note opened afresh starts at its top.
+    if (caret > 0)
+        view->ensureCursorVisible();
+    else
+        view->verticalScrollBar()->setValue(0);
 }
 
 void EditorHost::setReadOnly(bool readOnly) {
@@ -169,7 +175,7 @@ EditorHost::Prepared EditorHost::prepare(const NativeDoc& native) {
     return Prepared{std::move(parts), std::move(body)};
 }
 
-void EditorHost::saveSoon() {
+void EditorHost::save() {
     // One conversion at a time; the one under way is followed by another when the text moved on.
     if (job || revision == savedRevision) return;
     auto promise = std::make_shared<QPromise<Prepared>>();
@@ -181,7 +187,8 @@ void EditorHost::saveSoon() {
         promise->addResult(prepare(native));
         // Posted before the future finishes, so a host waiting for it in its destructor outlives the post
         // (and drops it).
-        QMetaObject::invokeMethod(host, [host] { host->finishJob(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            host, [host] { host->finishJob(); }, Qt::QueuedConnection);
         promise->finish();
     });
 }

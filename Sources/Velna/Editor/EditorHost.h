@@ -38,6 +38,8 @@ public:
     void setReadOnly(bool readOnly);
     // Saves what is not saved yet, now, waiting for a save under way. False when the store refused it.
     bool flush();
+    // What the pause ends in: the conversion on the pool, then the write here. Nothing when all is saved.
+    void save();
     // Whether an edit waits to be written (armed, under way, or refused).
     bool hasUnsavedText() const;
     // The pause after the last edit before the save (tests shorten it).
@@ -64,8 +66,6 @@ private:
     void firstDisplay(int caret);
     NativeDoc snapshot() const;
     static Prepared prepare(const NativeDoc& native);
-    // The debounced save: the conversion on the pool, then apply().
-    void saveSoon();
     void finishJob();
     SaveOutcome apply(const Prepared& prepared, int revision);
 

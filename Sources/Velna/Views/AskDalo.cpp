@@ -17,6 +17,9 @@ constexpr qreal radius = 14;
 } // namespace
 
 AskDalo::AskDalo(AppState& app, std::optional<QString> noteId, QWidget* parent)
+    : AskDalo(app, NoteId([noteId] { return noteId; }), parent) {}
+
+AskDalo::AskDalo(AppState& app, NoteId noteId, QWidget* parent)
     : QWidget(parent), app(app), noteId(std::move(noteId)) {
     setObjectName(QStringLiteral("askDalo"));
     auto* forms = new QVBoxLayout(this);
@@ -92,7 +95,8 @@ void AskDalo::send() {
     const QString text = field_->text();
     if (text.isEmpty()) return;
     app.setDaloOpen(true);
-    const std::optional<Note> note = noteId ? app.library().note(noteId) : std::nullopt;
+    const std::optional<QString> id = noteId ? noteId() : std::nullopt;
+    const std::optional<Note> note = id ? app.library().note(id) : std::nullopt;
     app.dalo().send(text, app.account(), note);
     field_->clear();
 }

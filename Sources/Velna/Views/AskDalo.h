@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class AppState;
@@ -17,6 +18,10 @@ class RoundButton;
 class AskDalo : public QWidget {
     Q_OBJECT
 public:
+    // The note the questions are about, read when one is asked: a page whose note changes while it is shown
+    // (the home page's continue note) gives a function.
+    using NoteId = std::function<std::optional<QString>()>;
+    AskDalo(AppState& app, NoteId noteId, QWidget* parent = nullptr);
     AskDalo(AppState& app, std::optional<QString> noteId = std::nullopt, QWidget* parent = nullptr);
 
     bool showsField() const; // signed in
@@ -32,7 +37,7 @@ private:
     void send();
 
     AppState& app;
-    const std::optional<QString> noteId;
+    const NoteId noteId;
     QWidget* askRow;
     QLineEdit* field_;
     RoundButton* sendButton_;

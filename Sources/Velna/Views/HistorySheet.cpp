@@ -13,7 +13,6 @@
 #include "Themed.h"
 #include "When.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
@@ -21,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -87,26 +87,6 @@ HistorySheet::HistorySheet(AppState& app, const Note& note, std::function<void()
     load();
 }
 
-HistorySheet* HistorySheet::present(AppState& app, const Note& note, QWidget* over) {
-    QWidget* window = over ? over->window() : nullptr;
-    auto* dialog = new QDialog(window, Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    if (window) {
-        dialog->setPalette(Themed::paletteFor(Themed::tokens(window)));
-        dialog->setLayoutDirection(window->layoutDirection());
-    }
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* sheet = new HistorySheet(
-        app, note, [dialog] { dialog->close(); }, dialog);
-    column->addWidget(sheet);
-    dialog->adjustSize();
-    if (window) dialog->move(window->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-    dialog->show();
-    return sheet;
-}
-
 void HistorySheet::build() {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -123,6 +103,9 @@ void HistorySheet::build() {
     connect(closeButton_, &QAbstractButton::clicked, this, [this] {
         if (close) close();
     });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, closeButton_, &QAbstractButton::click);
     stack->addWidget(header);
 
     auto* body = new QWidget(this);

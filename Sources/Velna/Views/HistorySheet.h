@@ -34,8 +34,6 @@ public:
 
     // `close` dismisses the sheet; the sheet calls it for Close, Escape and after a restore.
     HistorySheet(AppState& app, const Note& note, std::function<void()> close, QWidget* parent = nullptr);
-    // The sheet in a window-modal dialog over `over`'s window, closed by its own Close, Escape or a restore.
-    static HistorySheet* present(AppState& app, const Note& note, QWidget* over);
 
     // A row of the list for one element of "versions:list".
     static VersionRows::Row rowOf(const JSON& version, double now, Lang lang);

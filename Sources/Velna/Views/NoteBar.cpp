@@ -3,12 +3,10 @@
 #include "AppState.h"
 #include "FolderTree.h"
 #include "Fonts.h"
-#include "HistorySheet.h"
 #include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "MakeCards.h"
-#include "SharePanel.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
 #include "TextLine.h"
@@ -22,17 +20,21 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr int titleMaxWidth = 360;
 constexpr int popoverGap = 6;
 
-// The share panel for the note as it is stored now; nothing without the note.
-QWidget* makeSharePanel(AppState& app, const QString& noteId, QWidget* parent) {
-    const std::optional<Note> note = app.library().note(noteId);
-    if (!note) return nullptr;
-    return new SharePanel(app, *note, parent);
+// Installed by the parts of the app that build them.
+NoteBar::PanelMaker& shareMaker() {
+    static NoteBar::PanelMaker make;
+    return make;
+}
+NoteBar::PanelMaker& historyMaker() {
+    static NoteBar::PanelMaker make;
+    return make;
 }
 
 // A breadcrumb: plain text that opens the note's folder.
@@ -60,25 +62,33 @@ protected:
     }
 };
 
-// Shows `content` in a popup hanging from `anchor`, centred under it; it closes when the user clicks
-// elsewhere. Null content shows nothing.
-QWidget* popover(QWidget* anchor, QWidget* content) {
-    if (!content) return nullptr;
-    auto* frame = new QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint);
+constexpr int sheetTop = 48;
+
+// A window of its own around `content`, on the raised colour, deleted when closed: it takes the theme and the
+// direction from the window of `owner`.
+QWidget* frameAround(QWidget* owner, QWidget* content, Qt::WindowFlags flags, const QString& name) {
+    auto* frame = new QWidget(owner, flags | Qt::FramelessWindowHint);
     frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setObjectName(QStringLiteral("popover"));
-    // A window of its own: it takes the theme and the direction from the window it hangs from.
-    frame->setPalette(Themed::paletteFor(Themed::tokens(anchor)));
-    frame->setLayoutDirection(anchor->layoutDirection());
-    frame->setAutoFillBackground(true);
-    QPalette raised = frame->palette();
-    raised.setColor(QPalette::Window, Themed::tokens(anchor).raised());
+    frame->setObjectName(name);
+    const Tokens t = Themed::tokens(owner);
+    QPalette raised = Themed::paletteFor(t);
+    raised.setColor(QPalette::Window, t.raised());
     frame->setPalette(raised);
+    frame->setLayoutDirection(owner->layoutDirection());
+    frame->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     content->setParent(frame);
     column->addWidget(content);
     frame->adjustSize();
+    return frame;
+}
+
+// Shows `content` in a popup hanging from `anchor`, centred under it; it closes when the user clicks
+// elsewhere. Null content shows nothing.
+QWidget* popover(QWidget* anchor, QWidget* content) {
+    if (!content) return nullptr;
+    QWidget* frame = frameAround(anchor, content, Qt::Popup, QStringLiteral("popover"));
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + popoverGap));
     QRect at(below.x() - frame->width() / 2, below.y(), frame->width(), frame->height());
     if (const QScreen* screen = anchor->screen()) {
@@ -90,7 +100,27 @@ QWidget* popover(QWidget* anchor, QWidget* content) {
     return frame;
 }
 
+// Shows `content` as a sheet: a window of its own over `window`, centred near its top, taking the keyboard
+// and the mouse from it until it closes. Null content shows nothing.
+QWidget* sheet(QWidget* window, QWidget* content) {
+    if (!content) return nullptr;
+    QWidget* frame = frameAround(window, content, Qt::Dialog, QStringLiteral("sheet"));
+    frame->setWindowModality(Qt::WindowModal);
+    const QPoint top = window->mapToGlobal(QPoint(window->width() / 2, sheetTop));
+    frame->move(top.x() - frame->width() / 2, top.y());
+    frame->show();
+    return frame;
+}
+
 } // namespace
+
+void NoteBar::setSharePanel(PanelMaker make) {
+    shareMaker() = std::move(make);
+}
+
+void NoteBar::setHistorySheet(PanelMaker make) {
+    historyMaker() = std::move(make);
+}
 
 // ---- NoteMenuItems
 
@@ -198,7 +228,8 @@ void CardsButton::setCount(int count) {
 QSize CardsButton::sizeHint() const {
     qreal width = 8 + Symbols::boxFor(14) + 8;
     if (count_ > 0)
-        width += 5 + QFontMetricsF(Fonts::text(12.5, QFont::DemiBold)).horizontalAdvance(QString::number(count_));
+        width +=
+            5 + QFontMetricsF(Fonts::text(12.5, QFont::DemiBold)).horizontalAdvance(QString::number(count_));
     return {int(std::ceil(width)), 30};
 }
 
@@ -219,12 +250,14 @@ void CardsButton::paintEvent(QPaintEvent*) {
     const QColor color = count_ > 0 ? t.accent() : t.ink2();
     const qreal box = Symbols::boxFor(14);
     const QRectF symbol(8, all.center().y() - box / 2, box, box);
-    Symbols::paint(painter, visualRect(layoutDirection(), all, symbol), QStringLiteral("rectangle.stack"), color);
+    Symbols::paint(painter, visualRect(layoutDirection(), all, symbol), QStringLiteral("rectangle.stack"),
+                   color);
     if (count_ > 0) {
         painter.setFont(Fonts::text(12.5, QFont::DemiBold));
         painter.setPen(color);
         const QRectF number(symbol.right() + 5, 0, all.width() - symbol.right() - 5 - 8, all.height());
-        painter.drawText(visualRect(layoutDirection(), all, number), Qt::AlignCenter, QString::number(count_));
+        painter.drawText(visualRect(layoutDirection(), all, number), Qt::AlignCenter,
+                         QString::number(count_));
     }
 }
 
@@ -267,8 +300,7 @@ NoteBar::NoteBar(AppState& app, const QString& noteId, QWidget* parent)
         const std::optional<Note> note = this->app.library().note(noteId_);
         this->app.router().go(Route::library(note ? note->folderId : std::nullopt));
     });
-    connect(share, &QAbstractButton::clicked, this,
-            [this] { popover(share, makeSharePanel(this->app, noteId_, nullptr)); });
+    connect(share, &QAbstractButton::clicked, this, &NoteBar::openShare);
     connect(ask, &QAbstractButton::clicked, this, [this] { this->app.setDaloOpen(!this->app.daloOpen()); });
     connect(cards, &QAbstractButton::clicked, this, &NoteBar::openCards);
     connect(more, &QAbstractButton::clicked, this, [this] {
@@ -289,16 +321,16 @@ NoteBar::NoteBar(AppState& app, const QString& noteId, QWidget* parent)
 void NoteBar::refresh() {
     const Lang lang = app.lang();
     const std::optional<Note> note = app.library().note(noteId_);
-    for (QWidget* part : {static_cast<QWidget*>(crumb), static_cast<QWidget*>(saveStatus),
-                          static_cast<QWidget*>(titleLine), static_cast<QWidget*>(wordLine),
-                          static_cast<QWidget*>(share), static_cast<QWidget*>(ask), static_cast<QWidget*>(cards),
-                          static_cast<QWidget*>(more)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(crumb), static_cast<QWidget*>(saveStatus), static_cast<QWidget*>(titleLine),
+          static_cast<QWidget*>(wordLine), static_cast<QWidget*>(share), static_cast<QWidget*>(ask),
+          static_cast<QWidget*>(cards), static_cast<QWidget*>(more)})
         part->setVisible(note.has_value());
     if (!note) return;
     const EditorLink& link = app.editor();
 
     const std::optional<Folder> folder = app.library().folder(note->folderId);
-    crumb->setText(!folder                ? Strings::text(QStringLiteral("Library"), lang)
+    crumb->setText(!folder                  ? Strings::text(QStringLiteral("Library"), lang)
                    : folder->name.isEmpty() ? Strings::text(QStringLiteral("Untitled folder"), lang)
                                             : folder->name);
     crumb->updateGeometry();
@@ -312,9 +344,10 @@ void NoteBar::refresh() {
         saveStatus->show(Strings::text(QStringLiteral("Not saved"), lang), true);
         break;
     case EditorLink::Status::saved:
-        saveStatus->show(Strings::text(signedIn ? QStringLiteral("Saved") : QStringLiteral("Saved on this computer"),
-                                       lang),
-                         false);
+        saveStatus->show(
+            Strings::text(signedIn ? QStringLiteral("Saved") : QStringLiteral("Saved on this computer"),
+                          lang),
+            false);
         break;
     }
 
@@ -324,9 +357,9 @@ void NoteBar::refresh() {
 
     const bool counted = link.words() >= 1 && note->kind == NoteKind::doc;
     wordLine->setVisible(counted);
-    wordLine->setText(counted ? Strings::counted(link.words(), QStringLiteral("1 word"),
-                                                 QStringLiteral("%d words"), lang)
-                              : QString());
+    wordLine->setText(
+        counted ? Strings::counted(link.words(), QStringLiteral("1 word"), QStringLiteral("%d words"), lang)
+                : QString());
 
     share->setToolTip(Strings::text(QStringLiteral("Share"), lang));
     ask->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Ask Dalo"), lang), Shortcuts::askDalo()));
@@ -367,19 +400,31 @@ QMenu* NoteBar::makeMoreMenu() {
     NoteMenuItems::fill(*menu, app, *note);
     menu->addSeparator();
     QAction* history = menu->addAction(Strings::text(QStringLiteral("Version History…"), app.lang()));
-    connect(history, &QAction::triggered, this, [this] {
-        app.saveEditor();
-        openHistory();
-    });
+    connect(history, &QAction::triggered, this, &NoteBar::openHistory);
     return menu;
 }
 
-void NoteBar::openHistory() {
-    const std::optional<Note> note = app.library().note(noteId_);
-    if (!note || historySheet_) return;
-    historySheet_ = HistorySheet::present(app, *note, this);
+void NoteBar::openShare() {
+    if (sharePopover) {
+        sharePopover->close();
+        return;
+    }
+    if (!shareMaker()) return;
+    // The panel is handed a way to close the popover that shows it, made before the popover is.
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    QWidget* panel = shareMaker()(app, noteId_, [shown] {
+        if (*shown) (*shown)->close();
+    });
+    sharePopover = *shown = popover(share, panel);
 }
 
-HistorySheet* NoteBar::historySheet() const {
-    return historySheet_;
+void NoteBar::openHistory() {
+    if (historyWindow || !historyMaker()) return;
+    // The history lists the stored versions: what was just typed is written first.
+    app.saveEditor();
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    QWidget* panel = historyMaker()(app, noteId_, [shown] {
+        if (*shown) (*shown)->close();
+    });
+    historyWindow = *shown = sheet(window(), panel);
 }

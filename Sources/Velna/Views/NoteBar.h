@@ -11,8 +11,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class AppState;
-class HistorySheet;
 class IconButton;
 class QMenu;
 class StateFade;
@@ -63,6 +64,15 @@ private:
 class NoteBar : public QWidget {
     Q_OBJECT
 public:
+    // Builds a panel for a note; `close` closes what shows it. Null shows nothing.
+    using PanelMaker =
+        std::function<QWidget*(AppState& app, const QString& noteId, std::function<void()> close)>;
+    // Share and Version History… open panels that their own parts of the app build and install here, once,
+    // at start-up. Until one is installed its button or item shows nothing. The share panel hangs from the
+    // Share button; the version history shows as a sheet over the window, after what was typed is written.
+    static void setSharePanel(PanelMaker make);
+    static void setHistorySheet(PanelMaker make);
+
     NoteBar(AppState& app, const QString& noteId, QWidget* parent = nullptr);
 
     const QString& noteId() const { return noteId_; }
@@ -78,10 +88,11 @@ public:
     QWidget* cardsPanel() const { return cardsPopover; }
 
     void openCards();
-    // The version history of the note, in a sheet over the window.
+    void openShare();
     void openHistory();
-    // The version history while it is open.
-    HistorySheet* historySheet() const;
+    // The share popover and the history sheet while they are open.
+    QWidget* sharePanel() const { return sharePopover; }
+    QWidget* historySheet() const { return historyWindow; }
     // The More menu, filled for the note as it is now; null without a note.
     QMenu* makeMoreMenu();
 
@@ -101,7 +112,8 @@ private:
     CardsButton* cards;
     IconButton* more;
     QPointer<QWidget> cardsPopover;
-    QPointer<HistorySheet> historySheet_;
+    QPointer<QWidget> sharePopover;
+    QPointer<QWidget> historyWindow;
     // The note's last edit when its cards were counted: the count reads the stored body.
     std::optional<double> countedAt;
 };

@@ -7,7 +7,7 @@
 #include "Kit.h"
 #include "NoteOutline.h"
 #include "NoteTextView.h"
-#include "PagePlaceholder.h"
+#include "NotebookPage.h"
 #include "Symbols.h"
 #include "TextLine.h"
 #include "Themed.h"
@@ -181,8 +181,7 @@ void NotePage::present(Shows what) {
         content = new MissingNote(app, this);
         break;
     case Shows::notebook:
-        // Handwriting notebooks get their own viewer; until then the page says what it is.
-        content = new PagePlaceholder(app, Route::Kind::note, this);
+        content = new NotebookPage(app, *app.library().note(noteId_), this);
         break;
     case Shows::editor: {
         content = new QWidget(this);

@@ -1,5 +1,5 @@
 #pragma once
-// The page of one note: "This note is gone." when there is no such note, a placeholder for handwriting
+// The page of one note: "This note is gone." when there is no such note, the notebook viewer for handwriting
 // notebooks, or the note's editor, under a banner while the note is in Recently deleted and beside the
 // outline in a wide window. While it shows a live text note it publishes the note as the user's activity.
 // Nothing here keeps model data: what shows follows the library and the editor link.

@@ -8,7 +8,6 @@
 #include "Margin.h"
 #include "NoteBar.h"
 #include "NotePage.h"
-#include "NotebookPage.h"
 #include "Notifications.h"
 #include "PagePlaceholder.h"
 #include "Palette.h"
@@ -353,12 +352,8 @@ Sheet::Sheet(AppState& app, QWidget* parent)
 }
 
 QWidget* Sheet::makePage(AppState& app, const Route& route, QWidget* parent) {
-    if (route.kind() == Route::Kind::note) {
-        if (const std::optional<Note> note = app.library().note(route.id());
-            note && note->kind == NoteKind::notebook)
-            return new NotebookPage(app, *note, parent);
-        return new NotePage(app, route.id().value_or(QString()), parent);
-    }
+    // The note page shows handwriting notebooks in their own viewer.
+    if (route.kind() == Route::Kind::note) return new NotePage(app, route.id().value_or(QString()), parent);
     // Every other page is a placeholder until its own view is built.
     return new PagePlaceholder(app, route.kind(), parent);
 }
