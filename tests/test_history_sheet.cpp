@@ -121,6 +121,10 @@ TEST_F(HistorySheetTest, SignedOutAsksNothing) {
     EXPECT_TRUE(calls().isEmpty());
     shown.closeButton()->click();
     EXPECT_EQ(closed, 1);
+    shown.activateWindow();
+    shown.setFocus();
+    QTest::keyClick(&shown, Qt::Key_Escape);
+    EXPECT_EQ(closed, 2);
 }
 
 TEST_F(HistorySheetTest, ListRepliesOfEveryShape) {
