@@ -191,9 +191,9 @@ TEST(BackendCall, SendsExactlyTheRequestTheServerReads) {
     EXPECT_TRUE(sent[0].raw.endsWith(sent[0].body));
 
     EXPECT_EQ(failure([&] {
-                  backend.mutation("sync:push", JSON(JSONObject{{"deviceId", "mac-1"}}));
+                  backend.mutation("nothing:push", JSON(JSONObject{{"deviceId", "mac-1"}}));
               }),
-              NetError::refused("HTTP_404", "No mutation named sync:push."));
+              NetError::refused("HTTP_404", "No mutation named nothing:push."));
     EXPECT_EQ(server.requests("api/mutation").size(), 1);
 }
 

@@ -101,18 +101,22 @@ TEST_F(SignIn, FromTheSignInPageToASession) {
     QStringList paths;
     for (const LocalServer::Logged& request : server.log())
         paths << request.method + ' ' + request.path;
-    EXPECT_EQ(paths, QStringList({"POST desktop/exchange", "POST v1/client", "POST v1/client/sign_ins",
-                                  "GET v1/client"}));
+    // Then the backend token, which tells whose library this becomes.
+    EXPECT_EQ(paths.size(), 5);
+    paths.resize(5);
+    EXPECT_EQ(paths.mid(0, 4), QStringList({"POST desktop/exchange", "POST v1/client", "POST v1/client/sign_ins",
+                                            "GET v1/client"}));
+    EXPECT_TRUE(paths[4].startsWith("POST v1/client/sessions/") && paths[4].endsWith("/tokens/convex"));
     EXPECT_TRUE(secret(Keychain::clientToken));
     EXPECT_TRUE(secret(Keychain::sessionId));
     EXPECT_EQ(secret(Keychain::personName), "grace.hopper");
     EXPECT_EQ(secret(Keychain::personEmail), "grace.hopper@example.com");
     EXPECT_TRUE(account.auth()->signedIn());
 
-    // The same link again finds no sign-in waiting for it.
+    // The same link again finds no sign-in waiting for it: it is dropped without a word.
     server.clearLog();
     deliver(link);
-    EXPECT_EQ(account.phase(), Account::Phase::failed("That sign-in link is old. Start again from Velna."));
+    EXPECT_EQ(account.phase(), Account::Phase::idle());
     EXPECT_TRUE(server.log().isEmpty());
 
     // Clean up the keyring of this run.

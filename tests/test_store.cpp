@@ -100,7 +100,10 @@ TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
         "CREATE TABLE cards(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
         "CREATE TABLE reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL)|"
         "CREATE TABLE rowCache(tbl INTEGER NOT NULL, print INTEGER NOT NULL, record BLOB NOT NULL, "
-        "PRIMARY KEY(tbl, print)) WITHOUT ROWID");
+        "PRIMARY KEY(tbl, print)) WITHOUT ROWID|"
+        "CREATE TABLE held(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, id TEXT NOT NULL, "
+        "code TEXT NOT NULL)|"
+        "CREATE TABLE pullSeen(kind TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(kind, id)) WITHOUT ROWID");
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='outbox'"),
               "outbox_record");
     EXPECT_EQ(

@@ -109,8 +109,10 @@ public:
     bool put(const QList<Flashcard>& cards, bool send);
     // A stored review is never changed; with send the entry is queued even so.
     bool put(const ReviewLog& review, bool send);
-    // The save of an edited note: body (document JSON text) and row, queuing "content" then "note".
-    bool edit(const Note& note, const QString& body);
+    // The save of an edited note: body (document JSON text) and row, queuing "content" then "note". A new
+    // body starts at version 0 and an existing one keeps its version, unless `basedOn` names the server
+    // version of the body the text was typed over.
+    bool edit(const Note& note, const QString& body, std::optional<qint64> basedOn = std::nullopt);
     // Takes an answer back: deletes the review, drops its queued "review" entries, queues "purgeReview".
     bool undo(const QString& review);
     // Deletes a note for good: row, body and queued "note"/"content" entries go, "purgeNote" is queued.
@@ -169,10 +171,62 @@ public:
 
     // A deletion made elsewhere: "deck", "card", "review" delete the row only; other kinds as remove().
     bool drop(const QString& kind, const QString& id);
-    // A shared note, or a folder with every folder and note below it, that the user no longer has.
-    bool unshare(const QString& kind, const QString& id);
-    // Empties the library; the device id and the outbox numbering survive.
+    // A shared note, or a folder with every folder and note below it, that the user no longer has. `removed`
+    // hears the kind ("folder", "note") and id of each record taken out.
+    bool unshare(const QString& kind, const QString& id,
+                 const std::function<void(const QString& kind, const QString& id)>& removed = {});
+    // Empties the library, refused changes and the signed-in user's id included; the device id and the
+    // outbox numbering survive.
     bool wipe();
+
+    // ---- What the sync engine adds.
+
+    // The stored row of a "folder", "note", "deck", "card" or "review" record; nothing for any other kind,
+    // a missing row or one that does not parse.
+    std::optional<JSON> row(const QString& kind, const QString& id) const;
+    // A record from the backend, read with its record reader and stored in its own row form, queuing nothing.
+    // Folders and notes take the owner (an absent one keeps the stored owner), notes the content version.
+    // A stored review is never changed. False when the row does not read or the write failed.
+    bool adopt(const QString& kind, const JSON& row, const std::optional<QString>& owner,
+               std::optional<qint64> contentVersion);
+    // A body from the backend, written only while the stored body is still `seen`, the one the fetch was
+    // based on, and no "content" change of the note is held or queued after `settling` (the entries being
+    // settled; 0 for none); in one transaction. Whether it was.
+    bool adoptBody(const QString& noteId, const QString& body, qint64 version,
+                   const std::optional<StoredBody>& seen, qint64 settling = 0);
+    // Whether a "content" change of the note is held or queued after `settling`.
+    bool textChangedSince(const QString& noteId, qint64 settling) const;
+    // Notes whose stored body is older than their content version (or missing while it is above 0) and that
+    // have no "content" change queued or held: at most `limit`, in storage order.
+    QStringList missingBodies(qint64 limit) const;
+    bool bodyMissing(const QString& noteId) const;
+
+    // A change the backend refused: out of the outbox, kept with the refusal's code until sent again.
+    struct HeldEntry {
+        qint64 seq = 0;
+        QString kind;
+        QString id;
+        QString code;
+        bool operator==(const HeldEntry&) const = default;
+    };
+    // Moves the given outbox entries to the held list under `code`, in one transaction.
+    bool hold(const QList<qint64>& seqs, const QString& code);
+    QList<HeldEntry> held() const;
+    qint64 heldCount() const;
+    // Queues every held change again, oldest first, under new outbox numbers.
+    bool requeueHeld();
+    // A change of the record is queued or held.
+    bool hasLocalChange(const QString& kind, const QString& id) const;
+    // Queues every record and body for a backend that has none of them: body and content versions back to
+    // 0, the pull cursor and change mark forgotten.
+    bool queueEverything();
+
+    // The records a full re-pull has brought so far, so that what the backend no longer has can go after it.
+    bool markSeen(const QString& kind, const QString& id);
+    bool forgetSeen();
+    // Removes every folder, note, deck, card and review that the re-pull did not bring and that has no
+    // change queued or held, then forgets what was seen; one transaction. How many records went.
+    qint64 dropUnseen();
 
 private:
     // An argument bound to a statement parameter.

@@ -12,10 +12,11 @@
 namespace {
 const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
 
-// The tables are a file format: existing files are left as they are. The indexes only speed up reading: the
-// queued entries of one record, which every write's settle and every pull asks, and the reviews of recent
-// days by their time (a row that is not JSON is indexed under NULL rather than refused). rowCache holds
-// records already decoded from rows, by the fingerprint of the row's text; it can always be made again.
+// The tables are a file format: existing files are left as they are, and a file made before a table was added
+// gets it when opened. The indexes only speed up reading: the queued entries of one record, which every
+// write's settle and every pull asks, and the reviews of recent days by their time (a row that is not JSON is
+// indexed under NULL rather than refused). rowCache holds records already decoded from rows, by the
+// fingerprint of the row's text; it can always be made again.
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
@@ -31,7 +32,13 @@ const char* const schema =
     "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);\n"
     "CREATE INDEX IF NOT EXISTS reviews_at ON reviews(" VELNA_REVIEW_AT ");\n"
     "CREATE TABLE IF NOT EXISTS rowCache(tbl INTEGER NOT NULL, print INTEGER NOT NULL, record BLOB NOT NULL, "
-    "PRIMARY KEY(tbl, print)) WITHOUT ROWID;";
+    "PRIMARY KEY(tbl, print)) WITHOUT ROWID;\n"
+    // Changes the backend refused, kept until they are sent again, and the records seen by a full re-pull
+    // the backend asked for.
+    "CREATE TABLE IF NOT EXISTS held(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+    "id TEXT NOT NULL, code TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS pullSeen(kind TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(kind, id)) "
+    "WITHOUT ROWID;";
 
 // A second process on the same file waits this long for the write lock instead of failing.
 constexpr int busyTimeoutMs = 5000;

@@ -53,11 +53,16 @@ bool Store::put(const Note& note, const std::optional<QString>& owner, std::opti
     });
 }
 
-bool Store::edit(const Note& note, const QString& body) {
+bool Store::edit(const Note& note, const QString& body, std::optional<qint64> basedOn) {
     return transaction([&] {
-        run("INSERT INTO bodies(noteId,json,version,updatedAt) VALUES(?,?,0,?) "
-            "ON CONFLICT(noteId) DO UPDATE SET json=excluded.json, updatedAt=excluded.updatedAt",
-            {note.id, body, note.updatedAt});
+        if (basedOn)
+            run("INSERT INTO bodies(noteId,json,version,updatedAt) VALUES(?,?,?,?) ON CONFLICT(noteId) DO "
+                "UPDATE SET json=excluded.json, version=excluded.version, updatedAt=excluded.updatedAt",
+                {note.id, body, *basedOn, note.updatedAt});
+        else
+            run("INSERT INTO bodies(noteId,json,version,updatedAt) VALUES(?,?,0,?) "
+                "ON CONFLICT(noteId) DO UPDATE SET json=excluded.json, updatedAt=excluded.updatedAt",
+                {note.id, body, note.updatedAt});
         run("INSERT INTO notes(id,row) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row",
             {note.id, note.json().text()});
         queue("content", note.id);

@@ -1,8 +1,10 @@
 // What the sync engine and the account use: settings, the device id, raw rows, bodies and deletions from the
-// server, lost shares and sign-out. Nothing here queues an outbox entry.
+// server, lost shares, refused changes, the bookkeeping of a full re-pull and sign-out. Nothing here queues a
+// new change; requeueHeld() only queues refused ones again.
 #include "Store.h"
 #include "StoreIndexes.h"
 
+#include "Decks.h"
 #include "Ids.h"
 
 #include <QHash>
@@ -134,8 +136,16 @@ bool Store::drop(const QString& kind, const QString& id) {
     return remove(kind, id);
 }
 
-bool Store::unshare(const QString& kind, const QString& id) {
-    if (kind == QLatin1String("note")) return remove(kind, id);
+bool Store::unshare(const QString& kind, const QString& id,
+                    const std::function<void(const QString& kind, const QString& id)>& removed) {
+    const QString note = QStringLiteral("note");
+    const QString folder = QStringLiteral("folder");
+    const auto take = [&](const QString& kind, const QString& id) {
+        const bool ok = remove(kind, id);
+        if (ok && removed) removed(kind, id);
+        return ok;
+    };
+    if (kind == note) return take(note, id);
     return transaction([&] {
         // Each table is read once. Folders are collected breadth first; visiting each once ends a damaged
         // parent cycle.
@@ -154,10 +164,10 @@ bool Store::unshare(const QString& kind, const QString& id) {
                     visited.insert(child);
                     subtree.append(child);
                 }
-        for (const QString& folder : subtree) {
-            for (const QString& note : notesIn.value(folder))
-                remove(QStringLiteral("note"), note);
-            remove(QStringLiteral("folder"), folder);
+        for (const QString& in : subtree) {
+            for (const QString& each : notesIn.value(in))
+                take(note, each);
+            take(folder, in);
         }
     });
 }
@@ -167,7 +177,185 @@ bool Store::wipe() {
         for (const char* sql :
              {"DELETE FROM folders", "DELETE FROM notes", "DELETE FROM bodies", "DELETE FROM outbox",
               "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM rowCache",
-              "DELETE FROM kv WHERE key IN ('cursor','changedMark')"})
+              "DELETE FROM held", "DELETE FROM pullSeen",
+              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset','accountUser')"})
             run(sql, {});
     });
+}
+
+// ---- What the sync engine adds.
+
+namespace {
+// The record tables by the kind the outbox and the backend name them with. Fixed statements: no part of them
+// comes from input.
+struct KindTable {
+    const char* kind;
+    Store::RowTable table;
+    const char* unseen; // ids of the table's rows that a re-pull did not bring
+};
+constexpr KindTable kindTables[] = {
+    {"folder", Store::RowTable::folders,
+     "SELECT id FROM folders WHERE id NOT IN (SELECT id FROM pullSeen WHERE kind = 'folder')"},
+    {"note", Store::RowTable::notes,
+     "SELECT id FROM notes WHERE id NOT IN (SELECT id FROM pullSeen WHERE kind = 'note')"},
+    {"deck", Store::RowTable::decks,
+     "SELECT id FROM decks WHERE id NOT IN (SELECT id FROM pullSeen WHERE kind = 'deck')"},
+    {"card", Store::RowTable::cards,
+     "SELECT id FROM cards WHERE id NOT IN (SELECT id FROM pullSeen WHERE kind = 'card')"},
+    {"review", Store::RowTable::reviews,
+     "SELECT id FROM reviews WHERE id NOT IN (SELECT id FROM pullSeen WHERE kind = 'review')"},
+};
+
+const KindTable* kindTable(const QString& kind) {
+    for (const KindTable& k : kindTables)
+        if (kind == QLatin1String(k.kind)) return &k;
+    return nullptr;
+}
+
+// The body of a note needs fetching: the backend's content version is newer than the stored body's (or there
+// is none while it is above 0), and no change of the text waits to be sent.
+constexpr const char* missingBodyCondition =
+    "n.contentVersion > COALESCE(b.version, 0) "
+    "AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.kind = 'content' AND o.id = n.id) "
+    "AND NOT EXISTS (SELECT 1 FROM held h WHERE h.kind = 'content' AND h.id = n.id)";
+} // namespace
+
+std::optional<JSON> Store::row(const QString& kind, const QString& id) const {
+    const KindTable* k = kindTable(kind);
+    if (!k) return std::nullopt;
+    const auto text = firstText(oneRow(k->table), {id});
+    if (!text) return std::nullopt;
+    return JSON::parse(*text);
+}
+
+bool Store::adopt(const QString& kind, const JSON& row, const std::optional<QString>& owner,
+                  std::optional<qint64> contentVersion) {
+    if (kind == QLatin1String("folder")) {
+        const auto folder = Folder::fromJSON(row);
+        return folder && put(*folder, owner, false);
+    }
+    if (kind == QLatin1String("note")) {
+        const auto note = Note::fromJSON(row);
+        return note && put(*note, owner, contentVersion, false);
+    }
+    if (kind == QLatin1String("deck")) {
+        const auto deck = Deck::fromJSON(row);
+        return deck && put(*deck, false);
+    }
+    if (kind == QLatin1String("card")) {
+        const auto card = Flashcard::fromJSON(row);
+        return card && put(QList<Flashcard>{*card}, false);
+    }
+    if (kind == QLatin1String("review")) {
+        const auto review = ReviewLog::fromJSON(row);
+        return review && put(*review, false);
+    }
+    return false;
+}
+
+bool Store::textChangedSince(const QString& noteId, qint64 settling) const {
+    const QString content = QStringLiteral("content");
+    return hasPending(content, noteId, settling) ||
+           firstText("SELECT seq FROM held WHERE kind = 'content' AND id = ? LIMIT 1", {noteId}).has_value();
+}
+
+bool Store::adoptBody(const QString& noteId, const QString& body, qint64 version,
+                      const std::optional<StoredBody>& seen, qint64 settling) {
+    bool adopted = false;
+    const bool ok = transaction([&] {
+        // The transaction holds the lock: no local save lands between the check and the write.
+        if (textChangedSince(noteId, settling)) return;
+        if (this->body(noteId) != seen) return;
+        adopted = adopt(noteId, body, version);
+    });
+    return ok && adopted;
+}
+
+QStringList Store::missingBodies(qint64 limit) const {
+    static const QByteArray sql =
+        QByteArray("SELECT n.id FROM notes n LEFT JOIN bodies b ON b.noteId = n.id WHERE ") +
+        missingBodyCondition + " LIMIT ?";
+    return rows(sql.constData(), {limit});
+}
+
+bool Store::bodyMissing(const QString& noteId) const {
+    static const QByteArray sql =
+        QByteArray("SELECT n.id FROM notes n LEFT JOIN bodies b ON b.noteId = n.id WHERE n.id = ? AND ") +
+        missingBodyCondition;
+    return firstText(sql.constData(), {noteId}).has_value();
+}
+
+bool Store::hold(const QList<qint64>& seqs, const QString& code) {
+    if (seqs.isEmpty()) return true;
+    return transaction([&] {
+        for (const qint64 seq : seqs) {
+            run("INSERT INTO held(kind,id,code) SELECT kind, id, ? FROM outbox WHERE seq = ?", {code, seq});
+            run("DELETE FROM outbox WHERE seq = ?", {seq});
+        }
+    });
+}
+
+QList<Store::HeldEntry> Store::held() const {
+    QList<HeldEntry> entries;
+    query("SELECT seq, kind, id, code FROM held ORDER BY seq", {}, [&](const Row& row) {
+        entries.append({row.integer(0), row.text(1), row.text(2), row.text(3)});
+    });
+    return entries;
+}
+
+qint64 Store::heldCount() const {
+    bool ok = false;
+    const qint64 count = firstText("SELECT COUNT(*) FROM held", {}).value_or(QString()).toLongLong(&ok, 10);
+    return ok ? count : 0;
+}
+
+bool Store::requeueHeld() {
+    return transaction([&] {
+        run("INSERT INTO outbox(kind,id) SELECT kind, id FROM held ORDER BY seq", {});
+        run("DELETE FROM held", {});
+    });
+}
+
+bool Store::hasLocalChange(const QString& kind, const QString& id) const {
+    return hasPending(kind, id) ||
+           firstText("SELECT seq FROM held WHERE kind = ? AND id = ? LIMIT 1", {kind, id}).has_value();
+}
+
+bool Store::queueEverything() {
+    return transaction([&] {
+        for (const char* sql :
+             {"INSERT INTO outbox(kind,id) SELECT 'folder', id FROM folders",
+              "INSERT INTO outbox(kind,id) SELECT 'content', noteId FROM bodies",
+              "INSERT INTO outbox(kind,id) SELECT 'note', id FROM notes",
+              "INSERT INTO outbox(kind,id) SELECT 'deck', id FROM decks",
+              "INSERT INTO outbox(kind,id) SELECT 'card', id FROM cards",
+              "INSERT INTO outbox(kind,id) SELECT 'review', id FROM reviews", "UPDATE bodies SET version = 0",
+              "UPDATE notes SET contentVersion = 0", "DELETE FROM pullSeen",
+              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset')"})
+            run(sql, {});
+    });
+}
+
+bool Store::markSeen(const QString& kind, const QString& id) {
+    return run("INSERT OR IGNORE INTO pullSeen(kind,id) VALUES(?,?)", {kind, id});
+}
+
+bool Store::forgetSeen() {
+    return run("DELETE FROM pullSeen", {});
+}
+
+qint64 Store::dropUnseen() {
+    qint64 dropped = 0;
+    const bool ok = transaction([&] {
+        for (const KindTable& k : kindTables) {
+            const QString kind = QString::fromLatin1(k.kind);
+            for (const QString& id : rows(k.unseen, {}))
+                if (!hasLocalChange(kind, id)) {
+                    drop(kind, id);
+                    ++dropped;
+                }
+        }
+        run("DELETE FROM pullSeen", {});
+    });
+    return ok ? dropped : 0;
 }

@@ -1,5 +1,6 @@
 #include "Account.h"
 
+#include "AccountText.h"
 #include "Observable.h"
 
 #include "AuthClient.h"
@@ -10,35 +11,57 @@
 #include "Library.h"
 #include "SecretStore.h"
 #include "Strings.h"
+#include "TokenClaims.h"
 #include "Workspace.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
-QString say(const char* english) {
-    return Strings::text(QString::fromUtf8(english), Strings::current());
-}
+using AccountText::say;
 
 // What the trade of a hand-back link for a session came to.
 struct SignInResult {
     std::optional<Person> person;
+    std::optional<QString> user; // the signed-in user's id, when the backend token told
     std::optional<NetError> error;
     bool notKept = false; // the session could not be written to the keyring
 };
 
+bool askToUpload(const QString& who) {
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Velna"),
+        Strings::text(QStringLiteral("This library holds notes of another account. Upload them to %@?"),
+                      Strings::current(), {who}));
+    QPushButton* upload = box.addButton(say("Upload"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(say("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == upload;
+}
+
 } // namespace
 
-Account::Account(QObject* parent) : QObject(parent), cancel_(std::make_shared<Net::Cancel>()) {
+Account::Account(QObject* parent)
+    : QObject(parent), cancel_(std::make_shared<Net::Cancel>()), runCancel_(std::make_shared<Net::Cancel>()) {
     soon.setParent(this);
     soon.setObjectName(QStringLiteral("soon"));
     soon.setSingleShot(true);
     soon.setInterval(syncDelayMs);
-    connect(&soon, &QTimer::timeout, this, &Account::syncNow);
-    worker.setMaxThreadCount(2);
+    connect(&soon, &QTimer::timeout, this, [this] { syncNow(); });
+    timer.setParent(this);
+    timer.setObjectName(QStringLiteral("checkTimer"));
+    timer.setInterval(checkIntervalMs);
+    connect(&timer, &QTimer::timeout, this, &Account::check);
+    worker.setMaxThreadCount(3);
+    confirmUpload = askToUpload;
     useServer(Endpoints::current(), std::make_shared<SecretServiceStore>());
 }
 
 Account::~Account() {
     cancel_->cancel();
+    runCancel_->cancel();
 }
 
 void Account::useServer(const Endpoints& endpoints, std::shared_ptr<SecretStore> secrets) {
@@ -65,22 +88,6 @@ void Account::setPending(const std::optional<Pending>& pending) {
     if (Observable::set(pending_, pending)) Q_EMIT changed();
 }
 
-void Account::attach(Library& library) {
-    library_ = &library;
-    library.setAfterWrite([account = QPointer<Account>(this)] {
-        if (account) account->syncSoon();
-    });
-}
-
-void Account::syncSoon() {
-    if (!person_) return;
-    soon.start();
-}
-
-void Account::syncNow() {
-    if (!person_ || !library_) return;
-}
-
 Library* Account::library() const {
     return library_;
 }
@@ -96,9 +103,10 @@ void Account::signIn(const std::optional<QString>& method) {
 
 void Account::handle(const QUrl& url, const std::function<void()>& bringForward) {
     const std::optional<Handoff::Link> link = Handoff::parse(url);
-    if (!link) return;
+    // Only a sign-in started here takes a link: any other is dropped without a word.
+    if (!link || !pending_) return;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMs()));
-    if (!pending_ || pending_->state != link->state || pending_->expires <= now) {
+    if (pending_->state != link->state || pending_->expires <= now) {
         setPhase(Phase::failed(say("That sign-in link is old. Start again from Velna.")));
         return;
     }
@@ -128,6 +136,11 @@ void Account::handle(const QUrl& url, const std::function<void()>& bringForward)
                 auth->keychain().set(QString::fromLatin1(Keychain::personEmail), person.email);
                 result.person = person;
                 result.notKept = auth->takeKeepFailure();
+                try {
+                    result.user = TokenClaims::subject(auth->token(session));
+                } catch (const NetError&) {
+                    // Unknown for now: a library of another account is asked about all the same.
+                }
             } catch (const NetError& error) {
                 result.error = error;
             }
@@ -141,6 +154,24 @@ void Account::handle(const QUrl& url, const std::function<void()>& bringForward)
                         : say("Signing in did not finish. Try again.")));
                 return;
             }
+            if (!mayUpload(result.user.value_or(QString()), *result.person)) {
+                // Not this library: the new session ends here, and the other account's notes stay put.
+                setPhase(Phase::idle());
+                const std::shared_ptr<AuthClient> auth = auth_;
+                const std::shared_ptr<Net::Cancel> cancel = cancel_;
+                inBackground(
+                    worker, this,
+                    [auth, cancel] {
+                        Net::Session session(cancel);
+                        auth->signOut(session);
+                        auth->keychain().set(QString::fromLatin1(Keychain::personName), std::nullopt);
+                        auth->keychain().set(QString::fromLatin1(Keychain::personEmail), std::nullopt);
+                        return true;
+                    },
+                    [](bool) {});
+                Q_EMIT notice(say("Sign in with the other account and sign out there first."));
+                return;
+            }
             setPerson(result.person);
             setPhase(Phase::idle());
             Q_EMIT notice(say("Signed in. Your notes are syncing."));
@@ -148,6 +179,26 @@ void Account::handle(const QUrl& url, const std::function<void()>& bringForward)
                 Q_EMIT notice(
                     say("Your sign-in could not be saved in the keyring. Velna will ask you to sign in "
                         "again next time."));
+            startTimer();
             syncNow();
         });
+}
+
+bool Account::mayUpload(const QString& user, const Person& person) {
+    Library* library = library_;
+    if (!library) return true;
+    Store& store = library->store();
+    const QString key = QStringLiteral("accountUser");
+    const std::optional<QString> previous = store[key];
+    const bool empty = library->notes().isEmpty() && library->folders().isEmpty() &&
+                       library->decks().isEmpty() && library->cards().isEmpty() &&
+                       library->reviews().isEmpty() && unsent() == 0;
+    if (previous && *previous != user && !empty) {
+        if (!confirmUpload || !confirmUpload(person.email.isEmpty() ? person.name : person.email))
+            return false;
+        // All of it goes to the new account, which has none of it.
+        store.queueEverything();
+    }
+    if (!user.isEmpty()) store.set(key, user);
+    return true;
 }

@@ -65,6 +65,8 @@ public:
 
     // How long after the last local write a sync starts.
     static constexpr int syncDelayMs = 1500;
+    // How often, while signed in and idle, the backend is asked whether anything changed.
+    static constexpr int checkIntervalMs = 20'000;
     // How long a browser hand-off waits for its link.
     static constexpr int handoffSeconds = 600;
 
@@ -94,13 +96,40 @@ public:
     Library* library() const;
 
     // Keeps the library weakly and makes every local write schedule a sync, replacing any after-write hook
-    // already installed.
+    // already installed. Then, off the UI thread: with a stored session, restores the person (from the
+    // authentication service, else from the names kept for launches without network), starts the check timer
+    // and, when the service answered, syncs once with the refused changes sent again.
     void attach(Library& library);
+
+    // ---- Syncing.
 
     // A sync 1.5 s from now; each call pushes the start back. Nothing while signed out.
     void syncSoon();
-    // Syncs now. Nothing while signed out or without a library; nothing more yet.
-    void syncNow();
+    // Syncs now, off the UI thread. While a run is under way it only asks for one more pass after it (any
+    // number of requests make one). `done` runs on the UI thread once the run that carries this request has
+    // ended, however it ended (at once when nothing can run: signed out, no library). `retryHeld` queues the
+    // changes the backend refused once more (the account panel's "Sync now", start-up).
+    void syncNow(std::function<void()> done = {}, bool retryHeld = false);
+    // A sync run is under way (with any passes asked for during it). Idle: not running.
+    bool running() const { return running_; }
+    // Changes that have not reached the backend: queued, and held after a refusal. Zero without a library.
+    qint64 unsent() const;
+    // Changes the backend refused, waiting on this computer until the next "Sync now".
+    qint64 held() const;
+
+    // ---- Signing out.
+
+    // Sends what waits first, then ends the session, forgets the person and empties the library. Refused
+    // while changes have not reached the backend (a toast says why, and signOutBlocked() turns true), unless
+    // `discard` says to drop them: then a run under way is stopped first. `done` tells whether it signed out.
+    void signOut(bool discard = false, std::function<void(bool signedOut)> done = {});
+    bool signingOut() const { return signingOut_; }
+    // The last sign-out was refused for changes still waiting; cleared by the next sign-out or good run.
+    bool signOutBlocked() const { return signOutBlocked_; }
+
+    // Asked when someone signs in on a library that holds another account's data: whether to upload it to
+    // the account of `who` (a name or e-mail). Shows a question by default; tests replace it.
+    std::function<bool(const QString& who)> confirmUpload;
 
     // Starts a browser sign-in: a new hand-off (replacing one still open) and the sign-in page opened in the
     // browser. `method` names a sign-in method for the page; nothing asks for one.
@@ -130,17 +159,46 @@ Q_SIGNALS:
     void changed();
     // A sentence for the user, already in the interface language, to show as a toast.
     void notice(const QString& text);
+    // A pass of a sync run changed local data; the library has read the rows it wrote again.
+    void synced();
+    // Sign-out emptied the library (and read it again).
+    void wiped();
 
 private:
+    struct PassResult;
+    // One pass of a run, on the worker; the next step back on the UI thread.
+    void startPass();
+    void passEnded(PassResult result);
+    void endRun();
+    // One tick of the check timer.
+    void check();
+    void startTimer();
+    // The first refusal code of a run that has words for the user.
+    void refused(const QString& code);
+    // After a sign-in: whether this library may go up to the account of `user` (asks when it held another's).
+    bool mayUpload(const QString& user, const Person& person);
+    void finishSignOut(bool discard, std::function<void(bool)> done);
+    void setSignOutBlocked(bool blocked);
+
     std::optional<Person> person_;
     Phase phase_;
     SyncState sync_;
     std::optional<QDateTime> lastSync_;
     QPointer<Library> library_;
     std::optional<Pending> pending_;
-    QTimer soon; // the pending debounced sync
+    QTimer soon;  // the pending debounced sync
+    QTimer timer; // the check every 20 s
+    bool running_ = false;
+    bool again_ = false;     // another pass was asked for during this one
+    bool retryHeld_ = false; // the next pass queues refused changes again first
+    bool signingOut_ = false;
+    bool stopRun_ = false; // a sign-out that discards stopped the run: no further pass
+    bool signOutBlocked_ = false;
+    std::optional<QString> markToKeep_;   // the backend's change mark that started the run asked for
+    QList<std::function<void()>> waiting; // told when the run ends
     std::shared_ptr<AuthClient> auth_;
-    std::shared_ptr<Net::Cancel> cancel_; // ends this account's requests in flight when it goes
+    std::shared_ptr<Net::Cancel> cancel_;    // ends this account's requests in flight when it goes
+    std::shared_ptr<Net::Cancel> runCancel_; // ends the run under way
     QThreadPool worker; // declared last, so it goes first: it waits for the work that posts back here
     QThreadPool calls;  // the backend calls of query() and mutation(); the same holds
 };

@@ -7,6 +7,7 @@
 #include "JSON.h"
 #include "LibraryLock.h"
 #include "Markdown.h"
+#include "Spotlight.h"
 #include "StandardTexts.h"
 
 #include <QApplication>
@@ -125,6 +126,15 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
         Q_EMIT changed();
     });
     connect(&account_, &Account::notice, this, [this](const QString& text) { toast(text); });
+    connect(&account_, &Account::synced, this, [this] {
+        refreshOpenNote();
+        Spotlight::shared().refresh();
+    });
+    connect(&account_, &Account::wiped, this, [this] {
+        // The index of a process that never started one is left alone.
+        if (Spotlight::shared().searchIndex()) Spotlight::shared().clear();
+        router_.go(Route::home());
+    });
 
     // Nothing typed is lost on quitting, or when the session ends.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

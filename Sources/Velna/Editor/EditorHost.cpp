@@ -34,6 +34,7 @@ EditorHost::EditorHost(AppState& app, const QString& noteId, bool readOnly, QWid
     const std::optional<Note> note = library.note(noteId);
     const std::optional<Store::StoredBody> stored = library.store().body(noteId);
     if (note && stored) lastSaved = std::pair(note->title, stored->json);
+    loadedBody = stored;
 
     link.setText(view);
     link.setStatus(kept ? EditorLink::Status::saving : EditorLink::Status::saved);
@@ -209,7 +210,7 @@ SaveOutcome EditorHost::apply(const Prepared& prepared, int covers) {
     const QString& title = prepared.parts.title;
     const bool same = lastSaved && lastSaved->first == title && lastSaved->second == prepared.body.text;
     const SaveOutcome outcome =
-        same ? SaveOutcome::nothingToWrite : library.saveEdited(noteId_, title, prepared.body);
+        same ? SaveOutcome::nothingToWrite : library.saveEdited(noteId_, title, prepared.body, loadedBody);
     const bool owner = ownsLink();
     if (outcome == SaveOutcome::failed) {
         // Nothing is lost: the text stays here, and with the link should this editor go.
@@ -230,6 +231,7 @@ SaveOutcome EditorHost::apply(const Prepared& prepared, int covers) {
     } else {
         lastSaved = std::pair(title, prepared.body.text);
         held = prepared.body.text;
+        if (outcome == SaveOutcome::wrote) loadedBody = library.store().body(noteId_);
     }
     if (!owner) return outcome;
     link.setLoadedJSON(held);

@@ -82,5 +82,7 @@ private:
     bool saveAgain = false;
     // What the store holds as far as this host knows: the title and the body's text.
     std::optional<std::pair<QString, QString>> lastSaved;
+    // The stored body this editor's text is an edit of: a sync may replace the stored text meanwhile.
+    std::optional<Store::StoredBody> loadedBody;
     std::optional<ThemeID> styledFor;
 };

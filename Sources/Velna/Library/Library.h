@@ -102,6 +102,8 @@ public:
     static QUrl defaultURL();
 
     Store& store() const { return *db; }
+    // The store, for work that must keep it alive off the UI thread (a sync run).
+    const std::shared_ptr<Store>& sharedStore() const { return db; }
 
     // Mirrors: every row of each table, soft-deleted ones included, in the store's order.
     const QList<Folder>& folders() const;
@@ -150,6 +152,8 @@ public:
 
     // The edited set, leaving it empty.
     QSet<QString> takeEdited();
+    // Puts notes back into the edited set (their versions could not be saved yet).
+    void putBackEdited(const QSet<QString>& ids);
 
     // ---- Queries. Each gives what it would give computed afresh from the mirrors.
 
@@ -184,14 +188,20 @@ public:
     // First among its live siblings in the user's order. None when the store refused it.
     std::optional<Note> newNote(const std::optional<QString>& in, const QString& title);
     // Writes nothing when the title is the same and the body is what is stored (as text, or in canonical
-    // form).
-    SaveOutcome save(const QString& note, const QString& title, const JSON& body);
+    // form). `loaded` is the body the editor opened (text and version): when a sync has replaced the stored
+    // text since, the save keeps the loaded version, so the backend sees an edit of the older text and never
+    // takes it as an edit of the newer one.
+    SaveOutcome save(const QString& note, const QString& title, const JSON& body,
+                     const std::optional<Store::StoredBody>& loaded = std::nullopt);
     // Pure; any thread.
     static PreparedBody prepare(const JSON& body);
     // The editor's save, with the body prepared. The editor compares with what it saved last itself, so the
     // stored body is compared as text only, never in canonical form: nothing is written when the title and
     // the stored text are the same.
-    SaveOutcome saveEdited(const QString& note, const QString& title, const PreparedBody& body);
+    SaveOutcome saveEdited(const QString& note, const QString& title, const PreparedBody& body,
+                           const std::optional<Store::StoredBody>& loaded = std::nullopt);
+    // The note's text has changed on the backend and is not here yet.
+    bool downloading(const QString& noteId) const;
     SaveOutcome setDeleted(const QString& note, std::optional<double> at);
     SaveOutcome restoreNote(const QString& note);
     SaveOutcome togglePin(const QString& note);
@@ -314,9 +324,13 @@ private:
     bool storeRow(const Flashcard& card, Touched& touched);
     // Stores one record and reads it back; false (announced) when the store refused it.
     template <typename Record> bool storeAndRefresh(const Record& record);
+    // The record as the store holds it now: a sync may have written a newer row since the mirror was read.
+    template <typename Record> std::optional<Record> inStore(const QString& id) const;
     SaveOutcome purge(const QList<QString>& ids);
-    // Stores a note's new title and body with their outbox entries, marks it edited and reads it back.
-    SaveOutcome storeEdit(const Note& note, const QString& title, const PreparedBody& body);
+    // Stores a note's new title and body with their outbox entries, marks it edited and reads it back; read
+    // and written in one transaction. `canonical` also takes the stored text in its editor form as unchanged.
+    SaveOutcome storeEdit(const QString& noteId, const QString& title, const PreparedBody& body, bool canonical,
+                          const std::optional<Store::StoredBody>& loaded);
 
     const Note* findNote(const QString& id) const;
     const Folder* findFolder(const QString& id) const;

@@ -260,6 +260,12 @@ QSet<QString> Library::takeEdited() {
     return taken;
 }
 
+void Library::putBackEdited(const QSet<QString>& ids) {
+    const qsizetype before = editedIds.size();
+    editedIds.unite(ids);
+    if (editedIds.size() != before) Q_EMIT editedChanged();
+}
+
 void Library::insertEdited(const QString& id) {
     if (editedIds.contains(id)) return;
     editedIds.insert(id);

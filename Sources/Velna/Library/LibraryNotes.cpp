@@ -26,48 +26,64 @@ std::optional<Note> Library::newNote(const std::optional<QString>& in, const QSt
     return note;
 }
 
-SaveOutcome Library::save(const QString& noteId, const QString& title, const JSON& body) {
-    const Note* found = findNote(noteId);
-    if (!found) return SaveOutcome::noSuchRecord;
-    const QString text = body.text();
-    if (title == found->title) {
-        // Unchanged when it is the stored text, or what the stored text becomes once opened in the editor.
-        if (const auto held = db->body(noteId)) {
-            if (held->json == text) return SaveOutcome::nothingToWrite;
-            if (const auto json = JSON::parse(held->json))
-                if (Codec::fromDelta(Codec::toDelta(*json)).text() == text)
-                    return SaveOutcome::nothingToWrite;
-        }
-    }
-    return storeEdit(*found, title, PreparedBody{text, Excerpt::of(Codec::plainText(body))});
+SaveOutcome Library::save(const QString& noteId, const QString& title, const JSON& body,
+                          const std::optional<Store::StoredBody>& loaded) {
+    return storeEdit(noteId, title, prepare(body), true, loaded);
 }
 
 PreparedBody Library::prepare(const JSON& body) {
     return PreparedBody{body.text(), Excerpt::of(Codec::plainText(body))};
 }
 
-SaveOutcome Library::saveEdited(const QString& noteId, const QString& title, const PreparedBody& body) {
-    const Note* found = findNote(noteId);
-    if (!found) return SaveOutcome::noSuchRecord;
-    if (title == found->title)
-        if (const auto held = db->body(noteId); held && held->json == body.text)
-            return SaveOutcome::nothingToWrite;
-    return storeEdit(*found, title, body);
+SaveOutcome Library::saveEdited(const QString& noteId, const QString& title, const PreparedBody& body,
+                                const std::optional<Store::StoredBody>& loaded) {
+    return storeEdit(noteId, title, body, false, loaded);
 }
 
-SaveOutcome Library::storeEdit(const Note& note, const QString& title, const PreparedBody& body) {
-    Note copy = note;
-    copy.title = title;
-    copy.preview = body.derived.preview;
-    copy.searchText = body.derived.searchText;
-    copy.wordCount = body.derived.wordCount;
-    copy.updatedAt = nowMs();
-    if (!stored(db->edit(copy, body.text))) return SaveOutcome::failed;
-    insertEdited(copy.id);
+SaveOutcome Library::storeEdit(const QString& noteId, const QString& title, const PreparedBody& body,
+                               bool canonical, const std::optional<Store::StoredBody>& loaded) {
+    if (!findNote(noteId)) return SaveOutcome::noSuchRecord;
+    SaveOutcome outcome = SaveOutcome::nothingToWrite;
+    // Read and written in one transaction: the sync writes rows and bodies from another thread.
+    const bool ok = db->transaction([&] {
+        const std::optional<Note> found = inStore<Note>(noteId);
+        if (!found) {
+            outcome = SaveOutcome::noSuchRecord;
+            return;
+        }
+        const std::optional<Store::StoredBody> current = db->body(noteId);
+        if (title == found->title && current) {
+            // Unchanged when it is the stored text, or what the stored text becomes once opened in the
+            // editor.
+            if (current->json == body.text) return;
+            if (canonical)
+                if (const auto json = JSON::parse(current->json))
+                    if (Codec::fromDelta(Codec::toDelta(*json)).text() == body.text) return;
+        }
+        std::optional<qint64> basedOn;
+        if (loaded && current && current->json != loaded->json) basedOn = loaded->version;
+        Note copy = *found;
+        copy.title = title;
+        copy.preview = body.derived.preview;
+        copy.searchText = body.derived.searchText;
+        copy.wordCount = body.derived.wordCount;
+        copy.updatedAt = nowMs();
+        outcome = db->edit(copy, body.text, basedOn) ? SaveOutcome::wrote : SaveOutcome::failed;
+    });
+    if (outcome != SaveOutcome::wrote) {
+        if (outcome == SaveOutcome::failed) stored(false);
+        return outcome;
+    }
+    if (!stored(ok)) return SaveOutcome::failed;
+    insertEdited(noteId);
     Touched touched;
-    touched.notes = {copy.id};
+    touched.notes = {noteId};
     readBack(touched, true);
     return SaveOutcome::wrote;
+}
+
+bool Library::downloading(const QString& noteId) const {
+    return db->bodyMissing(noteId);
 }
 
 SaveOutcome Library::setDeleted(const QString& note, std::optional<double> at) {

@@ -223,11 +223,40 @@ SaveOutcome Library::write(const QString& id, const std::function<bool(Record&, 
     else
         found = findCard(id);
     if (!found) return SaveOutcome::noSuchRecord;
-    Record copy = *found;
-    const double now = nowMs();
-    if (!change(copy, now)) return SaveOutcome::nothingToWrite;
-    copy.updatedAt = now;
-    return storeAndRefresh(copy) ? SaveOutcome::wrote : SaveOutcome::failed;
+    Touched touched;
+    bool gone = false;
+    bool changed = false;
+    bool wrote = false;
+    // Read and written in one transaction, so a row the sync wrote meanwhile is changed, not replaced.
+    const bool ok = db->transaction([&] {
+        std::optional<Record> copy = inStore<Record>(id);
+        gone = !copy;
+        if (gone) return;
+        const double now = nowMs();
+        if (!change(*copy, now)) return;
+        changed = true;
+        copy->updatedAt = now;
+        wrote = storeRow(*copy, touched);
+    });
+    if (gone) return SaveOutcome::noSuchRecord;
+    if (!changed) return SaveOutcome::nothingToWrite;
+    if (!stored(ok && wrote)) return SaveOutcome::failed;
+    readBack(touched, true);
+    return SaveOutcome::wrote;
+}
+
+template <typename Record> std::optional<Record> Library::inStore(const QString& id) const {
+    Store::RowTable table = Store::RowTable::cards;
+    if constexpr (std::is_same_v<Record, Note>)
+        table = Store::RowTable::notes;
+    else if constexpr (std::is_same_v<Record, Folder>)
+        table = Store::RowTable::folders;
+    else if constexpr (std::is_same_v<Record, Deck>)
+        table = Store::RowTable::decks;
+    const std::optional<QByteArray> bytes = db->rowBytes(table, id);
+    if (!bytes) return std::nullopt;
+    const std::optional<JSON> json = JSON::parse(QString::fromUtf8(*bytes));
+    return json ? Record::fromJSON(*json) : std::nullopt;
 }
 
 template <typename Record> bool Library::storeAndRefresh(const Record& record) {

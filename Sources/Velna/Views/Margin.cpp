@@ -1,5 +1,6 @@
 #include "Margin.h"
 
+#include "AccountRow.h"
 #include "AppState.h"
 #include "FolderTree.h"
 #include "Fonts.h"
@@ -283,9 +284,11 @@ void Margin::build() {
     footColumn->addWidget(f.settings);
     // 6 above the account row, the column's own spacing before it included.
     footColumn->addSpacing(6 - footColumn->spacing());
-    // The account row is made by the account views; until then its place stays empty.
     f.account = new QWidget(foot);
     f.account->setObjectName(QStringLiteral("accountSlot"));
+    auto* accountColumn = new QVBoxLayout(f.account);
+    accountColumn->setContentsMargins(0, 0, 0, 0);
+    accountColumn->addWidget(new AccountRow(app, f.account));
     footColumn->addWidget(f.account);
     column->addWidget(foot);
 

@@ -1,0 +1,121 @@
+#pragma once
+// Brings the local library and the backend into agreement. A run pushes the outbox ("sync:push") and settles
+// each answer, then pulls the changes of other devices page by page ("sync:pull") and fetches the note bodies
+// that changed ("sync:getContent"). Everything written here is the backend's state arriving: it queues no
+// outbox entry, and it never writes over a record or a body that has a local change queued or held.
+//
+// Blocking: it runs on a worker thread, with that thread's Backend. The UI thread may write to the same store
+// meanwhile; each store operation (and each pulled page, one transaction) holds the store's lock, so a local
+// change lands between two steps, never inside one.
+
+#include "Backend.h"
+#include "JSON.h"
+#include "Store.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// What one run did.
+struct SyncReport {
+    qint64 sent = 0;     // items of push batches that got at least one answer
+    qint64 received = 0; // pulled records applied, and records a full re-pull found gone
+    qint64 bodies = 0;   // note bodies taken from the backend
+    QStringList refused; // the code of every refused answer, in the order settled
+
+    // Something local changed: the library needs reading again.
+    bool changed() const { return sent > 0 || received > 0 || bodies > 0; }
+    bool operator==(const SyncReport&) const = default;
+};
+
+// The local records a run wrote, by the outbox's kinds ("folder", "note", "content", "deck", "card",
+// "review") and ids, so that a reader refreshes only those. Past `cap` rows, or after a change that reaches
+// further than it names (the end of a full re-pull), it says `everything` instead.
+struct SyncTouched {
+    static constexpr qsizetype cap = 5000;
+
+    QList<std::pair<QString, QString>> rows;
+    bool everything = false;
+
+    void add(const QString& kind, const QString& id);
+    void addEverything();
+    bool isEmpty() const { return !everything && rows.isEmpty(); }
+};
+
+// A version the backend sent: a finite number within the 64-bit range, its fraction dropped; nothing for any
+// other value, which has no sound reading.
+std::optional<qint64> syncVersion(const JSON* value);
+
+class SyncEngine {
+public:
+    static constexpr int outboxPage = 40; // entries read per push pass
+    static constexpr int maxPasses = 40;  // push passes per run
+    static constexpr qsizetype batchChars = 800'000;
+    static constexpr int pullLimit = 200; // entries per pulled page
+    static constexpr int maxPages = 200;  // pulled pages per run
+
+    struct Options {
+        // The title of the copy that keeps local text the backend turned down as stale.
+        std::function<QString(const QString& title)> conflictTitle = [](const QString& title) {
+            return title + QStringLiteral(" (conflict)");
+        };
+        // Bodies fetched per run, so that local edits are pushed in between.
+        int bodiesPerRun = 500;
+    };
+
+    // A body on the backend.
+    struct Content {
+        QString json;
+        qint64 version = 0;
+        bool operator==(const Content&) const = default;
+    };
+
+    // How settling ended for one answer.
+    enum class Settled { applied, stale, refused };
+
+    SyncEngine(Store& store, Backend& backend);
+    SyncEngine(Store& store, Backend& backend, Options options);
+
+    // Push, then pull, adding to `report`, which keeps what was done when the run fails. Throws NetError, or
+    // Store::StoreError when the store could not take a pulled page or a body.
+    void run(SyncReport& report);
+    SyncReport run();
+
+    void push(SyncReport& report);
+    void pull(SyncReport& report);
+
+    // The push item of an outbox entry; nothing when the entry is dead (its record or body is gone, its kind
+    // unknown).
+    std::optional<JSON> item(const Store::OutboxEntry& entry, const QString& op) const;
+    // Applies one answer to the entry it answers. A refusal's code is added to `report` and given in `code`.
+    Settled settle(const JSON& answer, const Store::OutboxEntry& entry, SyncReport& report,
+                   QString* code = nullptr);
+    // The backend's body of a note; nothing when it has none of the expected shape.
+    std::optional<Content> content(const QString& noteId);
+
+    // The backend's change mark, as compact JSON text.
+    QString changeMark();
+    // Whether `mark` differs from the stored mark, or none is stored.
+    bool isNewMark(const QString& mark) const;
+    // Keeps the mark once the run it started has ended well.
+    void keepMark(const QString& mark);
+
+    // The run stopped at one of its caps (push passes, pulled pages, bodies) with work left.
+    bool more() const { return more_; }
+    // What the runs of this engine wrote into the local tables, failed ones included.
+    const SyncTouched& touched() const { return touched_; }
+
+private:
+    void applyEntry(const JSON& entry, bool tracking, SyncReport& report);
+    void fetchBodies(SyncReport& report);
+    // Local text the backend turned down: kept as a copy note, the original takes the backend's body.
+    void keepConflict(const Store::OutboxEntry& entry, SyncReport& report);
+
+    Store& store;
+    Backend& backend;
+    Options options;
+    bool more_ = false;
+    SyncTouched touched_;
+};

@@ -1,0 +1,145 @@
+// The pull: pages of the backend's changes from the stored cursor, each applied in one transaction; the note
+// bodies the store lacks; and the cheap question whether anything changed at all.
+#include "SyncEngine.h"
+
+#include <QSet>
+
+namespace {
+
+const QString kCursor = QStringLiteral("cursor");
+const QString kChangedMark = QStringLiteral("changedMark");
+// Set while a full re-pull the backend asked for is under way: what it brings is marked seen, and what it did
+// not bring goes when it ends. Kept in the store, so a re-pull spread over several runs still ends that way.
+const QString kPullReset = QStringLiteral("pullReset");
+
+bool isTrue(const JSONObject* object, const char* key) {
+    const JSON* value = object ? object->find(QLatin1String(key)) : nullptr;
+    return value && value->boolean() == true;
+}
+
+std::optional<QString> stringAt(const JSONObject* object, const char* key) {
+    const JSON* value = object ? object->find(QLatin1String(key)) : nullptr;
+    return value ? value->string() : std::nullopt;
+}
+
+bool isRecordType(const QString& type) {
+    static const QSet<QString> types = {QStringLiteral("folder"), QStringLiteral("note"),
+                                        QStringLiteral("deck"), QStringLiteral("card"),
+                                        QStringLiteral("review")};
+    return types.contains(type);
+}
+
+} // namespace
+
+void SyncEngine::pull(SyncReport& report) {
+    for (int page = 1;; ++page) {
+        const std::optional<QString> cursor = store[kCursor];
+        const JSON reply =
+            backend.query(QStringLiteral("sync:pull"),
+                          JSONObject{{QStringLiteral("cursor"), cursor ? JSON(*cursor) : JSON()},
+                                     {QStringLiteral("limit"), pullLimit}});
+        const JSONObject* object = reply.objectPtr();
+
+        if (isTrue(object, "reset")) {
+            // The backend no longer knows the cursor: everything comes again, and what does not come is gone.
+            store.set(kCursor, std::nullopt);
+            store.forgetSeen();
+            store.set(kPullReset, QStringLiteral("1"));
+        }
+        const bool tracking = store[kPullReset].has_value();
+
+        const JSON* entries = object ? object->find(QStringLiteral("entries")) : nullptr;
+        const JSONArray* list = entries ? entries->arrayPtr() : nullptr;
+        const bool applied = store.transaction([&] {
+            if (list)
+                for (const JSON& entry : *list)
+                    applyEntry(entry, tracking, report);
+        });
+        if (!applied) throw Store::StoreError::unwritable(QStringLiteral("a pulled page was not stored"));
+
+        const std::optional<QString> next = stringAt(object, "cursor");
+        if (next) store.set(kCursor, *next);
+
+        if (!isTrue(object, "hasMore")) {
+            if (tracking) {
+                const qint64 dropped = store.dropUnseen();
+                report.received += dropped;
+                if (dropped > 0) touched_.addEverything();
+                store.set(kPullReset, std::nullopt);
+            }
+            break;
+        }
+        // Asking again with the same cursor would bring the same page for ever.
+        if (!next || next == cursor) throw NetError::bad(QStringLiteral("pull cursor"));
+        if (page >= maxPages) {
+            more_ = true;
+            break;
+        }
+    }
+    fetchBodies(report);
+}
+
+void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report) {
+    const JSONObject* object = entry.objectPtr();
+    const std::optional<QString> type = stringAt(object, "type");
+    if (!type) return;
+
+    if (isRecordType(*type)) {
+        const JSON* row = object->find(QStringLiteral("row"));
+        const std::optional<QString> id = row ? stringAt(row->objectPtr(), "id") : std::nullopt;
+        if (!id) return;
+        if (tracking) store.markSeen(*type, *id);
+        // A local change of the record wins; it is pushed later.
+        if (store.hasLocalChange(*type, *id)) return;
+        const std::optional<QString> owner = stringAt(object, "owner");
+        if (store.adopt(*type, *row, owner, syncVersion(object->find(QStringLiteral("contentVersion")))))
+            touched_.add(*type, *id);
+        ++report.received;
+        return;
+    }
+    if (*type == u"purged") {
+        const std::optional<QString> kind = stringAt(object, "kind");
+        const std::optional<QString> id = stringAt(object, "id");
+        if (!kind || !id) return;
+        store.drop(*kind, *id);
+        if (isRecordType(*kind)) touched_.add(*kind, *id);
+        ++report.received;
+        return;
+    }
+    if (*type == u"unshared") {
+        const std::optional<QString> kind = stringAt(object, "rootKind");
+        const std::optional<QString> id = stringAt(object, "rootId");
+        if (!kind || !id) return;
+        store.unshare(*kind, *id, [this](const QString& kind, const QString& id) { touched_.add(kind, id); });
+        ++report.received;
+    }
+}
+
+void SyncEngine::fetchBodies(SyncReport& report) {
+    // Worked out from the store, so bodies a failed run left behind are fetched by the next one.
+    const int cap = std::max(options.bodiesPerRun, 1);
+    const QStringList missing = store.missingBodies(cap + 1);
+    if (missing.size() > cap) more_ = true;
+    for (qsizetype i = 0; i < missing.size() && i < cap; ++i) {
+        const QString& id = missing[i];
+        if (store.textChangedSince(id, 0)) continue;
+        const std::optional<Store::StoredBody> seen = store.body(id);
+        const std::optional<Content> body = content(id);
+        if (body && store.adoptBody(id, body->json, body->version, seen)) {
+            ++report.bodies;
+            touched_.add(QStringLiteral("content"), id);
+        }
+    }
+}
+
+QString SyncEngine::changeMark() {
+    return backend.query(QStringLiteral("sync:changed"), JSONObject()).text();
+}
+
+bool SyncEngine::isNewMark(const QString& mark) const {
+    return store[kChangedMark] != mark;
+}
+
+void SyncEngine::keepMark(const QString& mark) {
+    store.set(kChangedMark, mark);
+}

@@ -1,0 +1,431 @@
+// The pull against the local server: pages from the stored cursor, what each kind of entry does to the local
+// tables, the bodies the store lacks, and the change mark.
+#include "RawDatabase.h"
+#include "SyncFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using LocalServer::Answer;
+using LocalServer::Call;
+using LocalServer::Fault;
+using namespace SyncTesting;
+
+namespace {
+
+QJsonObject rowOf(const JSON& row) {
+    return QJsonDocument::fromJson(row.text().toUtf8()).object();
+}
+
+QJsonObject noteEntry(const Note& n, std::optional<double> contentVersion = std::nullopt,
+                      const QString& owner = {}) {
+    QJsonObject entry{{"type", "note"}, {"row", rowOf(n.json())}};
+    if (contentVersion) entry.insert("contentVersion", *contentVersion);
+    if (!owner.isEmpty()) entry.insert("owner", owner);
+    return entry;
+}
+
+class SyncPull : public testing::Test {
+protected:
+    // The pull answers the given pages in turn, then empty ones; the arguments of every request are kept.
+    void script(const QList<QJsonObject>& pages) {
+        server.define("query", "sync:pull", [this, pages](Call& call) {
+            const std::lock_guard guard(lock);
+            asked.append(call.args.toObject());
+            const qsizetype i = asked.size() - 1;
+            return Answer::success(i < pages.size() ? pages[i] : QJsonObject{{"entries", QJsonArray()}});
+        });
+    }
+    QList<QJsonObject> requests() {
+        const std::lock_guard guard(lock);
+        return asked;
+    }
+    void serverBody(const QString& noteId, const QString& json, int times = 1) {
+        onSync(server, [&](LocalServer::SyncModule& m) {
+            for (int i = 0; i < times; ++i)
+                m.putBody(user, noteId, json);
+            return 0;
+        });
+    }
+    QStringList noteIds() const {
+        QStringList out;
+        for (const Note& n : device.store->notes())
+            out << n.id;
+        return out;
+    }
+
+    LocalServer::InProcess server;
+    Device device{server, "ada@example.com"};
+    QString user = userId(server, "ada@example.com");
+    std::mutex lock;
+    QList<QJsonObject> asked;
+};
+
+} // namespace
+
+TEST_F(SyncPull, PagesFollowTheCursor) {
+    Store& store = *device.store;
+    struct Case {
+        const char* name;
+        QList<QJsonObject> pages;
+        QList<QJsonValue> cursorsSent;
+        std::optional<QString> cursorKept;
+        std::optional<NetError> error;
+    };
+    const Case cases[] = {
+        {"a fresh library asks from no cursor",
+         {{{"entries", QJsonArray()}, {"cursor", "5"}}},
+         {QJsonValue()},
+         "5",
+         std::nullopt},
+        {"each page from the cursor the one before left",
+         {{{"cursor", "5"}, {"hasMore", true}}, {{"cursor", "9"}}},
+         {QJsonValue(), "5"},
+         "9",
+         std::nullopt},
+        {"a page without a cursor keeps the stored one",
+         {{{"cursor", "5"}, {"hasMore", true}}, {{"entries", QJsonArray()}}},
+         {QJsonValue(), "5"},
+         "5",
+         std::nullopt},
+        {"more pages but no cursor to ask with",
+         {{{"hasMore", true}}},
+         {QJsonValue()},
+         std::nullopt,
+         NetError::bad("pull cursor")},
+        {"more pages but the same cursor again",
+         {{{"cursor", "5"}, {"hasMore", true}}, {{"cursor", "5"}, {"hasMore", true}}},
+         {QJsonValue(), "5"},
+         "5",
+         NetError::bad("pull cursor")},
+        {"a reset forgets the cursor before its page",
+         {{{"cursor", "5"}, {"hasMore", true}}, {{"reset", true}, {"cursor", "2"}}},
+         {QJsonValue(), "5"},
+         "2",
+         std::nullopt},
+        {"a reset without a cursor leaves none",
+         {{{"cursor", "5"}, {"hasMore", true}}, {{"reset", true}}},
+         {QJsonValue(), "5"},
+         std::nullopt,
+         std::nullopt},
+        {"a reply of another shape is an empty page",
+         {{{"entries", 5}, {"cursor", 7}}},
+         {QJsonValue()},
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.wipe();
+        asked.clear();
+        script(c.pages);
+        const SyncRun run = device.sync();
+        EXPECT_EQ(run.error, c.error);
+        QList<QJsonValue> sent;
+        for (const QJsonObject& r : requests()) {
+            EXPECT_EQ(r.value("limit").toInt(), 200);
+            EXPECT_TRUE(r.contains("cursor"));
+            sent << r.value("cursor");
+        }
+        EXPECT_EQ(sent, c.cursorsSent);
+        EXPECT_EQ(store["cursor"], c.cursorKept);
+    }
+}
+
+TEST_F(SyncPull, TwoHundredPagesARunAndTheNextGoesOn) {
+    server.define("query", "sync:pull", [this](Call& call) {
+        const std::lock_guard guard(lock);
+        asked.append(call.args.toObject());
+        const qint64 from = call.args.toObject().value("cursor").toString().toLongLong();
+        return Answer::success(QJsonObject{{"cursor", QString::number(from + 1)}, {"hasMore", true}});
+    });
+    const SyncRun first = device.sync();
+    EXPECT_EQ(first.error, std::nullopt);
+    EXPECT_TRUE(first.more);
+    EXPECT_EQ(requests().size(), 200);
+    EXPECT_EQ((*device.store)["cursor"], "200");
+    device.sync();
+    EXPECT_EQ(requests()[200].value("cursor"), "200");
+}
+
+TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
+    Store& store = *device.store;
+    struct Case {
+        const char* name;
+        std::function<void(Store&)> before;
+        QJsonArray entries;
+        std::function<void(Store&)> check;
+        qint64 received;
+        QStringList touched; // the rows the run names as written, sorted
+    };
+    Note theirs = note("n", "Theirs", 5000);
+    ReviewLog review;
+    review.id = "r";
+    review.cardId = "c";
+    review.at = 1000;
+    const QJsonObject reviewEntry{{"type", "review"}, {"row", rowOf(review.json())}};
+    const Case cases[] = {
+        {"a record is written",
+         {},
+         {noteEntry(theirs)},
+         [](Store& s) { EXPECT_EQ(s.note("n")->title, "Theirs"); },
+         1,
+         {"note n"}},
+        {"a note with a change of its own queued is passed over",
+         [](Store& s) { s.put(note("n", "Mine"), std::nullopt, std::nullopt, true); },
+         {noteEntry(theirs)},
+         [](Store& s) { EXPECT_EQ(s.note("n")->title, "Mine"); },
+         0,
+         {}},
+        {"a note whose change is held is passed over too",
+         [](Store& s) {
+             s.put(note("n", "Mine"), std::nullopt, std::nullopt, true);
+             s.hold({s.outbox(1)[0].seq}, "PLAN_LIMIT");
+         },
+         {noteEntry(theirs)},
+         [](Store& s) { EXPECT_EQ(s.note("n")->title, "Mine"); },
+         0,
+         {}},
+        {"only its text queued: the row is written",
+         [](Store& s) {
+             s.edit(note("n", "Mine"), docText({"mine"}));
+             s.sent({s.outbox(10)[1].seq});
+         },
+         {noteEntry(theirs, 4)},
+         [](Store& s) {
+             EXPECT_EQ(s.note("n")->title, "Theirs");
+             EXPECT_EQ(s.contentVersion("n"), 4);
+         },
+         1,
+         {"note n"}},
+        {"owner absent keeps the stored one, given replaces it",
+         [](Store& s) {
+             s.put(folder("f"), "alice", false);
+             s.put(folder("g"), "alice", false);
+         },
+         {QJsonObject{{"type", "folder"}, {"row", rowOf(folder("f").json())}},
+          QJsonObject{{"type", "folder"}, {"row", rowOf(folder("g").json())}, {"owner", "bob"}}},
+         [](Store& s) {
+             RawDatabase raw(s.url().toLocalFile());
+             EXPECT_EQ(raw.column("SELECT owner FROM folders ORDER BY id"), "alice|bob");
+         },
+         2,
+         {"folder f", "folder g"}},
+        {"a review already here stays as it is, and counts",
+         [&](Store& s) { s.put(review, false); },
+         {reviewEntry},
+         [&](Store& s) { EXPECT_EQ(s.reviews(), QList<ReviewLog>{review}); },
+         1,
+         {"review r"}},
+        {"a purge goes through a queued change",
+         [](Store& s) {
+             Flashcard card;
+             card.id = "c";
+             s.put(QList<Flashcard>{card}, true);
+         },
+         {QJsonObject{{"type", "purged"}, {"kind", "card"}, {"id", "c"}}},
+         [](Store& s) {
+             EXPECT_TRUE(s.cards().isEmpty());
+             EXPECT_EQ(s.pendingCount(), 1); // dead now: the next push drops it
+         },
+         1,
+         {"card c"}},
+        {"an unshared folder goes with everything below it",
+         [](Store& s) {
+             s.put(folder("top"), std::nullopt, false);
+             s.put(folder("sub", "top"), std::nullopt, false);
+             Note inside = note("in");
+             inside.folderId = "sub";
+             s.put(inside, std::nullopt, std::nullopt, false);
+             s.put(note("out"), std::nullopt, std::nullopt, false);
+         },
+         {QJsonObject{{"type", "unshared"}, {"rootKind", "folder"}, {"rootId", "top"}}},
+         [](Store& s) {
+             EXPECT_TRUE(s.folders().isEmpty());
+             ASSERT_EQ(s.notes().size(), 1);
+             EXPECT_EQ(s.notes()[0].id, "out");
+         },
+         1,
+         {"folder sub", "folder top", "note in"}},
+        {"entries of the wrong shape are ignored; rows the reader rejects count",
+         {},
+         {5, QJsonObject{{"type", 3}}, QJsonObject{{"type", "note"}, {"row", 5}},
+          QJsonObject{{"type", "note"}, {"row", QJsonObject{{"id", "bad"}}}},
+          QJsonObject{{"type", "purged"}, {"kind", "note"}}, QJsonObject{{"type", "tag"}}},
+         [](Store& s) { EXPECT_TRUE(s.notes().isEmpty()); },
+         1,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.wipe();
+        store.forgetSeen();
+        RawDatabase(store.url().toLocalFile()).exec("DELETE FROM held");
+        asked.clear();
+        if (c.before) c.before(store);
+        script({{{"entries", c.entries}}});
+        const SyncRun run = device.pull();
+        EXPECT_EQ(run.report.received, c.received);
+        c.check(store);
+        QStringList touched;
+        for (const auto& [kind, id] : run.touched.rows)
+            touched << kind + u' ' + id;
+        touched.sort();
+        EXPECT_EQ(touched, c.touched);
+        EXPECT_FALSE(run.touched.everything);
+    }
+}
+
+TEST_F(SyncPull, BodiesAreFetchedWhenTheStoredOneIsOlder) {
+    Store& store = *device.store;
+    serverBody("n", docText({"v3"}), 3);
+    struct Case {
+        const char* name;
+        std::function<void(Store&)> before;
+        double contentVersion;
+        QString body;
+        qint64 bodies;
+    };
+    const Case cases[] = {
+        {"same version: nothing fetched", [](Store& s) { s.adopt("n", docText({"mine"}), 3); }, 3,
+         docText({"mine"}), 0},
+        {"older stored body: fetched with the version the body came with",
+         [](Store& s) { s.adopt("n", docText({"mine"}), 2); }, 3, docText({"v3"}), 1},
+        {"no body and version 0: nothing", {}, 0, QString(), 0},
+        {"no body: fetched", {}, 1, docText({"v3"}), 1},
+        {"its text queued: never fetched",
+         [](Store& s) {
+             s.edit(note("n"), docText({"typing"}));
+             s.sent({s.outbox(10)[1].seq});
+         },
+         3, docText({"typing"}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.wipe();
+        asked.clear();
+        if (c.before) c.before(store);
+        script({{{"entries", QJsonArray{noteEntry(note("n"), c.contentVersion)}}}});
+        const SyncRun run = device.pull();
+        EXPECT_EQ(run.report.bodies, c.bodies);
+        EXPECT_EQ(device.body("n"), c.body);
+        if (c.bodies) {
+            EXPECT_EQ(store.body("n")->version, 3);
+        }
+        EXPECT_EQ(run.touched.rows.contains(std::pair<QString, QString>("content", "n")), c.bodies > 0);
+    }
+}
+
+TEST_F(SyncPull, BodiesLeftBehindByAFailedRunComeWithTheNext) {
+    for (const char* id : {"a", "b", "c"}) {
+        onSync(server, [&](LocalServer::SyncModule& m) {
+            m.put(user, "note", rowOf(note(id).json()));
+            return 0;
+        });
+        serverBody(id, docText({id}));
+    }
+    // The first body fetch fails: the run ends, the rows stay.
+    Fault drop = Fault::make(Fault::Kind::status, "api/query");
+    drop.function = "sync:getContent";
+    server.addFault(drop);
+    const SyncRun failed = device.sync();
+    EXPECT_TRUE(failed.error);
+    EXPECT_EQ(failed.report.received, 3);
+    EXPECT_EQ(device.store->missingBodies(10).size(), 3);
+    EXPECT_TRUE(device.store->bodyMissing("a"));
+
+    // Two bodies a run: the rest says so, and the run after fetches it.
+    SyncEngine::Options two;
+    two.bodiesPerRun = 2;
+    const SyncRun second = device.sync(two);
+    EXPECT_EQ(second.error, std::nullopt);
+    EXPECT_EQ(second.report.bodies, 2);
+    EXPECT_TRUE(second.more);
+    const SyncRun third = device.sync(two);
+    EXPECT_EQ(third.report.bodies, 1);
+    EXPECT_FALSE(third.more);
+    for (const char* id : {"a", "b", "c"})
+        EXPECT_EQ(device.body(id), docText({id}));
+}
+
+TEST_F(SyncPull, AResetRePullDropsWhatTheServerNoLongerHas) {
+    Store& store = *device.store;
+    for (const char* id : {"kept", "gone", "mine"})
+        onSync(server, [&](LocalServer::SyncModule& m) {
+            m.put(user, "note", rowOf(note(id).json()));
+            return 0;
+        });
+    ASSERT_EQ(device.sync().report.received, 3);
+    // The server loses two records without telling, and then every cursor; one of them changed here
+    // meanwhile.
+    onSync(server, [&](LocalServer::SyncModule& m) {
+        m.purge(user, "note", "gone");
+        m.purge(user, "note", "mine");
+        m.forgetCursors(user);
+        m.limits[user].notes = 0; // the local change cannot go up yet
+        return 0;
+    });
+    store.put(note("mine", "Changed here", 9000), std::nullopt, std::nullopt, true);
+    store.put(note("new", "New here"), std::nullopt, std::nullopt, true);
+    server.define("query", "sync:pull", [&](Call& call) {
+        // The purges are forgotten along with the cursors: only the reset tells.
+        QJsonObject reply{{"reset", true},
+                          {"entries", QJsonArray{noteEntry(note("kept"))}},
+                          {"cursor", "1"},
+                          {"hasMore", false}};
+        Q_UNUSED(call);
+        return Answer::success(reply);
+    });
+    const SyncRun run = device.sync();
+    EXPECT_EQ(run.error, std::nullopt);
+    QStringList ids = noteIds();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"kept", "mine", "new"})); // held and queued changes stay
+    EXPECT_FALSE(store["pullReset"]);
+    EXPECT_TRUE(run.touched.everything); // what went is not named one by one
+}
+
+TEST_F(SyncPull, AResetSpreadOverRunsEndsTheSameWay) {
+    Store& store = *device.store;
+    store.put(note("old"), std::nullopt, std::nullopt, false);
+    store.put(note("stays"), std::nullopt, std::nullopt, false);
+    int calls = 0;
+    server.define("query", "sync:pull", [&calls](Call&) {
+        ++calls;
+        if (calls == 1)
+            return Answer::success(QJsonObject{{"reset", true},
+                                               {"entries", QJsonArray{noteEntry(note("stays"))}},
+                                               {"cursor", "1"},
+                                               {"hasMore", true}});
+        if (calls == 2) return Answer::refuse("BUSY", "", 503);
+        return Answer::success(QJsonObject{{"entries", QJsonArray()}, {"cursor", "2"}, {"hasMore", false}});
+    });
+    EXPECT_EQ(device.sync().error, NetError::refused("BUSY", ""));
+    EXPECT_EQ(noteIds().size(), 2); // nothing dropped before the re-pull ends
+    EXPECT_EQ(device.sync().error, std::nullopt);
+    EXPECT_EQ(noteIds(), QStringList{"stays"});
+}
+
+TEST_F(SyncPull, TheChangeMarkIsComparedAndKeptOnlyWhenAsked) {
+    Store& store = *device.store;
+    Net::Session session;
+    Backend backend = device.auth.backend(session);
+    SyncEngine engine(store, backend);
+    const QString first = engine.changeMark();
+    EXPECT_TRUE(engine.isNewMark(first)); // nothing kept yet
+    engine.keepMark(first);
+    EXPECT_FALSE(engine.isNewMark(engine.changeMark()));
+    onSync(server, [&](LocalServer::SyncModule& m) {
+        m.put(user, "folder", rowOf(folder("f").json()));
+        return 0;
+    });
+    EXPECT_TRUE(engine.isNewMark(engine.changeMark()));
+    // Any difference counts, the order of an object's members too.
+    engine.keepMark(R"({"a":1,"b":2})");
+    EXPECT_TRUE(engine.isNewMark(R"({"b":2,"a":1})"));
+    store.wipe();
+    EXPECT_TRUE(engine.isNewMark(R"({"a":1,"b":2})"));
+
+    server.addFault(Fault::make(Fault::Kind::dropBefore, "api/query", 2));
+    EXPECT_EQ(failure([&] { engine.changeMark(); }), NetError::offline());
+}
