@@ -2,12 +2,14 @@
 #include "NetTesting.h"
 #include "QtPrint.h"
 #include "ServerSharing.h"
+#include "ServerSync.h"
 #include "SignedInAccount.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 using LocalServer::SharingModule;
+using LocalServer::SyncModule;
 
 namespace {
 
@@ -19,6 +21,27 @@ std::optional<QString> text(const JSON& value, const QString& key) {
 
 class ServerSharing : public SignedInAccount {
 protected:
+    void SetUp() override {
+        SignedInAccount::SetUp();
+        // The user's notes, as their devices have pushed them.
+        for (const QString& id : {note, QStringLiteral("note-2")})
+            putNote(user, id);
+    }
+    void putNote(const QString& owner, const QString& id) {
+        server.run([&](LocalServer::State& s) {
+            SyncModule& sync = *s.module<SyncModule>();
+            sync.put(owner, "note",
+                     QJsonObject{{"id", id}, {"title", "Cells"}, {"folderId", "f1"}, {"updatedAt", 5}});
+            sync.putBody(owner, id, R"({"type":"doc","content":[]})");
+        });
+    }
+    // What a pull from the start gives `who`.
+    QJsonArray pulled(const QString& who) {
+        return server.run([&](LocalServer::State& s) {
+            LocalServer::Call call{who, QJsonObject{{"cursor", QJsonValue::Null}, {"limit", 200}}, s};
+            return (*s.function("query", "sync:pull"))(call).value.toObject().value("entries").toArray();
+        });
+    }
     // Calls a backend function as the signed-in user and waits for its end.
     BackendCall::Result call(const QString& kind, const QString& name, const BackendCall::Args& args) {
         Waited waited;
@@ -103,6 +126,45 @@ TEST_F(ServerSharing, InvitationsAreListedAndRevoked) {
     ASSERT_TRUE(call("mutation", "shares:revoke", {{"shareId", *text(rows[1], "id")}}).ok());
     EXPECT_EQ(people().size(), 2);
     EXPECT_EQ(code(call("mutation", "shares:revoke", {{"shareId", *text(rows[1], "id")}})), "NOT_FOUND");
+}
+
+TEST_F(ServerSharing, AnInviteeGetsTheNoteInTheirPullAndLosesItOnRevoke) {
+    const QString grace =
+        server.run([](LocalServer::State& s) { return s.addUser("grace@example.com", "Grace Hopper").id; });
+    ASSERT_TRUE(call("mutation", "shares:invite", invitation("grace@example.com")).ok());
+    QJsonArray entries = pulled(grace);
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries[0].toObject();
+    EXPECT_EQ(entry["type"], "note");
+    EXPECT_EQ(entry["owner"], user);
+    EXPECT_EQ(entry["row"].toObject()["id"], note);
+    EXPECT_TRUE(entry["row"].toObject()["folderId"].isNull()); // the sharer's folder is not theirs
+    EXPECT_TRUE(server.run([&](LocalServer::State& s) { return s.module<SyncModule>()->body(grace, note); }));
+
+    const QString shareId = *text(people()[0], "id");
+    ASSERT_TRUE(call("mutation", "shares:revoke", {{"shareId", shareId}}).ok());
+    entries = pulled(grace);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].toObject(),
+              QJsonObject({{"type", "unshared"}, {"rootKind", "note"}, {"rootId", note}}));
+}
+
+TEST_F(ServerSharing, ANoteTheUserDoesNotOwnIsNotFound) {
+    const QString grace =
+        server.run([](LocalServer::State& s) { return s.addUser("grace@example.com", "Grace Hopper").id; });
+    putNote(grace, "theirs");
+    // Shared with the user by someone else: theirs to read, not to share.
+    server.run([&](LocalServer::State& s) {
+        s.module<SyncModule>()->put(user, "note", QJsonObject{{"id", "lent"}, {"updatedAt", 5}}, grace);
+    });
+    for (const QString& id : {QString("unknown"), QString("theirs"), QString("lent")}) {
+        const BackendCall::Args at{{"resourceKind", "note"}, {"resourceId", id}};
+        EXPECT_EQ(code(call("query", "shares:forResource", at)), "NOT_FOUND") << id.toStdString();
+        EXPECT_EQ(code(call("mutation", "links:create", BackendCall::Args{{"role", "editor"}} + at)),
+                  "NOT_FOUND");
+        EXPECT_EQ(code(call("query", "published:forNote", {{"noteId", id}})), "NOT_FOUND");
+        EXPECT_EQ(code(call("mutation", "published:unpublish", {{"noteId", id}})), "NOT_FOUND");
+    }
 }
 
 TEST_F(ServerSharing, InvitationsThatDoNotLookRightAreRefused) {

@@ -159,8 +159,11 @@ void SharePanel::ready(std::function<void()> then, std::function<void()> otherwi
 }
 
 void SharePanel::waitForSync(std::function<void()> idle) {
-    app.account().syncNow();
-    idle();
+    // The account tells once the run that carries this request, and any pass asked for during it, has ended.
+    QPointer<SharePanel> alive(this);
+    app.account().syncNow([alive, idle = std::move(idle)] {
+        if (alive) idle();
+    });
 }
 
 // ---- Actions

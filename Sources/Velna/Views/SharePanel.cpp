@@ -5,6 +5,7 @@
 #include "BuildSettings.h"
 #include "Divider.h"
 #include "Fonts.h"
+#include "Initials.h"
 #include "Kit.h"
 #include "PanelField.h"
 #include "Sentence.h"
@@ -327,6 +328,8 @@ void SharePanel::refreshPeople() {
 
         QHBoxLayout* line = nullptr;
         QWidget* entry = row(peopleRows->parentWidget(), 10, &line);
+        line->addWidget(new Initials(name ? *name : email ? *email : QStringLiteral("?"), 24, entry), 0,
+                        Qt::AlignVCenter);
         auto* lines = new QWidget(entry);
         QVBoxLayout* texts = column(lines, 1);
         auto* first = new TextLine(Fonts::text(13.5, QFont::Medium), &Tokens::ink, lines);
