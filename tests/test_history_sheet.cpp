@@ -1,17 +1,13 @@
 // The version history sheet: signed out it asks nothing; the list's replies and rows; only the version last
 // clicked is shown and restored, whatever order the replies come in; a restore writes the chosen document
 // under the note's current title after the editor's pending save, once the replaced text is kept.
-#include "AppFixture.h"
-#include "AuthClient.h"
-#include "Browser.h"
+#include "AccountFixture.h"
 #include "EditorHost.h"
 #include "EditorTesting.h"
 #include "HistorySheet.h"
 #include "Kit.h"
-#include "LocalServer.h"
 #include "NotePage.h"
 #include "QtPrint.h"
-#include "SecretStore.h"
 #include "When.h"
 
 #include <QApplication>
@@ -32,11 +28,11 @@ QString doc(const QString& line) {
         .arg(line);
 }
 
-class HistorySheetTest : public AppFixture {
+// The sheet against the backend's versions as each test sets them; signed in without syncing.
+class HistorySheetTest : public AccountFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        app->account().useServer(Browser::endpoints(server), std::make_shared<MemorySecretStore>());
+        AccountFixture::SetUp();
         id = library->newNote(std::nullopt, "Cells")->id;
         library->save(id, "Cells", *JSON::parse(doc("Now")));
         // The backend's versions of the note, as the test sets them.
@@ -56,7 +52,7 @@ protected:
         sheet.reset();
         delete page;
         Clock::setSource({});
-        AppFixture::TearDown();
+        AccountFixture::TearDown();
     }
     void signIn() {
         Net::Session session;
@@ -69,12 +65,6 @@ protected:
         sheet->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->loading(); }, 10'000));
         return *sheet;
-    }
-    QStringList calls() const {
-        QStringList out;
-        for (const LocalServer::Logged& r : server.log())
-            if (!r.function.isEmpty()) out << r.function;
-        return out;
     }
     void hold(const QString& function) {
         Fault fault = Fault::make(Fault::Kind::hold, "api/*");
@@ -98,7 +88,6 @@ protected:
     }
     QString storedBody() const { return store->body(id)->json; }
 
-    LocalServer::InProcess server;
     QString id;
     QJsonValue listReply;
     QHash<QString, QString> documents;
@@ -322,6 +311,42 @@ TEST_F(HistorySheetTest, ANoteWithoutABodySendsNoVersion) {
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(storedBody().contains("Alpha"));
     EXPECT_EQ(library->note(id)->title, "Bare");
+}
+
+// The sheet over the versions the sync keeps on the local server.
+class HistoryAtServer : public AccountFixture {};
+
+TEST_F(HistoryAtServer, ListsTheSyncsVersionsAndRestoresOne) {
+    const QString id = library->newNote(std::nullopt, "Cells")->id;
+    library->save(id, "Cells", *JSON::parse(doc("Now")));
+    start(*app);
+    library->save(id, "Cells", *JSON::parse(doc("Later on")));
+    app->account().syncNow();
+    ASSERT_TRUE(idle(*app));
+    const QString author = server.run([](LocalServer::State& s) {
+        const LocalServer::User* ada = s.userByEmail("ada@example.com");
+        return (ada->firstName + " " + ada->lastName).trimmed();
+    });
+
+    int closed = 0;
+    HistorySheet shown(*app, *library->note(id), [&] { ++closed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.loading(); }, 10'000));
+    const QList<VersionRows::Row> rows = shown.rows()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].second, author + " · 2 words"); // newest first
+    EXPECT_EQ(rows[1].second, author + " · 1 word");
+    shown.open(rows[1].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.restoreButton()->isEnabled(); }, 10'000));
+    EXPECT_EQ(shown.preview(), "Now");
+    shown.restore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 10'000));
+    EXPECT_TRUE(store->body(id)->json.contains("\"Now\""));
+    const QString owner = user();
+    const QList<LocalServer::SyncModule::Version> kept =
+        onSync([&](LocalServer::SyncModule& sync) { return sync.versionList(owner, id); });
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept.last().kind, "restore");
+    EXPECT_TRUE(kept.last().json.contains("Later on"));
 }
 
 } // namespace

@@ -1,17 +1,12 @@
 // The share panel against the local server: what it shows signed in and out, loading, invitations, links,
 // publishing, the refusals' wording, and actions that would overlap.
-#include "AppFixture.h"
-#include "AuthClient.h"
-#include "Browser.h"
+#include "AccountFixture.h"
 #include "BuildSettings.h"
 #include "Kit.h"
-#include "LocalServer.h"
 #include "PanelField.h"
 #include "QtPrint.h"
-#include "SecretStore.h"
 #include "ServerSharing.h"
 #include "SharePanel.h"
-#include "Workspace.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -25,29 +20,21 @@ namespace {
 
 const QString pages = QStringLiteral(VELNA_PAGES_DOMAIN);
 
-class SharePanelTest : public AppFixture {
+class SharePanelTest : public AccountFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        app->account().useServer(Browser::endpoints(server), std::make_shared<MemorySecretStore>());
-        Workspace::setOpener([this](const QUrl& url) { opened << url; });
-        note.id = "0b1c2d3e-0000-4000-8000-000000000002";
-        note.title = "  Hello, World! 2024 ";
-        note.rank = "0";
-        note.updatedAt = 1000;
-        store->put(note, std::nullopt, std::nullopt, false);
-        library->reload(false);
+        AccountFixture::SetUp();
+        note = *library->newNote(std::nullopt, "  Hello, World! 2024 ");
     }
     void TearDown() override {
         panel.reset();
-        Workspace::setOpener({});
-        AppFixture::TearDown();
+        AccountFixture::TearDown();
     }
+    // Signed in as start-up does it: the first sync has taken the note to the backend.
     void signIn() {
-        Net::Session session;
-        app->account().setPerson(
-            app->account().auth()->signIn(Browser::ticket(server, "ada@example.com"), session));
-        user = server.run([](LocalServer::State& s) { return s.userByEmail("ada@example.com")->id; });
+        start(*app);
+        userId = user();
+        server.clearLog();
     }
     template <typename Work> auto onSharing(Work work) {
         return server.run([&](LocalServer::State& s) { return work(*s.module<SharingModule>()); });
@@ -60,11 +47,11 @@ protected:
         return *panel;
     }
     int expectedLoadCalls() const { return app->account().person() ? 2 : 0; }
-    // The backend functions called so far, in order.
+    // The backend functions of sharing and publishing called so far, in order.
     QStringList calls() const {
         QStringList out;
-        for (const LocalServer::Logged& r : server.log())
-            if (!r.function.isEmpty()) out << r.function;
+        for (const QString& function : AccountFixture::calls())
+            if (!function.startsWith("sync:") && !function.startsWith("versions:")) out << function;
         return out;
     }
     // The body of the last call of the function.
@@ -91,10 +78,8 @@ protected:
         server.addFault(fault);
     }
 
-    LocalServer::InProcess server;
     Note note;
-    QString user;
-    QList<QUrl> opened;
+    QString userId;
     std::unique_ptr<SharePanel> panel;
 };
 
@@ -133,7 +118,7 @@ TEST_F(SharePanelTest, ANotebookIsSharedElsewhere) {
 TEST_F(SharePanelTest, ShowsThePeopleTheLinkAndThePage) {
     signIn();
     server.run([](LocalServer::State& s) { s.addUser("grace@example.com", "Grace Hopper"); });
-    onSharing([&](SharingModule& m) { m.setHandle(user, "ada"); });
+    onSharing([&](SharingModule& m) { m.setHandle(userId, "ada"); });
     // What another device of the user did before.
     SharePanel& first = open();
     first.setEmail("grace@example.com");
@@ -162,6 +147,48 @@ TEST_F(SharePanelTest, ShowsThePeopleTheLinkAndThePage) {
     EXPECT_TRUE(texts.contains("This note is a public page."));
     EXPECT_TRUE(texts.contains("https://ada." + pages + "/notes"));
     EXPECT_FALSE(shown.problem());
+}
+
+TEST_F(SharePanelTest, ChangesNotSentYetAreSyncedFirstAndTheRunAwaitedWhole) {
+    signIn();
+    library->save(note.id, note.title, *JSON::parse(R"({"type":"doc","content":[]})"));
+    ASSERT_TRUE(store->hasPending("content", note.id));
+    Fault held = Fault::make(Fault::Kind::hold, "api/*");
+    held.function = "sync:push";
+    server.addFault(held);
+    SharePanel& shown = open(false);
+    ASSERT_TRUE(server.waitForHeld());
+    // A second request for a run meanwhile makes one more pass; the panel waits for it too.
+    app->account().syncNow();
+    QTest::qWait(100);
+    EXPECT_TRUE(calls().isEmpty());
+    server.release();
+    waitCalls(2);
+    EXPECT_EQ(calls(), QStringList({"shares:forResource", "published:forNote"}));
+    EXPECT_FALSE(app->account().running());
+    EXPECT_FALSE(store->hasPending("content", note.id));
+    EXPECT_FALSE(shown.problem());
+
+    // Nothing waiting: no run at all.
+    server.clearLog();
+    open();
+    EXPECT_FALSE(AccountFixture::calls().contains("sync:push"));
+}
+
+TEST_F(SharePanelTest, ChangesTheRunCouldNotSendStopTheCall) {
+    signIn();
+    library->save(note.id, note.title, *JSON::parse(R"({"type":"doc","content":[]})"));
+    Fault failed = Fault::make(Fault::Kind::status, "api/*", -1);
+    failed.function = "sync:push";
+    server.addFault(failed);
+    SharePanel& shown = open(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.problem().has_value(); }, 10'000));
+    EXPECT_EQ(shown.problem(), "This note has not reached your account yet. Wait a moment for it to sync.");
+    shown.setEmail("grace@example.com");
+    shown.invite();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.busy(); }, 10'000));
+    EXPECT_EQ(shown.problem(), "This note has not reached your account yet. Wait a moment for it to sync.");
+    EXPECT_TRUE(calls().isEmpty());
 }
 
 TEST_F(SharePanelTest, ANoteTheBackendDoesNotKnowStaysQuietOtherFailuresAreWorded) {
@@ -262,7 +289,7 @@ TEST_F(SharePanelTest, TheLinkIsTheJoinAddressAndCopiesExactly) {
 
 TEST_F(SharePanelTest, OneActionAtATime) {
     signIn();
-    onSharing([&](SharingModule& m) { m.setHandle(user, "ada"); });
+    onSharing([&](SharingModule& m) { m.setHandle(userId, "ada"); });
     SharePanel& shown = open();
     shown.setEmail("a@example.com");
     shown.invite();
@@ -303,7 +330,7 @@ TEST_F(SharePanelTest, PublishingUpdatingAndTakingThePageDown) {
     EXPECT_EQ(shown.problem(), "Choose your public name on " VELNA_WEB_HOST
                                " first: your pages live at <name>." +
                                    pages + ".");
-    onSharing([&](SharingModule& m) { m.setHandle(user, "ada"); });
+    onSharing([&](SharingModule& m) { m.setHandle(userId, "ada"); });
     refuse("published:publish", "PLAN_LIMIT");
     shown.publish("hello");
     waitCalls(4);
@@ -342,12 +369,12 @@ TEST_F(SharePanelTest, PublishingUpdatingAndTakingThePageDown) {
     EXPECT_FALSE(shown.published());
     EXPECT_TRUE(shown.slugField()->isVisibleTo(&shown));
     EXPECT_EQ(shown.slug(), "something-else");
-    EXPECT_FALSE(onSharing([&](SharingModule& m) { return m.page(user, note.id).has_value(); }));
+    EXPECT_FALSE(onSharing([&](SharingModule& m) { return m.page(userId, note.id).has_value(); }));
 }
 
 TEST_F(SharePanelTest, APublishWhoseReReadFailsStillShowsThePage) {
     signIn();
-    onSharing([&](SharingModule& m) { m.setHandle(user, "ada"); });
+    onSharing([&](SharingModule& m) { m.setHandle(userId, "ada"); });
     SharePanel& shown = open();
     server.addFault(Fault::make(Fault::Kind::status, "api/query"));
     shown.publish("notes");
