@@ -251,6 +251,10 @@ TEST_F(HistorySheetTest, RestoreKeepsTheReplacedTextFirstUnderTheCurrentTitle) {
     EXPECT_EQ(library->note(id)->title, "Cells 2"); // flushed
     EXPECT_TRUE(storedBody().contains("Now and then"));
     EXPECT_EQ(closed, 0); // nothing written until the old text is kept
+    // The version shown is the one written: another cannot be chosen meanwhile.
+    shown.open("b");
+    EXPECT_EQ(shown.chosen(), "a");
+    EXPECT_EQ(shown.preview(), "Alpha");
     server.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 10'000));
     ASSERT_EQ(saved.size(), 1);

@@ -212,6 +212,8 @@ void HistorySheet::load() {
 }
 
 void HistorySheet::open(const QString& id) {
+    // A restore under way writes the version shown: the choice stays until it ends.
+    if (restoring_) return;
     // What showed belongs to the version chosen before: it goes at once.
     chosen_ = id;
     chosenJSON_.reset();

@@ -2,7 +2,6 @@
 #include "SharePanel.h"
 
 #include "AppState.h"
-#include "BuildSettings.h"
 #include "Endpoints.h"
 #include "PageAddress.h"
 #include "PanelField.h"
@@ -264,7 +263,7 @@ void SharePanel::makeLink() {
                         fail(made);
                     } else if (const std::optional<JSON> token = made.value[QStringLiteral("token")];
                                token && token->string()) {
-                        link_ = PageAddress::joinLink(QStringLiteral(VELNA_WEB_HOST), *token->string());
+                        link_ = PageAddress::joinLink(Endpoints::current().site.host(), *token->string());
                     }
                     end();
                 });
