@@ -234,6 +234,8 @@ TEST_F(AccountSync, TheCheckAsksCheaplyAndSyncsWhenSomethingWaits) {
     ASSERT_TRUE(idle(*app));
     server.clearLog();
     fire(*app, "checkTimer");
+    // The check is answered, and nothing follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("sync:changed") == 1; }));
     QTest::qWait(100);
     ASSERT_TRUE(idle(*app));
     EXPECT_EQ(calls(), QStringList{"sync:changed"});
@@ -259,6 +261,8 @@ TEST_F(AccountSync, TheCheckAsksCheaplyAndSyncsWhenSomethingWaits) {
     EXPECT_EQ(library->folders().size(), 1);
     server.clearLog();
     fire(*app, "checkTimer");
+    // The check is answered, and nothing follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("sync:changed") == 1; }));
     QTest::qWait(100);
     EXPECT_EQ(calls(), QStringList{"sync:changed"});
 

@@ -383,7 +383,11 @@ TEST_F(MarginTest, TheDueCountFollowsTheClockWithNoWriteInBetween) {
         timer->start(0);
         QTest::qWait(10);
     };
-    EXPECT_EQ(watch->boundary(), library->cards().first().schedule.due);
+    // The twenty answered cards fall due together; the twenty-first is still new and waits for tomorrow.
+    double learningDue = 0;
+    for (const Flashcard& card : library->cards())
+        if (card.schedule.state == Schedule::learning) learningDue = card.schedule.due;
+    EXPECT_EQ(watch->boundary(), learningDue);
     const qint64 version = library->version();
     passBoundary();
     EXPECT_EQ(due(), 20);
