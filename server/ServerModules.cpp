@@ -2,6 +2,7 @@
 
 #include "ServerAssistant.h"
 #include "ServerInk.h"
+#include "ServerSharing.h"
 #include "ServerSync.h"
 
 namespace LocalServer {
@@ -11,6 +12,7 @@ void installModules(State& state) {
     state.addModule(std::make_unique<SyncModule>());
     state.addModule(std::make_unique<InkModule>());
     state.addModule(std::make_unique<Assistant>());
+    state.addModule(std::make_unique<SharingModule>());
 }
 
 } // namespace LocalServer

@@ -138,16 +138,7 @@ void SyncModule::install(State& state) {
         const qint64 last = d && !d->log.empty() ? d->log.rbegin()->first : 0;
         return Answer::success(double(last + (d ? d->floor : 0)));
     });
-    state.define("mutation", "versions:save", [this](Call& call) {
-        const QJsonObject args = call.args.toObject();
-        const QString noteId = args.value("noteId").toString();
-        if (noteId.isEmpty() || !args.value("json").isString())
-            return Answer::refuse(QStringLiteral("BAD_REQUEST"),
-                                  QStringLiteral("A version needs a note and a body."));
-        data(call.user).versions[noteId].append(args.value("json").toString());
-        if (server) server->dirty = true;
-        return Answer::success();
-    });
+    installVersions(state);
 }
 
 QJsonObject SyncModule::pushItem(const QString& user, const QJsonObject& item) {
@@ -290,9 +281,11 @@ std::optional<SyncModule::Body> SyncModule::body(const QString& user, const QStr
     return *found;
 }
 
-QStringList SyncModule::versions(const QString& user, const QString& noteId) const {
+QString SyncModule::owner(const QString& user, const QString& kind, const QString& id) const {
     const UserData* d = find(user);
-    return d ? d->versions.value(noteId) : QStringList();
+    const std::optional<Kind> k = kindOf(kind);
+    if (!d || !k) return {};
+    return d->records[*k].value(id).owner;
 }
 
 qint64 SyncModule::applied(const QString& user) const {
@@ -360,8 +353,12 @@ QJsonValue SyncModule::save() const {
         for (auto b = u->bodies.cbegin(); b != u->bodies.cend(); ++b)
             bodies.insert(b.key(), QJsonObject{{"json", b->json}, {"version", double(b->version)}});
         QJsonObject versions;
-        for (auto v = u->versions.cbegin(); v != u->versions.cend(); ++v)
-            versions.insert(v.key(), QJsonArray::fromStringList(*v));
+        for (auto v = u->versions.cbegin(); v != u->versions.cend(); ++v) {
+            QJsonArray kept;
+            for (const Version& version : *v)
+                kept.append(savedVersion(version));
+            versions.insert(v.key(), kept);
+        }
         saved.insert(u.key(), QJsonObject{{"records", records}, {"bodies", bodies}, {"versions", versions}});
     }
     return saved;
@@ -387,8 +384,8 @@ void SyncModule::load(const QJsonValue& saved) {
         }
         const QJsonObject versions = user.value("versions").toObject();
         for (auto v = versions.constBegin(); v != versions.constEnd(); ++v)
-            for (const QJsonValue& json : v->toArray())
-                d.versions[v.key()].append(json.toString());
+            for (const QJsonValue& version : v->toArray())
+                d.versions[v.key()].append(loadedVersion(version));
         // The log starts again here: cursors from before are unknown.
         d.floor = cursorEpoch;
     }

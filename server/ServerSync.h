@@ -3,7 +3,9 @@
 // update time, note bodies with versions, and a change log read from a decimal cursor. "sync:push" applies a
 // device's changes and answers each operation once (a repeated operation gets its first answer again),
 // "sync:pull" pages through the log, "sync:getContent" gives a body, "sync:changed" a mark that moves with
-// every change, "versions:save" keeps a version of a note. Every device of a user shares that user's data.
+// every change. "versions:save" keeps a version of a note with its time, author and word count,
+// "versions:list" lists a note's versions (newest first) and "versions:get" gives one (ServerSyncVersions.cpp).
+// Every device of a user shares that user's data.
 
 #include "ServerState.h"
 
@@ -37,6 +39,16 @@ public:
         qint64 version = 0;
     };
 
+    // A kept version of a note.
+    struct Version {
+        QString id;
+        QString json;
+        double createdAt = 0; // milliseconds
+        QString authorName;
+        qint64 wordCount = 0;
+        QString kind; // "auto", "restore", …
+    };
+
     static constexpr qsizetype maxBodyChars = 1'000'000; // CONTENT_TOO_LARGE beyond
 
     QString name() const override { return QStringLiteral("sync"); }
@@ -51,7 +63,11 @@ public:
     std::optional<QJsonObject> row(const QString& user, const QString& kind, const QString& id) const;
     QList<QJsonObject> rows(const QString& user, const QString& kind) const;
     std::optional<Body> body(const QString& user, const QString& noteId) const;
+    // The JSON texts of a note's versions, oldest first.
     QStringList versions(const QString& user, const QString& noteId) const;
+    QList<Version> versionList(const QString& user, const QString& noteId) const;
+    // Who owns a record the user has: the user, or whoever shared it with them; empty when it is not there.
+    QString owner(const QString& user, const QString& kind, const QString& id) const;
     // Operations answered so far (replays not counted).
     qint64 applied(const QString& user) const;
 
@@ -87,7 +103,7 @@ private:
         std::map<qint64, Change> log;
         QHash<QString, qint64> tombstones;    // "kind:id" of purged and unshared records → log seq
         QHash<QString, QJsonObject> outcomes; // by operation id
-        QHash<QString, QStringList> versions; // by note id
+        QHash<QString, QList<Version>> versions; // by note id, oldest first
         qint64 floor = 0;                     // cursors below this are unknown
         qint64 applied = 0;
     };
@@ -107,6 +123,11 @@ private:
     QJsonObject pushRow(const QString& user, Kind kind, const QJsonObject& row);
     QJsonObject pushContent(const QString& user, const QJsonObject& item);
     QJsonObject pull(const QString& user, const QJsonValue& cursor, int limit);
+
+    void installVersions(State& state);
+    Version makeVersion(const QString& user, const QString& json, const QString& kind) const;
+    static QJsonObject savedVersion(const Version& version);
+    static Version loadedVersion(const QJsonValue& saved);
 
     QHash<QString, UserData> users;
     qint64 nextSeq = 1;

@@ -5,6 +5,7 @@
 #include "ServerInk.h"
 #include "ServerListener.h"
 #include "ServerModules.h"
+#include "ServerSharing.h"
 #include "ServerState.h"
 
 #include <QCommandLineParser>
@@ -21,6 +22,21 @@
 using namespace LocalServer;
 
 namespace {
+
+// A public name for a demo user: the address's part before the "@" as one DNS label.
+QString demoHandle(const QString& email) {
+    QString label;
+    for (const QChar c : email.section(u'@', 0, 0).toLower())
+        label += (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ? c : QChar(u'-');
+    while (label.contains(QStringLiteral("--")))
+        label.replace(QStringLiteral("--"), QStringLiteral("-"));
+    label = label.left(63);
+    while (label.startsWith(u'-'))
+        label.remove(0, 1);
+    while (label.endsWith(u'-'))
+        label.chop(1);
+    return label.isEmpty() ? QStringLiteral("demo") : label;
+}
 
 bool save(const State& state, const QString& path) {
     QSaveFile file(path);
@@ -54,7 +70,8 @@ int main(int argc, char** argv) {
                                           QStringLiteral("Hand out a new client token with every reply."));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
-        QStringLiteral("Give the user of this e-mail address (made when new) a demo handwriting notebook."),
+        QStringLiteral("Give the user of this e-mail address (made when new) a demo handwriting notebook and a "
+                       "public name for published pages."),
         QStringLiteral("email"));
     const QCommandLineOption echoOption(
         QStringLiteral("echo-delay"),
@@ -99,6 +116,9 @@ int main(int argc, char** argv) {
         const QString email = parser.value(demoOption).trimmed();
         const User* user = state.userByEmail(email);
         if (!user) user = &state.addUser(email, email.section(u'@', 0, 0));
+        // A public name, so that the user can publish pages.
+        SharingModule* sharing = state.module<SharingModule>();
+        if (sharing->handle(user->id).isEmpty()) sharing->setHandle(user->id, demoHandle(email));
         // Once per user: a saved state keeps the first demo.
         if (!state.module<InkModule>()->hasFiles(user->id)) {
             const Demo::Notebook notebook =

@@ -9,6 +9,7 @@
 #include "EditorHost.h"
 #include "FindBar.h"
 #include "FolderTree.h"
+#include "HistorySheet.h"
 #include "KeyText.h"
 #include "LibraryPage.h"
 #include "LibraryParts.h"
@@ -21,6 +22,7 @@
 #include "NoteTextView.h"
 #include "PaintedText.h"
 #include "ReviewPage.h"
+#include "SecretStore.h"
 #include "SettingsPage.h"
 #include "SettingsParts.h"
 #include "Shell.h"
@@ -38,6 +40,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEngine>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -277,6 +281,16 @@ protected:
         QTest::qWait(20);
         seen.paint("make cards", *bar->cardsPanel());
         bar->cardsPanel()->close();
+        sharePanel(seen, *bar);
+        bar->openHistory();
+        ASSERT_TRUE(bar->historySheet());
+        QTest::qWait(50);
+        seen.paint("version history", *bar->historySheet());
+        seen.held("version history", *bar->historySheet());
+        auto* history = bar->historySheet()->findChild<HistorySheet*>();
+        ASSERT_TRUE(history);
+        history->closeButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // Deleted just now: Recently deleted, visited later, sweeps notes deleted long ago.
         library->setDeleted(doomedForGood.id, nowMs());
@@ -285,6 +299,28 @@ protected:
             QTest::qWait(20);
             seen.paint("note page", *root.sheet());
         }
+    }
+
+    // The share panel signed out, then signed in at a loopback address where no session is kept, so every
+    // call fails before it leaves (and is worded).
+    void sharePanel(Seen& seen, NoteBar& bar) {
+        for (const bool signedIn : {false, true}) {
+            if (signedIn) {
+                app->account().useServer(Endpoints::local(QUrl("http://127.0.0.1:1")),
+                                         std::make_shared<MemorySecretStore>());
+                app->account().setPerson(Person{"Ada", "ada@example.com", std::nullopt});
+            }
+            bar.shareButton()->click();
+            const QPointer<QWidget> popover = bar.sharePanel();
+            ASSERT_TRUE(popover);
+            QTest::qWait(200);
+            ASSERT_TRUE(popover);
+            seen.paint(signedIn ? "share panel" : "share panel, signed out", *popover);
+            seen.held("share panel", *popover);
+            popover->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        app->account().setPerson(std::nullopt);
     }
 
     Folder biology;
@@ -422,9 +458,10 @@ TEST_F(ArabicWalk, EveryVisibleTextComesFromTheArabicColumnOrTheUsersData) {
     EXPECT_TRUE(saw(Strings::text("Updates come with the app from " VELNA_WEB_HOST ".", Lang::ar).left(12)));
     EXPECT_TRUE(saw(Strings::text("Sign in to see this notebook's handwriting.", Lang::ar)));
     EXPECT_TRUE(saw(Strings::text("Open on the web", Lang::ar)));
-    for (const char* notePageText :
-         {"Move to", "Select All", "Find in note", "Flashcards from this note",
-          "What is the powerhouse of the cell?", "This note is in Recently deleted.", "This note is gone."})
+    for (const char* notePageText : {"Move to", "Select All", "Find in note", "Flashcards from this note",
+                                     "What is the powerhouse of the cell?", "This note is in Recently deleted.",
+                                     "This note is gone.", "Make a link that lets people edit", "Version history",
+                                     "Choose a version to read it.", "Restore this version"})
         EXPECT_TRUE(saw(Strings::text(notePageText, Lang::ar))) << notePageText;
     EXPECT_EQ(window.windowTitle(), Strings::text("Velna", Lang::ar));
 }

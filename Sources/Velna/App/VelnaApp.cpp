@@ -2,8 +2,11 @@
 
 #include "AppDelegate.h"
 #include "AppState.h"
+#include "HistorySheet.h"
 #include "Library.h"
 #include "MenuBarExtra.h"
+#include "NoteBar.h"
+#include "SharePanel.h"
 #include "Shell.h"
 #include "SingleInstance.h"
 #include "Themed.h"
@@ -39,7 +42,17 @@ private:
 
 } // namespace
 
-VelnaApp::VelnaApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(*this, this)) {}
+VelnaApp::VelnaApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(*this, this)) {
+    // The note bar's share panel and version history, for the note as it is stored when they open.
+    NoteBar::setSharePanel([](AppState& app, const QString& noteId, std::function<void()>) -> QWidget* {
+        const std::optional<Note> note = app.library().note(noteId);
+        return note ? new SharePanel(app, *note) : nullptr;
+    });
+    NoteBar::setHistorySheet([](AppState& app, const QString& noteId, std::function<void()> close) -> QWidget* {
+        const std::optional<Note> note = app.library().note(noteId);
+        return note ? new HistorySheet(app, *note, std::move(close)) : nullptr;
+    });
+}
 
 VelnaApp::VelnaApp(AppState& app, QObject* parent) : VelnaApp(parent) {
     given = &app;

@@ -400,6 +400,11 @@ constexpr std::array table = {
     Row{"No results", "لا نتائج"},
     Row{"Not saved", "غير محفوظة"},
 
+    // Restoring a version when the text it replaces could not be kept as one.
+    Row{"The note's current text could not be kept as a version. Restore anyway?",
+        "تعذّر حفظ النص الحالي للملاحظة كنسخة. أتستعيد النسخة على أي حال؟"},
+    Row{"Restore Anyway", "استعِد على أي حال"},
+
     // Signing in on a desktop whose keyring refuses secrets.
     Row{"Your sign-in could not be saved in the keyring. Velna will ask you to sign in again next time.",
         "تعذّر حفظ تسجيل دخولك في سلسلة المفاتيح. سيطلب منك فيلنا تسجيل الدخول مجددًا في المرة القادمة."},

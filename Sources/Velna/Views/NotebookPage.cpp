@@ -6,6 +6,8 @@
 #include "Fonts.h"
 #include "InkPageColumn.h"
 #include "Kit.h"
+#include "Sentence.h"
+#include "Spinner.h"
 #include "Store.h"
 #include "Symbols.h"
 #include "Themed.h"
@@ -27,93 +29,12 @@ namespace {
 constexpr int sidePadding = 52;
 constexpr int verticalPadding = 24;
 constexpr int spacing = 18;
-// The fixed colour of problem sentences on every theme.
-const QColor problemColor(194, 85, 61);
 
 QString say(const char* english, Lang lang) {
     return Strings::text(QString::fromUtf8(english), lang);
 }
 
 } // namespace
-
-// Wrapping text in one font and colour, aligned by its own direction.
-class NotebookPage::Sentence : public QWidget {
-public:
-    Sentence(const QFont& font, std::function<QColor(const Tokens&)> color, QWidget* parent)
-        : QWidget(parent), color(std::move(color)) {
-        setFont(font);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    const QString& text() const { return text_; }
-    void setText(const QString& text) {
-        if (text == text_) return;
-        text_ = text;
-        updateGeometry();
-        update();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const QRectF bounds = QFontMetricsF(font()).boundingRect(QRectF(0, 0, std::max(width, 1), 1e6),
-                                                                 Qt::TextWordWrap, text_);
-        return int(std::ceil(bounds.height()));
-    }
-    QSize sizeHint() const override {
-        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1, heightForWidth(400)};
-    }
-    QSize minimumSizeHint() const override { return {40, QFontMetricsF(font()).height() > 0 ? 1 : 0}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(color(Themed::tokens(this)));
-        const Qt::Alignment side = QStyle::visualAlignment(layoutDirection(), bidi(text_, layoutDirection()));
-        painter.drawText(rect(), int(side | Qt::AlignTop | Qt::TextWordWrap), text_);
-    }
-
-private:
-    QString text_;
-    std::function<QColor(const Tokens&)> color;
-};
-
-// A small turning arc while something loads.
-class NotebookPage::Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(16, 16);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        turn.setInterval(16);
-        connect(&turn, &QTimer::timeout, this, [this] {
-            angle = (angle + 6) % 360;
-            update();
-        });
-    }
-    void setSpinning(bool spinning) {
-        setVisible(spinning);
-        if (spinning)
-            turn.start();
-        else
-            turn.stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const Tokens t = Themed::tokens(this);
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(t.line(), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(t.ink3(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, -angle * 16, 100 * 16);
-    }
-
-private:
-    QTimer turn;
-    int angle = 0;
-};
 
 namespace {
 
@@ -186,7 +107,7 @@ NotebookPage::NotebookPage(AppState& app, const Note& note, QWidget* parent)
         Fonts::text(14), [](const Tokens& t) { return t.ink3(); }, body);
     column_->addWidget(signInText);
     problemText = new Sentence(
-        Fonts::text(13), [](const Tokens&) { return problemColor; }, body);
+        Fonts::text(13), [](const Tokens&) { return Sentence::problemColor(); }, body);
     column_->addWidget(problemText);
     notReachedText = new Sentence(
         Fonts::text(14), [](const Tokens& t) { return t.ink3(); }, body);

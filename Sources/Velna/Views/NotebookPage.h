@@ -18,6 +18,8 @@ class AppState;
 class InkPageColumn;
 class PageTitle;
 class QuietButton;
+class Sentence;
+class Spinner;
 class QVBoxLayout;
 
 class NotebookPage : public QScrollArea {
@@ -49,9 +51,6 @@ private:
     void refresh();
     void load();
     void placeSpinner();
-
-    class Sentence;
-    class Spinner;
 
     AppState& app;
     Note note_;
