@@ -197,8 +197,6 @@ public:
     qsizetype liveNoteCount() const;
     // The first `limit` notes of that list.
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort, qsizetype limit) const;
-    // How many notes notes(in, "", any order) lists, without listing them.
-    qsizetype noteCount(const Place& in) const;
     // Search folding: case, diacritics and width ignored, tatweel dropped, alef forms to bare alef, alef
     // maqsura to yeh, teh marbuta to heh.
     static QString fold(const QString& text);

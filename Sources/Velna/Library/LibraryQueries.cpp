@@ -386,22 +386,6 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     return list.notes;
 }
 
-qsizetype Library::noteCount(const Place& in) const {
-    placeNotes();
-    const Caches& c = *caches;
-    switch (in.kind) {
-    case Place::Kind::all:
-        return qsizetype(c.allNotes.size());
-    case Place::Kind::trash:
-        return qsizetype(c.trashNotes.size());
-    case Place::Kind::folder: {
-        const auto found = c.folderNotes.constFind(in.folderId);
-        return found == c.folderNotes.constEnd() ? 0 : qsizetype(found->size());
-    }
-    }
-    return 0;
-}
-
 std::vector<qsizetype> Library::matchNotes(const Place& in, const QString& query) const {
     Caches& c = *caches;
     placeNotes();
