@@ -185,4 +185,25 @@ TEST_F(LibraryPlaces, PurgesSpareNotesNoLongerInTheTrash) {
     EXPECT_TRUE(store->note(putBack.id));
     library->reload(false);
     expectMirrorsMatchStore();
+
+    // The 30-day sweep checks as stored too: of two notes overdue in the mirror, a sync has put one back
+    // and deleted the other anew; only a third, overdue as stored as well, goes.
+    const Note overdue = *library->newNote(std::nullopt, QStringLiteral("Overdue"));
+    const Note anew = *library->newNote(std::nullopt, QStringLiteral("Deleted anew"));
+    for (const Note& n : {putBack, overdue, anew})
+        library->setDeleted(n.id, clock);
+    settle();
+    clock += 31 * 86'400'000.0;
+    Note back = *library->note(putBack.id);
+    back.deletedAt.reset();
+    store->put(back, QStringLiteral("server"), 3, false);
+    Note again = *library->note(anew.id);
+    again.deletedAt = clock;
+    store->put(again, QStringLiteral("server"), 1, false);
+    EXPECT_EQ(library->sweepTrash(), SaveOutcome::wrote);
+    EXPECT_FALSE(store->note(overdue.id));
+    EXPECT_TRUE(store->note(putBack.id));
+    EXPECT_TRUE(store->note(anew.id));
+    library->reload(false);
+    expectMirrorsMatchStore();
 }

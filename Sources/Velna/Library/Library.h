@@ -30,6 +30,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -242,8 +243,10 @@ public:
     // Purges the note only while it is in the trash, in the mirror and as stored: one put back meanwhile (by
     // a sync, or from a menu shown before) is left alone and gives nothingToWrite.
     SaveOutcome purgeNote(const QString& id);
-    // Purges those of the named notes that are still in the trash, all or none.
-    SaveOutcome purgeDeleted(const QStringList& ids);
+    // Purges those of the named notes that are still in the trash as stored (and were deleted before
+    // `deletedBefore`), all or none.
+    SaveOutcome purgeDeleted(const QStringList& ids,
+                             double deletedBefore = std::numeric_limits<double>::infinity());
 
     // ---- Decks, cards and study.
 
@@ -375,7 +378,6 @@ private:
     template <typename Record> bool storeAndRefresh(const Record& record);
     // The record as the store holds it now: a sync may have written a newer row since the mirror was read.
     template <typename Record> std::optional<Record> inStore(const QString& id) const;
-    SaveOutcome purge(const QList<QString>& ids);
     // Stores a note's new title and body with their outbox entries, marks it edited and reads it back; read
     // and written in one transaction. `canonical` also takes the stored text in its editor form as unchanged.
     SaveOutcome storeEdit(const QString& noteId, const QString& title, const PreparedBody& body,

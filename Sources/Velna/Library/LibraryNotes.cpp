@@ -139,24 +139,15 @@ SaveOutcome Library::trash(const QString& folder) {
     });
 }
 
-SaveOutcome Library::purge(const QList<QString>& ids) {
-    // One transaction: a trash emptied halfway would be reported as neither done nor undone.
-    const bool ok = ids.isEmpty() || db->transaction([&] {
-        for (const QString& id : ids)
-            db->purge(id);
-    });
-    if (!stored(ok)) return SaveOutcome::failed;
-    Touched touched;
-    touched.notes = ids;
-    readBack(touched, true);
-    return ids.isEmpty() ? SaveOutcome::nothingToWrite : SaveOutcome::wrote;
-}
-
 SaveOutcome Library::emptyTrash() {
     QList<QString> ids;
     for (const Note& n : notes())
         if (n.deletedAt) ids.append(n.id);
-    return purge(ids);
+    if (ids.isEmpty()) { // still read back, as emptying always did
+        readBack(Touched{}, true);
+        return SaveOutcome::nothingToWrite;
+    }
+    return purgeDeleted(ids);
 }
 
 SaveOutcome Library::sweepTrash() {
@@ -164,5 +155,6 @@ SaveOutcome Library::sweepTrash() {
     QList<QString> ids;
     for (const Note& n : notes())
         if (n.deletedAt && *n.deletedAt < cutoff) ids.append(n.id);
-    return ids.isEmpty() ? SaveOutcome::nothingToWrite : purge(ids);
+    // Checked again as stored: a sync may have put one back, or deleted it anew, before the mirror heard.
+    return purgeDeleted(ids, cutoff);
 }

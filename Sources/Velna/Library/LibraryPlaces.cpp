@@ -60,7 +60,7 @@ SaveOutcome Library::purgeNote(const QString& id) {
     return purgeDeleted({id});
 }
 
-SaveOutcome Library::purgeDeleted(const QStringList& ids) {
+SaveOutcome Library::purgeDeleted(const QStringList& ids, double deletedBefore) {
     QList<QString> doomed;
     QSet<QString> seen;
     // Checked as stored and purged in one transaction: a sync on its worker may have put a note back before
@@ -70,7 +70,8 @@ SaveOutcome Library::purgeDeleted(const QStringList& ids) {
             const Note* found = findNote(id);
             if (!found || !found->deletedAt || seen.contains(id)) continue;
             seen.insert(id);
-            if (const std::optional<Note> stored = db->note(id); !stored || !stored->deletedAt) continue;
+            const std::optional<Note> stored = db->note(id);
+            if (!stored || !stored->deletedAt || !(*stored->deletedAt < deletedBefore)) continue;
             doomed.append(id);
             db->purge(id);
         }
