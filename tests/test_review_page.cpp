@@ -294,3 +294,31 @@ TEST_F(ReviewTest, GradeButtonsShowTheirIntervalsAndKeys) {
     QTest::mouseClick(buttons[3], Qt::LeftButton);
     EXPECT_EQ(library->reviews().size(), 1);
 }
+
+TEST_F(ReviewTest, GradingWhileTheAnsweredCardFadesGradesTheNextCardOnce) {
+    card("one");
+    card("two");
+    card("three");
+    open();
+    EXPECT_FALSE(page->face()->isLeaving()); // the first card replaces none
+    EXPECT_TRUE(press(Qt::Key_Space, " "));
+    EXPECT_TRUE(press(Qt::Key_4, "4"));
+    EXPECT_TRUE(page->face()->isLeaving());
+    EXPECT_EQ(page->face()->cardId(), page->session().queue().first().id);
+    // Keys during the fade act on the card now asked, each once.
+    EXPECT_FALSE(press(Qt::Key_3, "3")); // its answer is not shown yet
+    EXPECT_TRUE(press(Qt::Key_Space, " "));
+    EXPECT_TRUE(press(Qt::Key_4, "4"));
+    EXPECT_EQ(page->session().done(), 2);
+    ASSERT_EQ(library->reviews().size(), 2);
+    EXPECT_NE(library->reviews()[0].cardId, library->reviews()[1].cardId);
+    EXPECT_EQ(queued(), QStringList{"three"});
+    EXPECT_EQ(page->face()->front(), "three");
+    // Taking back during the fade brings the graded card back at once.
+    page->takeBack();
+    EXPECT_EQ(page->face()->front(), "two");
+    EXPECT_TRUE(page->face()->isShown());
+    EXPECT_EQ(library->reviews().size(), 1);
+    // The fade ends on its own.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !page->face()->isLeaving(); }, 2000));
+}
