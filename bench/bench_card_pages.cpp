@@ -9,6 +9,7 @@
 #include "Collection.h"
 #include "DeckPage.h"
 #include "FSRS.h"
+#include "FlatList.h"
 #include "Fonts.h"
 #include "ReviewPage.h"
 
@@ -242,6 +243,20 @@ void deckSearchFirstKeystroke(benchmark::State& state) {
     }
 }
 
+// One step of an open row's height in a 20,000-card deck: the list lays its rows out again and the page is
+// painted, as every frame of a row growing or shrinking would need.
+void deckRowHeightStep(benchmark::State& state) {
+    World& w = world();
+    std::unique_ptr<DeckPage> page(place(new DeckPage(*w.app, bigDeck, &host())));
+    frame(*page);
+    page->toggle(page->shownCards().first().id);
+    frame(*page);
+    for (auto _ : state) {
+        page->cardList()->rowsResized();
+        frame(*page);
+    }
+}
+
 constexpr int samples = 60;
 BENCHMARK(cardsPageBuild)
     ->Iterations(1)
@@ -269,6 +284,11 @@ BENCHMARK(deckPageFirstOpen)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(deckSearchKeystroke)
+    ->Iterations(1)
+    ->Repetitions(samples)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(deckRowHeightStep)
     ->Iterations(1)
     ->Repetitions(samples)
     ->ReportAggregatesOnly(true)

@@ -144,6 +144,34 @@ TEST_F(DeckPageTest, OneRowOpenAtATime) {
     EXPECT_FALSE(page->editing());
 }
 
+TEST_F(DeckPageTest, RowsFadeAsTheyOpenAndCloseAndTakeKeysMeanwhile) {
+    const Flashcard first = card("first");
+    const Flashcard second = card("second");
+    open();
+    const auto* rows = static_cast<const CardLineDelegate*>(page->cardList()->rowDelegate());
+    page->toggle(first.id);
+    ASSERT_TRUE(page->editor());
+    EXPECT_TRUE(page->editor()->isFading());
+    // Another row opened while the first fades in: the first row fades back, the second box fades in.
+    page->toggle(second.id);
+    settleEvents();
+    ASSERT_TRUE(page->editor());
+    EXPECT_EQ(page->editor()->cardId(), second.id);
+    EXPECT_TRUE(page->editor()->isFading());
+    EXPECT_EQ(rows->fadingIn(), first.id);
+    // Typing and Return during the fade save, and the closed row fades back.
+    page->editor()->question()->setText("second, typed");
+    QTest::keyClick(page->editor()->question(), Qt::Key_Return);
+    EXPECT_FALSE(page->editor());
+    EXPECT_EQ(library->card(second.id)->front, "second, typed");
+    EXPECT_EQ(rows->fadingIn(), second.id);
+    EXPECT_TRUE(QTest::qWaitFor([rows] { return rows->fadingIn().isEmpty(); }, 2000));
+    // A box left to settle stops fading.
+    page->toggle(first.id);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !page->editor()->isFading(); }, 2000));
+    EXPECT_EQ(page->editor()->question()->text(), "first");
+}
+
 TEST_F(DeckPageTest, ARowSavesOnlyWithBothSidesAndClosesOnEscape) {
     const Flashcard c = card("question", "answer");
     open();

@@ -294,3 +294,58 @@ TEST_F(ReviewTest, GradeButtonsShowTheirIntervalsAndKeys) {
     QTest::mouseClick(buttons[3], Qt::LeftButton);
     EXPECT_EQ(library->reviews().size(), 1);
 }
+
+TEST_F(ReviewTest, GradingWhileTheAnsweredCardFadesGradesTheNextCardOnce) {
+    card("one");
+    card("two");
+    card("three");
+    open();
+    EXPECT_FALSE(page->face()->isLeaving()); // the first card replaces none
+    EXPECT_TRUE(press(Qt::Key_Space, " "));
+    EXPECT_TRUE(press(Qt::Key_4, "4"));
+    EXPECT_TRUE(page->face()->isLeaving());
+    EXPECT_EQ(page->face()->cardId(), page->session().queue().first().id);
+    // Keys during the fade act on the card now asked, each once.
+    EXPECT_FALSE(press(Qt::Key_3, "3")); // its answer is not shown yet
+    EXPECT_TRUE(press(Qt::Key_Space, " "));
+    EXPECT_TRUE(press(Qt::Key_4, "4"));
+    EXPECT_EQ(page->session().done(), 2);
+    ASSERT_EQ(library->reviews().size(), 2);
+    EXPECT_NE(library->reviews()[0].cardId, library->reviews()[1].cardId);
+    EXPECT_EQ(queued(), QStringList{"three"});
+    EXPECT_EQ(page->face()->front(), "three");
+    // Taking back during the fade brings the graded card back at once.
+    page->takeBack();
+    EXPECT_EQ(page->face()->front(), "two");
+    EXPECT_TRUE(page->face()->isShown());
+    EXPECT_EQ(library->reviews().size(), 1);
+    // The fade ends on its own.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !page->face()->isLeaving(); }, 2000));
+}
+
+TEST_F(ReviewTest, TheLastCardFadesOverTheFinishedViewWithoutTakingClicksOrKeys) {
+    card("one");
+    open();
+    EXPECT_FALSE(page->isAnswersFading()); // the first card comes with its row
+    EXPECT_TRUE(press(Qt::Key_Space, " "));
+    EXPECT_TRUE(page->isAnswersFading());
+    EXPECT_EQ(page->gradeButtons().size(), 4);
+    EXPECT_TRUE(page->gradeButtons()[2]->isVisible());
+    EXPECT_TRUE(press(Qt::Key_4, "4"));
+    EXPECT_TRUE(page->finishedView()->isVisible());
+    QWidget* leaving = page->lastCardLeaving();
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_NE(page->childAt(leaving->geometry().center()), leaving); // clicks go to what is under it
+    EXPECT_FALSE(press(Qt::Key_4, "4"));
+    // Taking back during the fade brings the card back at once, its answer shown, with no ghost over it.
+    page->takeBack();
+    EXPECT_EQ(page->lastCardLeaving(), nullptr);
+    EXPECT_FALSE(page->finishedView()->isVisible());
+    EXPECT_EQ(page->face()->front(), "one");
+    EXPECT_TRUE(page->face()->isShown());
+    EXPECT_TRUE(press(Qt::Key_4, "4"));
+    EXPECT_EQ(page->session().done(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return page->lastCardLeaving() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !page->isAnswersFading(); }, 2000));
+    EXPECT_EQ(library->reviews().size(), 1);
+}

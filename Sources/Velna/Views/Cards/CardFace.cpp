@@ -2,9 +2,11 @@
 
 #include "Fonts.h"
 #include "Kit.h"
+#include "KitSupport.h"
 #include "Shadow.h"
 #include "Themed.h"
 
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,10 +28,13 @@ constexpr qreal shadowBlur = 22;
 constexpr qreal shadowDown = 10;
 constexpr qreal enterRise = 14;
 constexpr qreal revealRise = 6;
+constexpr qreal pressedScale = 0.96;
+constexpr int pressMs = 250; // a quick spring with a little bounce
 } // namespace
 
 CardFace::CardFace(QWidget* parent)
-    : QWidget(parent), enter(new QVariantAnimation(this)), reveal(new QVariantAnimation(this)) {
+    : QWidget(parent), enter(new QVariantAnimation(this)), reveal(new QVariantAnimation(this)),
+      leave(new QVariantAnimation(this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -39,12 +44,25 @@ CardFace::CardFace(QWidget* parent)
     enter->setEasingCurve(QEasingCurve::OutBack);
     reveal->setDuration(180);
     reveal->setEasingCurve(QEasingCurve::OutCubic);
+    leave->setDuration(300);
+    leave->setEasingCurve(QEasingCurve::OutCubic);
+    leave->setStartValue(1.0);
+    leave->setEndValue(0.0);
     connect(enter, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         entering = v.toReal();
         update();
     });
     connect(reveal, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         revealing = v.toReal();
+        update();
+    });
+    connect(leave, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        leaving = v.toReal();
+        update();
+    });
+    connect(leave, &QVariantAnimation::finished, this, [this] {
+        leaving = 0;
+        gone = {};
         update();
     });
 }
@@ -72,6 +90,17 @@ void CardFace::animate(QVariantAnimation* animation, qreal& amount) {
 void CardFace::setCard(const QString& cardId, const QString& front, const QString& back, bool showBack) {
     const bool fresh = cardId != id;
     const bool revealed = showBack && (!shown || fresh);
+    if (fresh) {
+        leave->stop();
+        leaving = 0;
+        gone = {};
+        if (seen && isVisible()) {
+            gone = {front_, back_, shown};
+            leaving = 1;
+            leave->start();
+        }
+    }
+    seen = isVisible();
     id = cardId;
     front_ = front;
     back_ = back;
@@ -82,15 +111,15 @@ void CardFace::setCard(const QString& cardId, const QString& front, const QStrin
     update();
 }
 
-CardFace::Places CardFace::places(qreal width) const {
+CardFace::Places CardFace::places(qreal width, const Face& face) const {
     Places p;
     const qreal cardWidth = std::clamp<qreal>(width - 2 * room, 1, cardMaxWidth);
     const qreal inner = std::max<qreal>(cardWidth - 2 * padX, 1);
-    const qreal frontHeight = Wrapped::height(front_, frontStyle(), inner);
+    const qreal frontHeight = Wrapped::height(face.front, frontStyle(), inner);
     qreal content = frontHeight;
     qreal backHeight = 0;
-    if (shown) {
-        backHeight = Wrapped::height(back_, backStyle(), inner);
+    if (face.shown) {
+        backHeight = Wrapped::height(face.back, backStyle(), inner);
         content += spacing + ruleHeight + spacing + backHeight;
     }
     const qreal cardHeight = std::max(cardMinHeight, content + 2 * padY);
@@ -130,15 +159,34 @@ void CardFace::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+void CardFace::hideEvent(QHideEvent* event) {
+    // What was on screen before is not seen leaving when the face shows again.
+    leave->stop();
+    leaving = 0;
+    gone = {};
+    seen = false;
+    QWidget::hideEvent(event);
+}
+
 void CardFace::paintEvent(QPaintEvent*) {
-    const Tokens t = Themed::tokens(this);
-    const Places p = places(width());
-    const Qt::LayoutDirection direction = layoutDirection();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (leaving > 0) {
+        // The card answered fades where it stood, under the one coming in.
+        painter.save();
+        painter.setOpacity(std::clamp<qreal>(leaving, 0, 1));
+        paintFace(painter, gone, 1);
+        painter.restore();
+    }
     painter.setOpacity(std::clamp<qreal>(entering, 0, 1));
     painter.translate(0, (1 - entering) * enterRise);
+    paintFace(painter, {front_, back_, shown}, revealing);
+}
 
+void CardFace::paintFace(QPainter& painter, const Face& face, qreal reveal) const {
+    const Tokens t = Themed::tokens(this);
+    const Places p = places(width(), face);
+    const Qt::LayoutDirection direction = layoutDirection();
     Shadow::paint(painter, p.card, radius, t.theme.isDark() ? 0.45 : 0.07, shadowBlur, shadowDown);
     QPainterPath shape;
     shape.addRoundedRect(p.card, radius, radius);
@@ -147,20 +195,25 @@ void CardFace::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(p.card.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 
-    Wrapped::paint(painter, p.front, front_, frontStyle(), t.ink(), direction);
-    if (!shown) return;
+    Wrapped::paint(painter, p.front, face.front, frontStyle(), t.ink(), direction);
+    if (!face.shown) return;
     painter.fillRect(p.rule, t.line());
-    painter.setOpacity(painter.opacity() * std::clamp<qreal>(revealing, 0, 1));
-    painter.translate(0, (1 - revealing) * revealRise);
-    Wrapped::paint(painter, p.back, back_, backStyle(), t.ink2(), direction);
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::clamp<qreal>(reveal, 0, 1));
+    painter.translate(0, (1 - reveal) * revealRise);
+    Wrapped::paint(painter, p.back, face.back, backStyle(), t.ink2(), direction);
+    painter.restore();
 }
 
 // GradeButton
 
-GradeButton::GradeButton(bool strong, QWidget* parent) : QAbstractButton(parent), strong(strong) {
+GradeButton::GradeButton(bool strong, QWidget* parent)
+    : QAbstractButton(parent), strong(strong), press(new StateFade(this, pressMs, QEasingCurve::OutBack)) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::pressed, this, [this] { press->set(true); });
+    connect(this, &QAbstractButton::released, this, [this] { press->set(false); });
 }
 
 void GradeButton::setInterval(const QString& interval) {
@@ -186,9 +239,9 @@ void GradeButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
-    if (isDown()) {
+    if (const qreal scale = 1 - (1 - pressedScale) * press->value(); scale != 1) {
         painter.translate(box.center());
-        painter.scale(0.96, 0.96);
+        painter.scale(scale, scale);
         painter.translate(-box.center());
     }
     const QColor fill = strong ? t.accent() : (hover || isDown()) ? t.washStrong() : t.wash();

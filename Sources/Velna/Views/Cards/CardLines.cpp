@@ -11,6 +11,7 @@
 #include "When.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <array>
 #include <cmath>
@@ -184,7 +186,31 @@ bool CardLinesModel::frontWider(int row, qreal room) const {
 // ---- Rows
 
 CardLineDelegate::CardLineDelegate(FlatList* list, const CardLinesModel* model)
-    : FlatDelegate(list), model(model) {}
+    : FlatDelegate(list), model(model), fade(new QVariantAnimation(this)) {
+    fade->setDuration(cardLineSwitchMs);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        fadeAmount = value.toReal();
+        const int row = this->model->rowOf(fading);
+        if (row >= 0) this->list()->viewport()->update(this->list()->visualRect(this->model->index(row)));
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this] {
+        fading.clear();
+        fadeAmount = 1;
+    });
+}
+
+void CardLineDelegate::fadeIn(const QString& cardId) {
+    fade->stop();
+    fading.clear();
+    fadeAmount = 1;
+    if (!list()->isVisible()) return;
+    fading = cardId;
+    fadeAmount = 0;
+    fade->start();
+}
 
 qreal CardLineDelegate::comesRoom() const {
     // The widest phrase this language tells, so that every row lays its texts out alike.
@@ -242,6 +268,7 @@ void CardLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const auto visual = [&](const QRectF& r) { return visualRect(direction, row, r); };
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    if (!fading.isEmpty() && card.id == fading) painter->setOpacity(fadeAmount);
     if (list()->hoveredRow() == index.row()) Wash::paint(*painter, row, radius, Wash::fill(t, 0, 1));
 
     const qreal room = comesRoom();
@@ -412,6 +439,25 @@ void CardEditor::showEvent(QShowEvent* event) {
     if (focusAsked) return;
     focusAsked = true;
     QTimer::singleShot(0, front, [f = front] { f->setFocus(Qt::OtherFocusReason); });
+    // The box fades in where the closed row stood. The effect goes once it is opaque: the fields paint
+    // straight again.
+    if (!window()->isVisible()) return;
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    auto* motion = new QVariantAnimation(this);
+    motion->setDuration(cardLineSwitchMs);
+    motion->setEasingCurve(QEasingCurve::OutCubic);
+    motion->setStartValue(0.0);
+    motion->setEndValue(1.0);
+    connect(motion, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& value) { effect->setOpacity(value.toReal()); });
+    connect(motion, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool CardEditor::isFading() const {
+    return graphicsEffect() != nullptr;
 }
 
 void CardEditor::paintEvent(QPaintEvent*) {

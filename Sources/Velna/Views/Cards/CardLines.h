@@ -1,6 +1,7 @@
 #pragma once
 // The cards of the deck page: one painted row per card (its front on up to two lines, its back on one, and
-// when it comes back), and the open row's editor, which the list shows in place of its row.
+// when it comes back), and the open row's editor, which the list shows in place of its row. Either form fades
+// in where the other stood when a row opens or closes.
 
 #include "FlatList.h"
 #include "Library.h"
@@ -13,6 +14,7 @@
 
 class AppState;
 class QAbstractButton;
+class QVariantAnimation;
 class GrowingField;
 class PrimaryButton;
 class QuietButton;
@@ -58,6 +60,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
+    // Fades in the row of a card whose editor just closed; at once while the list is not on screen.
+    void fadeIn(const QString& cardId);
+    // The card whose row is fading in, or none.
+    const QString& fadingIn() const { return fading; }
+
 private:
     // The room the time a card comes back takes at the trailing end, the same for every row.
     qreal comesRoom() const;
@@ -68,6 +75,9 @@ private:
     const CardLinesModel* model;
     mutable qreal comesRoomFor = -1; // of the language it was measured in
     mutable qreal comesRoomWidth = 0;
+    QString fading;
+    qreal fadeAmount = 1;
+    QVariantAnimation* fade;
 };
 
 // The open row: the card's question and answer in fields, the note it came from, "Delete" and "Done".
@@ -81,6 +91,8 @@ public:
     GrowingField* answer() const { return back; }
     QAbstractButton* doneButton() const;
     QAbstractButton* deleteButton() const;
+    // Whether it is still fading in after opening.
+    bool isFading() const;
     // Null for a card without a note, or whose note is gone.
     QAbstractButton* noteLink() const { return link; }
 
@@ -115,3 +127,6 @@ private:
     PrimaryButton* done;
     bool focusAsked = false;
 };
+
+// How long a row takes to open or close.
+constexpr int cardLineSwitchMs = 150;

@@ -357,7 +357,12 @@ const QList<Flashcard>& DeckPage::shownCards() const {
 }
 
 void DeckPage::placeEditor() {
+    // The row's height changes in one step: each step re-lays out every row of the list, which in a large
+    // deck costs about a frame's budget, so easing it would stutter.
     const int row = editing_ ? cards->rowOf(*editing_) : -1;
+    // A row whose editor closes while it stays listed fades back in.
+    if (editor_ && editor_->cardId() != editing_.value_or(QString()) && cards->rowOf(editor_->cardId()) >= 0)
+        static_cast<CardLineDelegate*>(list->rowDelegate())->fadeIn(editor_->cardId());
     if (row < 0) {
         // Not listed (deleted, or hidden by the search): no editor; it comes back fresh with the card.
         list->setRowWidget(-1, nullptr);

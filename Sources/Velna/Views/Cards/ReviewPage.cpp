@@ -13,11 +13,16 @@
 #include "Themed.h"
 #include "When.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +30,8 @@ constexpr int headInset = 28;
 constexpr int flexibleMin = 20;
 constexpr int answersBottom = 34;
 constexpr int showAnswerWidth = 220;
+constexpr int answersFadeMs = 180;
+constexpr int lastCardFadeMs = 300;
 
 QString gradeName(Grade grade) {
     switch (grade) {
@@ -43,6 +50,44 @@ QString gradeName(Grade grade) {
 QSpacerItem* flexible() {
     return new QSpacerItem(0, flexibleMin, QSizePolicy::Minimum, QSizePolicy::Expanding);
 }
+
+// Runs `amount` from `from` to `to` over `ms` with an ease-out; `done` follows the end.
+QVariantAnimation* easeOut(QObject* owner, int ms, qreal from, qreal to) {
+    auto* motion = new QVariantAnimation(owner);
+    motion->setDuration(ms);
+    motion->setEasingCurve(QEasingCurve::OutCubic);
+    motion->setStartValue(from);
+    motion->setEndValue(to);
+    return motion;
+}
+
+// The last card answered, as it was painted, fading out over the finished view. Paint only: clicks and keys
+// reach what is under it.
+class LeavingCard : public QWidget {
+public:
+    LeavingCard(const QPixmap& picture, QWidget* parent) : QWidget(parent), picture(picture) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        auto* motion = easeOut(this, lastCardFadeMs, 1.0, 0.0);
+        connect(motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            opacity = value.toReal();
+            update();
+        });
+        connect(motion, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        motion->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(std::clamp<qreal>(opacity, 0, 1));
+        painter.drawPixmap(rect(), picture);
+    }
+
+private:
+    QPixmap picture;
+    qreal opacity = 1;
+};
 
 } // namespace
 
@@ -163,6 +208,8 @@ void ReviewPage::render() {
     done->adjustSize();
 
     const bool asking = !queue.isEmpty();
+    if (!asking && face_->isVisible() && !face_->cardId().isEmpty()) leaveLastCard();
+    if (asking && leavingCard) delete leavingCard.data(); // taken back: the card is here again
     face_->parentWidget()->setVisible(asking);
     finished->setVisible(!asking);
     if (asking) {
@@ -172,6 +219,8 @@ void ReviewPage::render() {
         showAnswer->setKeyHint(text("Space"));
         showAnswer->setVisible(!session_.isShown());
         grades->setVisible(session_.isShown());
+        if (answersShown && *answersShown != session_.isShown()) fadeInAnswers();
+        answersShown = session_.isShown();
         if (session_.isShown()) {
             const std::map<Grade, double> preview = FSRS::preview(card.schedule, nowMs());
             for (size_t i = 0; i < allGrades.size(); ++i) {
@@ -185,6 +234,7 @@ void ReviewPage::render() {
             }
         }
     } else {
+        answersShown.reset();
         const qint64 count = session_.done();
         finishedHeading->setText(count > 0 ? text("That is all for now") : text("Nothing due right now"));
         finishedLine->setText(
@@ -195,6 +245,30 @@ void ReviewPage::render() {
         back->setText(text("Back to flashcards"));
         back->adjustSize();
     }
+}
+
+void ReviewPage::leaveLastCard() {
+    delete leavingCard.data();
+    if (!window()->isVisible()) return;
+    const QRect where(face_->mapTo(this, QPoint(0, 0)), face_->size());
+    leavingCard = new LeavingCard(face_->grab(), this);
+    leavingCard->setGeometry(where);
+    leavingCard->show();
+    leavingCard->raise();
+}
+
+void ReviewPage::fadeInAnswers() {
+    // The row that now stands under the card comes in; an earlier fade still running starts over.
+    if (!window()->isVisible()) return;
+    auto* effect = new QGraphicsOpacityEffect(answers);
+    effect->setOpacity(0);
+    answers->setGraphicsEffect(effect); // drops an earlier one
+    auto* motion = easeOut(effect, answersFadeMs, 0.0, 1.0);
+    connect(motion, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& value) { effect->setOpacity(value.toReal()); });
+    // Once opaque the row paints straight again.
+    connect(motion, &QVariantAnimation::finished, answers, [a = answers] { a->setGraphicsEffect(nullptr); });
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ReviewPage::reveal() {
@@ -299,4 +373,8 @@ QString ReviewPage::finishedTitle() const {
 
 QString ReviewPage::finishedSentence() const {
     return finishedLine->text();
+}
+
+bool ReviewPage::isAnswersFading() const {
+    return answers->graphicsEffect() != nullptr;
 }

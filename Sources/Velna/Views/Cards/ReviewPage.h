@@ -7,6 +7,7 @@
 #include "ReviewSession.h"
 #include "Shell.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -42,6 +43,9 @@ public:
     QString leftText() const; // empty while hidden
     CardFace* face() const { return face_; }
     QWidget* finishedView() const { return finished; }
+    // The last card answered still fading out over the finished view (paint only).
+    QWidget* lastCardLeaving() const { return leavingCard; }
+    bool isAnswersFading() const;
     QAbstractButton* showAnswerButton() const;
     QList<GradeButton*> gradeButtons() const;
     QAbstractButton* doneButton() const;
@@ -57,6 +61,8 @@ private:
     void build();
     void render();
     void leave();
+    void leaveLastCard();
+    void fadeInAnswers();
 
     AppState& app;
     std::optional<QString> deckId;
@@ -76,4 +82,6 @@ private:
     TextBlock* finishedLine;
     PrimaryButton* back;
     bool focusAsked = false;
+    std::optional<bool> answersShown; // what the row under the card last offered
+    QPointer<QWidget> leavingCard;
 };
