@@ -485,6 +485,10 @@ TEST_F(SyncPush, HeldChangesGoAgainUnderNewOperationIds) {
     EXPECT_EQ(device.store->heldCount(), 1);
     EXPECT_TRUE(device.queued().isEmpty());
     EXPECT_EQ(device.sync().report.refused, QStringList()); // held changes wait until asked for
+    // Edited again and refused again, the note is still held once.
+    device.store->put(note("b"), std::nullopt, std::nullopt, true);
+    EXPECT_EQ(device.sync().report.refused, QStringList{"PLAN_LIMIT"});
+    EXPECT_EQ(device.store->heldCount(), 1);
 
     onSync(server, [&](LocalServer::SyncModule& m) {
         m.limits[user].notes = 2;
