@@ -346,6 +346,10 @@ TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsA
     Flashcard added = cards[0];
     added.id = QStringLiteral("added");
     store->put(QList<Flashcard>{added}, false);
+    // An id that is not one byte a character, packed as it is.
+    Flashcard wide = cards[1];
+    wide.id = QStringLiteral("بطاقة ✓");
+    store->put(QList<Flashcard>{wide}, false);
     // And a cache entry that does not read back.
     outsideSQL(path, "UPDATE recordCache SET record=x'00' WHERE rid = (SELECT rid FROM recordCache LIMIT 1)");
 

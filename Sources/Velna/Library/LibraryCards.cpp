@@ -207,7 +207,8 @@ void Library::holdWholeCards(const std::vector<qsizetype>& indices) const {
             now = MirrorRows::decode<Flashcard>(*row);
         if (!now) {
             now.emplace();
-            now->id = ids[qsizetype(i)];
+            // A copy of its own: the facts' id may be a view of the library's blocks, and a card goes out.
+            now->id = QString(ids[qsizetype(i)].constData(), ids[qsizetype(i)].size());
         }
         c.wholeCards.insert(prints[i], std::move(*now));
         c.standIns.insert(prints[i]);

@@ -33,7 +33,8 @@ unsigned Library::readTablesFirst() {
     };
     const auto known = [&](quint64 print) -> std::optional<CardFacts> {
         if (current.print == print && !current.record.isEmpty())
-            if (std::optional<CardFacts> facts = RowPack::unpack<CardFacts>(current.record, pool)) {
+            if (std::optional<CardFacts> facts =
+                    RowPack::unpack<CardFacts>(current.record, pool, t.cardIds)) {
                 ++c.cardsCached;
                 return facts;
             }

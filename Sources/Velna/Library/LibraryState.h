@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "LibraryMirror.h"
 #include "LibrarySearch.h"
+#include "RowPack.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,6 +23,8 @@
 #include <vector>
 
 struct Library::Tables {
+    // The card ids the first reading took from the store's cache (before the mirrors: it outlives them).
+    RowPack::TextBlocks cardIds;
     Mirror<Folder> folders;
     Mirror<Note> notes;
     Mirror<Deck> decks;
