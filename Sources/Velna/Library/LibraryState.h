@@ -163,6 +163,27 @@ struct Library::DueIndex {
         }
     }
 
+    // Takes entries out of a list and files others, all at once: one pass over the list however many move.
+    void refile(std::vector<Entry>& list, std::vector<Entry>& out, std::vector<Entry>& in) {
+        constexpr size_t fewMoves = 8;
+        if (out.size() + in.size() <= fewMoves) {
+            for (const Entry& entry : out)
+                unfile(list, entry);
+            for (const Entry& entry : in)
+                file(list, entry);
+            return;
+        }
+        std::sort(out.begin(), out.end());
+        std::erase_if(
+            list, [&out](const Entry& entry) { return std::binary_search(out.begin(), out.end(), entry); });
+        const auto kept = std::ptrdiff_t(list.size());
+        list.insert(list.end(), in.begin(), in.end());
+        if (&list == &learning || ordered) {
+            std::sort(list.begin() + kept, list.end());
+            std::inplace_merge(list.begin(), list.begin() + kept, list.end());
+        }
+    }
+
     // The list a card of this state is filed in, none for a state no queue takes.
     std::vector<Entry>* listOf(qint64 state) {
         switch (state) {
