@@ -78,7 +78,7 @@ void Library::prepareLiveCards() const {
     // first, and by the id only the first time an address is met.
     QHash<const QChar*, qint32> byAddress;
     std::vector<std::vector<qsizetype>> deckLists; // by the deck's place
-    const auto deckOf = [&](const QString& id) {
+    const auto deckPlaceOf = [&](const QString& id) {
         const auto known = byAddress.constFind(id.constData());
         if (known != byAddress.cend()) return *known;
         auto place = c.deckPlaces.constFind(id);
@@ -88,6 +88,13 @@ void Library::prepareLiveCards() const {
         }
         byAddress.insert(id.constData(), *place);
         return *place;
+    };
+    const QChar* lastAddress = nullptr; // and the cards of a note, side by side, mostly share one deck
+    qint32 lastPlace = -1;
+    const auto deckOf = [&](const QString& id) {
+        if (id.constData() == lastAddress && lastAddress) return lastPlace;
+        lastAddress = id.constData();
+        return lastPlace = deckPlaceOf(id);
     };
     const bool anyTrashed = !c.trashed.isEmpty();
     for (qsizetype i = 0; i < all.size(); ++i) {
