@@ -157,6 +157,37 @@ int measure(const QString& path) {
     row("start", ms(total));
     row("rssAtPaint", peakMB());
 
+    // Slices of a large first sync: 200 cards new to the library, then 200 it holds changed elsewhere, each
+    // slice read back as the sync engine asks.
+    std::vector<double> added, changed, countedNew, countedChanged;
+    const QList<Flashcard> held = library->queue(std::nullopt, nowMs());
+    QRandomGenerator picks(11);
+    for (int i = 0; i < 10; ++i) {
+        const bool fresh = i % 2 == 0;
+        QList<Flashcard> slice;
+        Library::RowChanges changes;
+        for (int k = 0; k < 200; ++k) {
+            Flashcard card = held[picks.bounded(int(held.size()))];
+            if (fresh) card.id = newId();
+            card.schedule.due += day;
+            card.rev += 1;
+            slice.append(card);
+            changes.add(QStringLiteral("card"), card.id);
+        }
+        store->put(slice, false);
+        step.restart();
+        library->refresh(changes);
+        (fresh ? added : changed).push_back(ms(step));
+        // And the margin's count, which the change asks for again.
+        step.restart();
+        benchmark::DoNotOptimize(library->dueCount(std::nullopt, nowMs()));
+        (fresh ? countedNew : countedChanged).push_back(ms(step));
+    }
+    row("syncSliceNew", median(added));
+    row("syncSliceChanged", median(changed));
+    row("syncSliceNewDue", median(countedNew));
+    row("syncSliceChangedDue", median(countedChanged));
+
     // The user reaches for the keys: the event loop runs for a moment.
     QElapsedTimer pause;
     pause.start();
@@ -258,6 +289,7 @@ int measure(const QString& path) {
         }
     }
     row("reloadAfterSync", median(refreshes));
+
     row("fullReload", median(reloads));
     row("rssPeak", peakMB());
     std::fflush(stdout);
@@ -323,6 +355,10 @@ int table() {
         {"dueFirst", "first due count (ms)"},
         {"reloadAfterSync", "reload after a one-note sync (ms)"},
         {"fullReload", "  a full reload instead (ms)"},
+        {"syncSliceNew", "sync slice of 200 new cards (ms)"},
+        {"syncSliceNewDue", "  due count after it (ms)"},
+        {"syncSliceChanged", "sync slice of 200 changed cards (ms)"},
+        {"syncSliceChangedDue", "  due count after it (ms)"},
         {"save", "save (ms)"},
         {"grade", "grade (ms)"},
         {"firstStart", "very first start, settled (ms)"},

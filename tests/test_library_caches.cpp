@@ -305,10 +305,12 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
             clock += random.bounded(3) == 0 ? day : double(random.bounded(20)) * 60'000;
             break;
         case 12: {
-            // A sync changes a card's schedule, deck and text, drops a review and brings one of today.
+            // A sync changes a card's schedule, deck and text, or brings a card new here; it drops a review
+            // and brings one of today.
             const QList<Flashcard> cards = store->cards();
             if (cards.isEmpty()) break;
             Flashcard c = cards[random.bounded(int(cards.size()))];
+            if (random.bounded(3) == 0) c.id = QStringLiteral("synced-card-%1").arg(step);
             c.deckId = deck;
             c.schedule.due = clock + (random.bounded(5) - 2) * 3'600'000.0;
             c.schedule.state = random.bounded(4);
@@ -340,6 +342,44 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
     expectMirrorsMatchStore();
 }
 
+TEST_F(LibraryCaches, ASyncSliceOfManyCardsIsReadBackAsAWholeReadingWouldGiveIt) {
+    const Deck a = *library->newDeck(QStringLiteral("a"));
+    const Deck b = *library->newDeck(QStringLiteral("b"));
+    for (int i = 0; i < 60; ++i)
+        library->addCard(QString::number(i), QStringLiteral("back"), i % 3 ? a.id : b.id);
+    for (int i = 0; i < 20; ++i)
+        library->grade(pick(library->cards()), Grade(1 + i % 4), 2000);
+    checkCards(); // the queues and their indexes are made, and put in order
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Slices as a first sync brings them: cards it changed, in every state and deck, and cards new here, in
+    // a deck new too; some of each twice in one slice.
+    const Deck fresh = *library->newDeck(QStringLiteral("fresh"));
+    for (int slice = 0; slice < 3; ++slice) {
+        SCOPED_TRACE(slice);
+        QList<Flashcard> cards = store->cards();
+        QList<Flashcard> written;
+        Library::RowChanges changes;
+        for (int k = 0; k < 30; ++k) {
+            Flashcard c = cards[random.bounded(int(cards.size()))];
+            if (k % 2) {
+                c.id = QStringLiteral("slice-%1-%2").arg(slice).arg(k);
+                c.deckId = k % 4 == 1 ? std::optional(fresh.id) : c.deckId;
+            }
+            c.schedule.state = random.bounded(4);
+            c.schedule.due = clock + (random.bounded(7) - 3) * 3'600'000.0;
+            c.rev += 1;
+            written.append(c);
+            changes.add(QStringLiteral("card"), c.id);
+            if (k % 7 == 0) changes.add(QStringLiteral("card"), c.id);
+        }
+        store->put(written, false);
+        library->refresh(changes);
+        checkCards();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
 TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsAreTheSame) {
     const Deck d = *library->newDeck(QStringLiteral("d"));
     for (int i = 0; i < 40; ++i)
@@ -360,6 +400,10 @@ TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsA
     Flashcard added = cards[0];
     added.id = QStringLiteral("added");
     store->put(QList<Flashcard>{added}, false);
+    // An id that is not one byte a character, packed as it is.
+    Flashcard wide = cards[1];
+    wide.id = QStringLiteral("بطاقة ✓");
+    store->put(QList<Flashcard>{wide}, false);
     // And a cache entry that does not read back.
     outsideSQL(path, "UPDATE recordCache SET record=x'00' WHERE rid = (SELECT rid FROM recordCache LIMIT 1)");
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -77,7 +78,7 @@ void Library::prepareLiveCards() const {
     // first, and by the id only the first time an address is met.
     QHash<const QChar*, qint32> byAddress;
     std::vector<std::vector<qsizetype>> deckLists; // by the deck's place
-    const auto deckOf = [&](const QString& id) {
+    const auto deckPlaceOf = [&](const QString& id) {
         const auto known = byAddress.constFind(id.constData());
         if (known != byAddress.cend()) return *known;
         auto place = c.deckPlaces.constFind(id);
@@ -87,6 +88,13 @@ void Library::prepareLiveCards() const {
         }
         byAddress.insert(id.constData(), *place);
         return *place;
+    };
+    const QChar* lastAddress = nullptr; // and the cards of a note, side by side, mostly share one deck
+    qint32 lastPlace = -1;
+    const auto deckOf = [&](const QString& id) {
+        if (id.constData() == lastAddress && lastAddress) return lastPlace;
+        lastAddress = id.constData();
+        return lastPlace = deckPlaceOf(id);
     };
     const bool anyTrashed = !c.trashed.isEmpty();
     for (qsizetype i = 0; i < all.size(); ++i) {
@@ -111,40 +119,85 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
         return;
     // A save moves no card; a trash that changed moves many.
     if (followTrash()) return;
-    const auto replaced = tables->cards.replacedSince(cardsBefore);
-    if (!replaced) return; // cards came, went or moved
-    // A card that comes, goes or changes deck moves others: the live cards are then made again when next
-    // asked. Ids here are each carried by one row: the mirror reads a table whose rows share an id whole.
-    // The card moves within the indexes of the queues that hold it.
-    const auto refile = [&c](const std::optional<QString>& deck, qsizetype at, const Caches::Due& before,
-                             const Caches::Due& after) {
+    const auto since = tables->cards.changesSince(cardsBefore);
+    if (!since) return; // cards went or moved
+    // A card that goes or changes deck moves others: the live cards are then made again when next asked.
+    // Ids here are each carried by one row: the mirror reads a table whose rows share an id whole. The card
+    // moves within the indexes of the queues that hold it.
+    // What leaves and joins each list of the indexes, moved all at once at the end.
+    struct Moves {
+        DueIndex* index = nullptr;
+        std::vector<DueIndex::Entry> out, in;
+    };
+    std::unordered_map<std::vector<DueIndex::Entry>*, Moves> moves;
+    const auto refile = [&c, &moves](const std::optional<QString>& deck, qsizetype at,
+                                     const std::optional<Caches::Due>& before, const Caches::Due& after) {
         const auto refileIn = [&](const QString& key) {
             const auto found = c.dueIndexes.find(key);
             if (found == c.dueIndexes.end() || found->layout != c.liveLayoutVersion) return;
             DueIndex& index = *found;
-            if (std::vector<DueIndex::Entry>* list = index.listOf(before.state))
-                index.unfile(*list, {DueIndex::timeOf(before), at});
-            if (std::vector<DueIndex::Entry>* list = index.listOf(after.state))
-                index.file(*list, {DueIndex::timeOf(after), at});
+            if (std::vector<DueIndex::Entry>* list = before ? index.listOf(before->state) : nullptr) {
+                Moves& m = moves[list];
+                m.index = &index;
+                m.out.push_back({DueIndex::timeOf(*before), at});
+            }
+            if (std::vector<DueIndex::Entry>* list = index.listOf(after.state)) {
+                Moves& m = moves[list];
+                m.index = &index;
+                m.in.push_back({DueIndex::timeOf(after), at});
+            }
         };
         refileIn(Caches::allDecks);
         if (deck) refileIn(*deck);
     };
+    const auto moveAll = [&moves] {
+        for (auto& [list, m] : moves)
+            m.index->refile(*list, m.out, m.in);
+        moves.clear();
+    };
     const QList<CardFacts>& all = tables->cards.list();
+    // Cards that came at the end (a sync's new rows) join the end of the live cards, where making them
+    // again would put them.
+    c.livePlace.resize(size_t(all.size()), -1);
+    for (qsizetype i = since->appendedFrom; i < all.size(); ++i) {
+        const CardFacts& card = all[i];
+        if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
+        const qsizetype at = qsizetype(c.live.size());
+        qint32 deck = -1;
+        if (card.deckId) {
+            auto place = c.deckPlaces.constFind(*card.deckId);
+            if (place == c.deckPlaces.cend())
+                place = c.deckPlaces.insert(*card.deckId, qint32(c.deckPlaces.size()));
+            deck = *place;
+            c.cardsOfDeck[*card.deckId].push_back(at);
+            c.deckCards.remove(*card.deckId);
+        }
+        const Caches::Due due{card.due, card.createdAt, card.state};
+        c.livePlace[size_t(i)] = at;
+        c.live.push_back(i);
+        c.deckOfLive.push_back(deck);
+        c.liveDue.push_back(due);
+        refile(card.deckId, at, std::nullopt, due);
+    }
     for (const QString& id : ids) {
         const CardFacts* card = tables->cards.find(id);
+        if (card && card - all.constData() >= since->appendedFrom) continue; // came, and joined above
         const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));
         const qsizetype at = card ? c.livePlace[size_t(card - all.constData())] : -1;
         if (at < 0 && !live) continue;
         // The live card keeps its place only when it stays live in the same deck.
         if (at < 0 || !live ||
             c.deckOfLive[size_t(at)] != (card->deckId ? c.deckPlaces.value(*card->deckId, -2) : -1))
-            return;
+            return; // the live cards and their indexes are made again when next asked
         const Caches::Due after{card->due, card->createdAt, card->state};
-        refile(card->deckId, at, c.liveDue[size_t(at)], after);
+        const Caches::Due& before = c.liveDue[size_t(at)];
+        // Unmoved (also an id named twice: its second time finds it where the first put it).
+        if (before.due != after.due || before.createdAt != after.createdAt || before.state != after.state)
+            refile(card->deckId, at, before, after);
         c.liveDue[size_t(at)] = after;
         if (card->deckId) c.deckCards.remove(*card->deckId);
     }
+    moveAll();
     c.liveListVersion = Caches::never;
     c.cardsGen = tables->cards.generation();
     ++c.liveCardsVersion;
@@ -222,7 +275,8 @@ void Library::holdWholeCards(const std::vector<qsizetype>& indices) const {
             now = MirrorRows::decode<Flashcard>(*row);
         if (!now) {
             now.emplace();
-            now->id = ids[qsizetype(i)];
+            // A copy of its own: the facts' id may be a view of the library's blocks, and a card goes out.
+            now->id = QString(ids[qsizetype(i)].constData(), ids[qsizetype(i)].size());
         }
         c.wholeCards.insert(prints[i], std::move(*now));
         c.standIns.insert(prints[i]);

@@ -105,11 +105,26 @@ public:
     quint64 layoutGeneration() const { return layout; }
     // The places of the records replaced since that generation, when nothing came, went or moved since.
     std::optional<std::vector<qsizetype>> replacedSince(quint64 generation) const {
+        const std::optional<Since> since = changesSince(generation);
+        if (!since || since->appendedFrom != records.size()) return std::nullopt;
+        return since->replaced;
+    }
+    // What changed since that generation, when records only came at the end or were replaced in place.
+    struct Since {
+        std::vector<qsizetype> replaced; // places before appendedFrom
+        qsizetype appendedFrom = 0;      // the records from here on came since
+    };
+    std::optional<Since> changesSince(quint64 generation) const {
         if (generation < logFrom || generation > gen) return std::nullopt;
-        std::vector<qsizetype> places;
-        for (const auto& [when, at] : replaced)
-            if (when > generation) places.push_back(at);
-        return places;
+        Since since;
+        since.appendedFrom = records.size();
+        for (const auto& change : replaced)
+            if (change.when > generation && change.appended)
+                since.appendedFrom = std::min(since.appendedFrom, change.at);
+        for (const auto& change : replaced)
+            if (change.when > generation && !change.appended && change.at < since.appendedFrom)
+                since.replaced.push_back(change.at);
+        return since;
     }
     // The fingerprint of the row the record at index came from.
     quint64 printAt(qsizetype index) const { return prints[size_t(index)]; }
@@ -126,6 +141,12 @@ public:
     const Record* peek(const QString& id) const {
         const qsizetype i = locate(id);
         return i < 0 ? nullptr : &records[i];
+    }
+
+    // Readies the mirror for this many look-ups by id: in a large table, more than a few are cheaper through
+    // an index than each by a pass over the records, and appending and replacing rows keep it.
+    void expectLookups(qsizetype count) const {
+        if (count > lookupsWithoutIndex && records.size() > indexFrom) buildIndex();
     }
 
     // Records already decoded elsewhere, by the fingerprint of their row's text.
@@ -204,9 +225,8 @@ public:
         }
         records.append(std::move(*record));
         prints.push_back(print);
-        const bool keepIndex = indexed;
-        relaid();
-        indexed = keepIndex;
+        ++layout;
+        logged(records.size() - 1, true);
         return Outcome::changed;
     }
 
@@ -455,7 +475,6 @@ private:
     // Where the first record with this id sits. Without an index, a large table is searched from its end,
     // where the rows a write just touched usually are, rather than indexed for one look-up.
     qsizetype locate(const QString& id) const {
-        constexpr qsizetype indexFrom = 4096;
         if (!indexed && records.size() > indexFrom) {
             for (qsizetype i = records.size() - 1; i >= 0; --i)
                 if (records[i].id == id) return i;
@@ -484,7 +503,9 @@ private:
         logFrom = gen;
     }
 
-    void replacedAt(qsizetype at) {
+    void replacedAt(qsizetype at) { logged(at, false); }
+
+    void logged(qsizetype at, bool appended) {
         ++gen;
         constexpr size_t logMax = 4096;
         if (replaced.size() >= logMax) {
@@ -492,8 +513,11 @@ private:
             logFrom = gen;
             return;
         }
-        replaced.push_back({gen, at});
+        replaced.push_back({gen, at, appended});
     }
+
+    static constexpr qsizetype indexFrom = 4096;
+    static constexpr qsizetype lookupsWithoutIndex = 8;
 
     QList<Record> records;
     std::vector<quint64> prints;
@@ -504,7 +528,12 @@ private:
     mutable bool indexed = false;
     quint64 gen = 0;
     quint64 layout = 0;
-    std::vector<std::pair<quint64, qsizetype>> replaced; // (generation, place) of records replaced in place
-    quint64 logFrom = 0; // the log holds every replacement after this generation
+    struct Change {
+        quint64 when; // the generation it made
+        qsizetype at;
+        bool appended; // came at the end, or was replaced in place
+    };
+    std::vector<Change> replaced; // records replaced in place or appended
+    quint64 logFrom = 0;          // the log holds every replacement and append after this generation
     qsizetype expectedRows = 0;
 };

@@ -13,8 +13,7 @@ template <typename Record>
 bool readRows(Mirror<Record>& mirror, const Store& store, Store::RowTable table, const QStringList& ids,
               bool& wholeTable) {
     bool changed = false;
-    // Many rows (a sync's): one index of the table serves them all, where searching it for each would not.
-    if (ids.size() > 16) mirror.find(ids.front());
+    mirror.expectLookups(ids.size());
     for (const QString& id : ids) {
         const auto outcome = mirror.readRow(id, store.rowBytes(table, id));
         if (outcome == Mirror<Record>::Outcome::unplaceable) wholeTable = true;

@@ -6,6 +6,7 @@
 #include "RowPack.h"
 
 #include <algorithm>
+#include <vector>
 
 unsigned Library::readTablesFirst() {
     Tables& t = *tables;
@@ -33,7 +34,8 @@ unsigned Library::readTablesFirst() {
     };
     const auto known = [&](quint64 print) -> std::optional<CardFacts> {
         if (current.print == print && !current.record.isEmpty())
-            if (std::optional<CardFacts> facts = RowPack::unpack<CardFacts>(current.record, pool)) {
+            if (std::optional<CardFacts> facts =
+                    RowPack::unpack<CardFacts>(current.record, pool, t.cardIds)) {
                 ++c.cardsCached;
                 return facts;
             }
@@ -53,11 +55,27 @@ void Library::writeRowCache() {
     c.rowCacheDue = false;
     const QHash<quint64, qint64> places = std::exchange(c.cardPlaces, {});
     const Mirror<CardFacts>& mirror = tables->cards;
-    QList<Store::CachedRecord> records;
-    for (qsizetype i = 0; i < mirror.list().size() && !places.isEmpty(); ++i)
-        if (const auto place = places.constFind(mirror.printAt(i)); place != places.cend())
-            records.append({*place, mirror.printAt(i), RowPack::pack(mirror.list()[i])});
-    startOnPool([store = db, records = std::move(records), held = c.cardsCached] {
+    // Packed on the worker that writes them: the window is up, and packing every card of a large library
+    // would hold it for a while. Each id goes as a copy of its own, in case it is a view of the library's
+    // blocks and the library goes first.
+    struct Entry {
+        qint64 place;
+        quint64 print;
+        CardFacts facts;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(places.size()));
+    for (qsizetype i = 0; i < mirror.list().size() && entries.size() < size_t(places.size()); ++i)
+        if (const auto place = places.constFind(mirror.printAt(i)); place != places.cend()) {
+            entries.push_back({*place, mirror.printAt(i), mirror.list()[i]});
+            QString& id = entries.back().facts.id;
+            id = QString(id.constData(), id.size());
+        }
+    startOnPool([store = db, entries = std::move(entries), held = c.cardsCached] {
+        QList<Store::CachedRecord> records;
+        records.reserve(qsizetype(entries.size()));
+        for (const Entry& entry : entries)
+            records.append({entry.place, entry.print, RowPack::pack(entry.facts)});
         store->cacheRecords(Store::RowTable::cards, records, held);
     });
 }

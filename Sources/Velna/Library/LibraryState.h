@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "LibraryMirror.h"
 #include "LibrarySearch.h"
+#include "RowPack.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,6 +23,8 @@
 #include <vector>
 
 struct Library::Tables {
+    // The card ids the first reading took from the store's cache (before the mirrors: it outlives them).
+    RowPack::TextBlocks cardIds;
     Mirror<Folder> folders;
     Mirror<Note> notes;
     Mirror<Deck> decks;
@@ -158,6 +161,27 @@ struct Library::DueIndex {
         } else if (const auto place = std::find(list.begin(), list.end(), entry); place != list.end()) {
             *place = list.back();
             list.pop_back();
+        }
+    }
+
+    // Takes entries out of a list and files others, all at once: one pass over the list however many move.
+    void refile(std::vector<Entry>& list, std::vector<Entry>& out, std::vector<Entry>& in) {
+        constexpr size_t fewMoves = 8;
+        if (out.size() + in.size() <= fewMoves) {
+            for (const Entry& entry : out)
+                unfile(list, entry);
+            for (const Entry& entry : in)
+                file(list, entry);
+            return;
+        }
+        std::sort(out.begin(), out.end());
+        std::erase_if(
+            list, [&out](const Entry& entry) { return std::binary_search(out.begin(), out.end(), entry); });
+        const auto kept = std::ptrdiff_t(list.size());
+        list.insert(list.end(), in.begin(), in.end());
+        if (&list == &learning || ordered) {
+            std::sort(list.begin() + kept, list.end());
+            std::inplace_merge(list.begin(), list.begin() + kept, list.end());
         }
     }
 

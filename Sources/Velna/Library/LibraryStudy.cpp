@@ -154,6 +154,16 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
         const Caches::Due& s = c.liveDue[size_t(i)];
         if (std::vector<DueIndex::Entry>* list = index.listOf(s.state)) list->push_back({index.timeOf(s), i});
     };
+    if (!deck) {
+        // Every live card: the lists are sized first, so that filing them copies none of them again.
+        size_t sizes[3] = {0, 0, 0};
+        for (const Caches::Due& s : c.liveDue)
+            if (const std::vector<DueIndex::Entry>* list = index.listOf(s.state))
+                ++sizes[list == &index.learning ? 0 : list == &index.review ? 1 : 2];
+        index.learning.reserve(sizes[0]);
+        index.review.reserve(sizes[1]);
+        index.fresh.reserve(sizes[2]);
+    }
     if (deck) {
         if (const auto of = c.cardsOfDeck.constFind(*deck); of != c.cardsOfDeck.constEnd())
             for (qsizetype i : *of)

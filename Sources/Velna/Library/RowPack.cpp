@@ -80,6 +80,17 @@ public:
         p += size * width;
         return true;
     }
+    // Into the blocks, for a text that is never absent.
+    bool text(QString& s, RowPack::TextBlocks& blocks) {
+        char narrow = 0;
+        qint32 size = 0;
+        if (!number(narrow) || !number(size) || size < 0) return ok = false;
+        const qsizetype width = narrow ? 1 : qsizetype(sizeof(QChar));
+        if ((end - p) / width < size) return ok = false;
+        s = blocks.text(std::string_view(p, size_t(size * width)), narrow);
+        p += size * width;
+        return true;
+    }
     bool real(std::optional<double>& x) {
         char has = 0;
         if (!number(has)) return false;
@@ -111,10 +122,17 @@ QByteArray RowPack::pack(const CardFacts& card) {
 }
 
 const QString& RowPack::TextPool::text(std::string_view packed, bool narrow) {
-    key.assign(1, narrow ? 'n' : 'w');
+    const char width = narrow ? 'n' : 'w';
+    for (const Recent& r : recent)
+        if (r.text && r.key.size() == packed.size() + 1 && r.key[0] == width &&
+            std::string_view(r.key).substr(1) == packed)
+            return *r.text;
+    key.assign(1, width);
     key.append(packed);
+    Recent& replaced = recent[nextRecent++ % std::size(recent)];
+    replaced.key = key;
     const auto found = texts.find(std::string_view(key));
-    if (found != texts.end()) return found->second;
+    if (found != texts.end()) return *(replaced.text = &found->second);
     QString made;
     if (narrow) {
         made = QString::fromLatin1(packed.data(), qsizetype(packed.size()));
@@ -122,14 +140,38 @@ const QString& RowPack::TextPool::text(std::string_view packed, bool narrow) {
         made = QString(qsizetype(packed.size() / sizeof(QChar)), Qt::Uninitialized);
         std::memcpy(made.data(), packed.data(), packed.size());
     }
-    return texts.emplace(key, std::move(made)).first->second;
+    return *(replaced.text = &texts.emplace(key, std::move(made)).first->second);
 }
 
-template <> std::optional<CardFacts> RowPack::unpack<CardFacts>(QByteArrayView packed, TextPool& pool) {
+QString RowPack::TextBlocks::text(std::string_view packed, bool narrow) {
+    const qsizetype size = qsizetype(narrow ? packed.size() : packed.size() / sizeof(QChar));
+    if (size > left) {
+        constexpr qsizetype blockSize = 1 << 16;
+        // A text longer than a block has one of its own.
+        const qsizetype made = std::max(size, blockSize);
+        blocks.push_back(std::make_unique<QChar[]>(size_t(made)));
+        next = blocks.back().get();
+        left = made;
+    }
+    QChar* at = next;
+    if (narrow) {
+        for (qsizetype i = 0; i < size; ++i)
+            at[i] = QChar(uchar(packed[size_t(i)]));
+    } else {
+        std::memcpy(static_cast<void*>(at), packed.data(), size_t(size) * sizeof(QChar));
+    }
+    next += size;
+    left -= size;
+    return QString::fromRawData(at, size);
+}
+
+template <>
+std::optional<CardFacts> RowPack::unpack<CardFacts>(QByteArrayView packed, TextPool& pool,
+                                                    TextBlocks& blocks) {
     Reader r(packed, cardForm);
     CardFacts card;
     quint64 rest = 0;
-    r.text(card.id);
+    r.text(card.id, blocks);
     r.text(card.noteId, &pool);
     r.text(card.deckId, &pool);
     r.number(card.due);

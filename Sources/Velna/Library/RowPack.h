@@ -9,10 +9,12 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace RowPack {
 QByteArray pack(const CardFacts& card);
@@ -30,8 +32,31 @@ private:
     };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts; // by width and packed bytes
     std::string key;
+    // The texts found last: a card row mostly names the note and deck the row before it named.
+    struct Recent {
+        std::string key;
+        const QString* text = nullptr;
+    };
+    Recent recent[2];
+    unsigned nextRecent = 0;
 };
 
-template <typename Record> std::optional<Record> unpack(QByteArrayView packed, TextPool& pool);
-template <> std::optional<CardFacts> unpack<CardFacts>(QByteArrayView packed, TextPool& pool);
+// Texts met once each (the ids of the records themselves), copied into large blocks: every text a view of
+// its block instead of an allocation of its own. A text taken from here, and every copy of it, must not
+// outlive the blocks.
+class TextBlocks {
+public:
+    QString text(std::string_view packed, bool narrow);
+
+private:
+    std::vector<std::unique_ptr<QChar[]>> blocks;
+    QChar* next = nullptr;
+    qsizetype left = 0;
+};
+
+template <typename Record>
+std::optional<Record> unpack(QByteArrayView packed, TextPool& pool, TextBlocks& blocks);
+template <>
+std::optional<CardFacts> unpack<CardFacts>(QByteArrayView packed, TextPool& pool, TextBlocks& blocks);
+
 } // namespace RowPack
