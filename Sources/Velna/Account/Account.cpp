@@ -161,18 +161,7 @@ void Account::handle(const QUrl& url, const std::function<void()>& bringForward)
             if (!mayUpload(result.user.value_or(QString()), *result.person)) {
                 // Not this library: the new session ends here, and the other account's notes stay put.
                 setPhase(Phase::idle());
-                const std::shared_ptr<AuthClient> auth = auth_;
-                const std::shared_ptr<Net::Cancel> cancel = cancel_;
-                inBackground(
-                    worker, this,
-                    [auth, cancel] {
-                        Net::Session session(cancel);
-                        auth->signOut(session);
-                        auth->keychain().set(QString::fromLatin1(Keychain::personName), std::nullopt);
-                        auth->keychain().set(QString::fromLatin1(Keychain::personEmail), std::nullopt);
-                        return true;
-                    },
-                    [](bool) {});
+                endSession([] {});
                 Q_EMIT notice(say("Sign in with the other account and sign out there first."));
                 return;
             }

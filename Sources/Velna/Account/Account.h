@@ -184,6 +184,8 @@ private:
     // After a sign-in: whether this library may go up to the account of `user` (asks when it held another's).
     bool mayUpload(const QString& user, const Person& person);
     void finishSignOut(bool discard, std::function<void(bool)> done);
+    // Ends the session with the service and forgets the person, on the worker; `then` runs back here.
+    void endSession(std::function<void()> then);
     void setSignOutBlocked(bool blocked);
 
     std::optional<Person> person_;

@@ -54,6 +54,20 @@ void Account::finishSignOut(bool discard, std::function<void(bool)> done) {
         return;
     }
     timer.stop();
+    endSession([this, end] {
+        setPerson(std::nullopt);
+        if (Library* library = library_) {
+            library->store().wipe();
+            library->reload(false);
+        }
+        setSignOutBlocked(false);
+        Q_EMIT wiped();
+        Q_EMIT notice(say("Signed out. Your notes are safe in your account."));
+        end(true);
+    });
+}
+
+void Account::endSession(std::function<void()> then) {
     const std::shared_ptr<AuthClient> auth = auth_;
     const std::shared_ptr<Net::Cancel> cancel = cancel_;
     inBackground(
@@ -65,15 +79,5 @@ void Account::finishSignOut(bool discard, std::function<void(bool)> done) {
             auth->keychain().set(QString::fromLatin1(Keychain::personEmail), std::nullopt);
             return true;
         },
-        [this, end](bool) {
-            setPerson(std::nullopt);
-            if (Library* library = library_) {
-                library->store().wipe();
-                library->reload(false);
-            }
-            setSignOutBlocked(false);
-            Q_EMIT wiped();
-            Q_EMIT notice(say("Signed out. Your notes are safe in your account."));
-            end(true);
-        });
+        [then = std::move(then)](bool) { then(); });
 }

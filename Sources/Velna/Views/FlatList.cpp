@@ -58,42 +58,34 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-            follow();
-            break;
-        case QEvent::ParentChange:
-            watchAncestors();
-            follow();
-            break;
-        default:
-            break;
-        }
+        react(event->type());
         return QWidget::event(event);
     }
 
+    // An ancestor's move moves the slot as its own does.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-            follow();
-            break;
-        case QEvent::ParentChange:
-            watchAncestors();
-            follow();
-            break;
-        default:
-            break;
-        }
+        react(event->type());
         return QWidget::eventFilter(watched, event);
     }
 
 private:
+    void react(QEvent::Type type) {
+        switch (type) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            follow();
+            break;
+        case QEvent::ParentChange:
+            watchAncestors();
+            follow();
+            break;
+        default:
+            break;
+        }
+    }
+
     // Every widget between the slot and the host moves the slot when it moves.
     void watchAncestors() {
         for (const QPointer<QWidget>& widget : watched)
