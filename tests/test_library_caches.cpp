@@ -428,6 +428,73 @@ TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsA
     }
 }
 
+TEST_F(LibraryCaches, AStartReadInSlicesGivesWhatOneReadingOfTheTablesGives) {
+    // Tables large enough to be read in several slices on workers, with what a slice boundary could get
+    // wrong: unreadable rows, a row text held twice, a run of places no row holds, cards of which some come
+    // from the cache and some are decoded, and notes searched right after the start.
+    const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+    const Deck d = *library->newDeck(QStringLiteral("d"));
+    QString sql = QStringLiteral("BEGIN;");
+    Note twice;
+    for (int i = 0; i < 1600; ++i) {
+        Note n;
+        n.id = QStringLiteral("note-%1").arg(i);
+        n.title = QStringLiteral("title %1").arg(i);
+        n.searchText = i % 7 ? QStringLiteral("orchard") : QStringLiteral("zebra stripes");
+        n.rank = QStringLiteral("V");
+        n.createdAt = n.updatedAt = start + i;
+        if (i == 800) twice = n;
+        const QString row = i % 397 == 5 ? QStringLiteral("not json") : n.json().text();
+        sql += QStringLiteral("INSERT INTO notes(id,row) VALUES('%1','%2');").arg(n.id, row);
+    }
+    sql += QStringLiteral("INSERT INTO notes(id,row) VALUES('twice','%1');").arg(twice.json().text());
+    for (int i = 0; i < 5000; ++i) {
+        Flashcard c;
+        c.id = QStringLiteral("card-%1").arg(i);
+        c.deckId = d.id;
+        c.noteId = QStringLiteral("note-%1").arg(i % 1600);
+        c.front = QString::number(i);
+        c.back = QStringLiteral("b");
+        c.schedule.due = start + (i % 50) * 3'600'000.0;
+        c.schedule.state = i % 3;
+        c.createdAt = c.updatedAt = start + i;
+        const QString row = i % 1231 == 17 ? QStringLiteral("{}") : c.json().text();
+        sql += QStringLiteral("INSERT INTO cards(id,row) VALUES('%1','%2');").arg(c.id, row);
+    }
+    outsideSQL(path, (sql + QStringLiteral("DELETE FROM cards WHERE rowid BETWEEN 2000 AND 2600;"
+                                           "DELETE FROM notes WHERE rowid BETWEEN 300 AND 420;COMMIT;"))
+                         .toUtf8()
+                         .constData());
+    {
+        Library first(store);
+        first.warmUp();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    // Every third card changed behind the cache.
+    outsideSQL(path, "UPDATE cards SET row=json_set(row, '$.back', 'changed') WHERE rowid % 3 = 0 AND "
+                     "json_valid(row) AND row <> '{}'");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        library = std::make_unique<Library>(store);
+        expectMirrorsMatchStore();
+        for (const QString query : {"zebra", "title 15", "orchard"}) {
+            SCOPED_TRACE(query.toStdString());
+            EXPECT_EQ(ids(library->notes(Place::all(), query, NoteSort::edited)),
+                      ids(expectedNotes(Place::all(), query, NoteSort::edited)));
+        }
+        checkCards();
+        // Reading the tables again finds every row where the slices put it, with the text it came from.
+        QSignalSpy notes(library.get(), &Library::notesChanged);
+        QSignalSpy cards(library.get(), &Library::cardsChanged);
+        library->reload(false);
+        EXPECT_EQ(notes.count(), 0);
+        EXPECT_EQ(cards.count(), 0);
+        library->warmUp();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
 TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
     const QString path = dir.filePath(QStringLiteral("library.sqlite"));
     for (int i = 0; i < 5; ++i)

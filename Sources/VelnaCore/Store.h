@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 
 struct Deck;
@@ -171,6 +172,18 @@ public:
                                                 QByteArrayView record)>& each) const;
     // The highest place a row of the table holds: no fewer than the rows it holds, found without counting.
     qint64 lastPlace(RowTable table) const;
+    // The lowest and highest place a row of the table holds; nothing for an empty table or a failed read.
+    std::optional<std::pair<qint64, qint64>> placeSpan(RowTable table) const;
+    // rowsWithCache (or, without cache, the rows alone) for the places from..to, read on a read-only
+    // connection of its own: several threads may each read a slice at once. Slices read while the store is
+    // held still (holdStill) see the same rows as the store. False when the file or the table could not be
+    // read.
+    bool sliceRows(RowTable table, qint64 from, qint64 to, bool cache,
+                   const std::function<void(qint64 place, QByteArrayView row, quint64 print,
+                                            QByteArrayView record)>& each) const;
+    // Keeps every other thread's statement, and so every write of this process, waiting until the holder
+    // goes; the calling thread may go on using the store.
+    std::unique_lock<std::recursive_mutex> holdStill() const { return std::unique_lock(lock); }
     // Stores entries, in transactions of a few thousand so that other statements are not kept waiting. When
     // the table holds more entries than `held` (those known to be in place) and these, the entries of places
     // no row holds any more are dropped.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 const char* const tableNames[] = {"folders", "notes", "decks", "cards", "reviews"};
@@ -27,6 +28,61 @@ bool Store::rowsWithCache(RowTable table,
 qint64 Store::lastPlace(RowTable table) const {
     const QByteArray sql = QByteArray("SELECT max(rowid) FROM ") + tableNames[int(table)];
     return firstText(sql.constData(), {}).value_or(QString()).toLongLong();
+}
+
+std::optional<std::pair<qint64, qint64>> Store::placeSpan(RowTable table) const {
+    const QByteArray sql = QByteArray("SELECT min(rowid), max(rowid) FROM ") + tableNames[int(table)];
+    std::optional<std::pair<qint64, qint64>> span;
+    query(sql.constData(), {}, [&](const Row& row) {
+        if (!row.isNull(0)) span.emplace(row.integer(0), row.integer(1));
+    });
+    return span;
+}
+
+bool Store::sliceRows(RowTable table, qint64 from, qint64 to, bool cache,
+                      const std::function<void(qint64 place, QByteArrayView row, quint64 print,
+                                               QByteArrayView record)>& each) const {
+    const QByteArray sql =
+        QByteArray(cache ? "SELECT t.rowid, t.row, c.print, c.record FROM " : "SELECT t.rowid, t.row FROM ") +
+        tableNames[int(table)] +
+        (cache ? " AS t LEFT JOIN recordCache AS c ON c.tbl = ?3 AND c.rid = t.rowid" : " AS t") +
+        " WHERE t.rowid BETWEEN ?1 AND ?2";
+    sqlite3* side = nullptr;
+    // No mutex of SQLite's own: the connection is this call's alone.
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(filePath.toUtf8().constData(), &side, flags, nullptr) != SQLITE_OK) {
+        std::printf("Store: %s in: opening a slice reader\n", side ? sqlite3_errmsg(side) : "out of memory");
+        std::fflush(stdout);
+        sqlite3_close(side);
+        return false;
+    }
+    sqlite3_busy_timeout(side, 5000);
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(side, sql.constData(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(statement, 1, from);
+        sqlite3_bind_int64(statement, 2, to);
+        if (cache) sqlite3_bind_int64(statement, 3, qint64(table));
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (sqlite3_column_type(statement, 1) == SQLITE_NULL) continue;
+            const auto bytes = [&](int column) {
+                const auto* data = reinterpret_cast<const char*>(sqlite3_column_blob(statement, column));
+                return QByteArrayView(data, sqlite3_column_bytes(statement, column));
+            };
+            const bool cached = cache && sqlite3_column_type(statement, 2) != SQLITE_NULL;
+            each(sqlite3_column_int64(statement, 0), bytes(1),
+                 cached ? quint64(sqlite3_column_int64(statement, 2)) : 0,
+                 cached ? bytes(3) : QByteArrayView());
+        }
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok) {
+        std::printf("Store: %s in: %s\n", sqlite3_errmsg(side), sql.constData());
+        std::fflush(stdout);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(side);
+    return ok;
 }
 
 bool Store::cacheRecords(RowTable table, const QList<CachedRecord>& records, qsizetype held) {

@@ -330,6 +330,7 @@ private:
     unsigned readTables(unsigned which);
     // The first reading: notes and cards come from the store's cache of decoded rows where it has them.
     unsigned readTablesFirst();
+    bool readCardsHere();
     // Stores the records decoded at the first reading in that cache, on a worker.
     void writeRowCache();
     void announce(unsigned changed, bool local);

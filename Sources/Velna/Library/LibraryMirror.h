@@ -30,17 +30,12 @@
 // Small counts run on the calling thread alone, in finish().
 class Spread {
 public:
-    Spread(size_t count, std::function<void(size_t)> work) {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const size_t workers = size_t(std::max(0, pool->maxThreadCount()));
-        constexpr size_t smallest = 256;
-        const size_t parts =
-            count < smallest || workers == 0 ? 1 : std::min(workers + 1, count / (smallest / 2));
-        // Held by every helper too, so that counting down never touches a latch already gone.
-        shared = std::make_shared<Shared>(count, parts, std::move(work));
-        for (size_t helper = 0; helper + 1 < parts; ++helper)
-            startOnPool([s = shared] { s->run(); });
-    }
+    Spread(size_t count, std::function<void(size_t)> work)
+        : Spread(count, std::move(work), partsFor(count)) {}
+    // Each i a part of its own: for a few large pieces of work.
+    struct EachApart {};
+    Spread(size_t count, std::function<void(size_t)> work, EachApart)
+        : Spread(count, std::move(work), count) {}
     Spread(Spread&&) = default;
     Spread& operator=(Spread&&) = delete;
     ~Spread() { finish(); }
@@ -53,6 +48,20 @@ public:
     }
 
 private:
+    static size_t partsFor(size_t count) {
+        const size_t workers = size_t(std::max(0, QThreadPool::globalInstance()->maxThreadCount()));
+        constexpr size_t smallest = 256;
+        return count < smallest || workers == 0 ? 1 : std::min(workers + 1, count / (smallest / 2));
+    }
+
+    Spread(size_t count, std::function<void(size_t)> work, size_t parts) {
+        parts = std::max<size_t>(parts, 1);
+        // Held by every helper too, so that counting down never touches a latch already gone.
+        shared = std::make_shared<Shared>(count, parts, std::move(work));
+        for (size_t helper = 0; helper + 1 < parts; ++helper)
+            startOnPool([s = shared] { s->run(); });
+    }
+
     struct Shared {
         Shared(size_t count, size_t parts, std::function<void(size_t)> work)
             : count(count), parts(parts), work(std::move(work)), done(std::ptrdiff_t(parts)) {}
@@ -179,6 +188,56 @@ public:
         const bool changed = apply(reading->plan);
         decodedPrints = std::move(reading->plan.decodedPrints);
         return changed;
+    }
+
+    // One slice of a table read elsewhere (on a worker): the records of its readable rows in the table's
+    // order, with the fingerprints of their rows, and the fingerprints of the rows that did not read and of
+    // the rows that were decoded rather than known.
+    struct Slice {
+        QList<Record> records;
+        std::vector<quint64> prints;
+        std::vector<quint64> decoded;
+        QSet<quint64> unreadable;
+    };
+    // A first reading made of slices that together are the whole table, in its order: what readAll would
+    // have made of the same rows. `room`, when it holds at least as many records as the slices, becomes the
+    // list, its records replaced: it can be made (and its memory touched) on another thread while the
+    // slices are read. Only for a mirror that holds nothing yet (false, and nothing taken, otherwise).
+    // Returns whether the list changed.
+    bool takeFirstReading(std::vector<Slice>&& slices, QList<Record>&& room = {}) {
+        if (!records.isEmpty() || !unreadable.isEmpty()) return false;
+        qsizetype total = 0;
+        for (const Slice& slice : slices)
+            total += slice.records.size();
+        decodedPrints.clear();
+        for (Slice& slice : slices) {
+            unreadable.unite(slice.unreadable);
+            decodedPrints.insert(decodedPrints.end(), slice.decoded.begin(), slice.decoded.end());
+        }
+        if (total == 0) return false;
+        prints.reserve(size_t(total));
+        for (const Slice& slice : slices)
+            prints.insert(prints.end(), slice.prints.begin(), slice.prints.end());
+        if (room.size() >= total) {
+            qsizetype at = 0;
+            for (Slice& slice : slices) {
+                for (Record& record : slice.records)
+                    room[at++] = std::move(record);
+                slice.records = {};
+            }
+            room.resize(total);
+            if (room.capacity() / 4 > total / 3) room.squeeze(); // rows far apart: give back the rest
+            records = std::move(room);
+        } else {
+            records.reserve(total);
+            for (Slice& slice : slices) {
+                for (Record& record : slice.records)
+                    records.append(std::move(record));
+                slice.records = {};
+            }
+        }
+        relaid();
+        return true;
     }
 
     // The fingerprints of the rows the last readAll decoded.

@@ -1,21 +1,164 @@
-// The first reading of the library: notes are decoded on workers meanwhile, and the cards' facts come from
-// the store's cache of decoded records, so that a start decodes only the card rows that changed since; the
-// rows it did decode go into that cache once the window is up.
+// The first reading of the library: the cards and the notes are read in slices on workers, and the cards'
+// facts come from the store's cache of decoded records, so that a start decodes only the card rows that
+// changed since; the rows it did decode go into that cache once the window is up.
 #include "LibraryPool.h"
 #include "LibraryState.h"
 #include "RowPack.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
+
+namespace {
+// A card slice as a worker read it, with what the cache gave and where the rows it did not give sit.
+struct CardSlice {
+    RowPack::TextBlocks ids; // first: the ids of the records read are views of it
+    Mirror<CardFacts>::Slice read;
+    RowPack::TextPool pool;
+    std::vector<std::pair<quint64, qint64>> misses; // print and place of each row decoded
+    qsizetype cached = 0;
+    bool ok = false;
+};
+
+struct NoteSlice {
+    Mirror<Note>::Slice read;
+    bool ok = false;
+};
+
+template <typename Record>
+void decodeInto(typename Mirror<Record>::Slice& slice, QByteArrayView row, quint64 print) {
+    if (std::optional<Record> record = MirrorRows::decode<Record>(row)) {
+        slice.records.append(std::move(*record));
+        slice.prints.push_back(print);
+        slice.decoded.push_back(print);
+    } else {
+        slice.unreadable.insert(print);
+    }
+}
+
+// The places first..last cut into ranges of about rowsEach places, at most `most` of them, each {from, to}.
+// Places may be any 64-bit numbers, so the span is measured wider than that.
+std::vector<std::pair<qint64, qint64>> ranges(std::optional<std::pair<qint64, qint64>> span, qint64 rowsEach,
+                                              qint64 most) {
+    if (!span) return {};
+    const __int128 width = __int128(span->second) - span->first + 1;
+    const qint64 parts = qint64(std::clamp<__int128>(width / rowsEach, 1, std::max<qint64>(most, 1)));
+    std::vector<std::pair<qint64, qint64>> cut;
+    for (qint64 i = 0; i < parts; ++i)
+        cut.emplace_back(qint64(span->first + width * i / parts),
+                         qint64(span->first + width * (i + 1) / parts - 1));
+    return cut;
+}
+} // namespace
 
 unsigned Library::readTablesFirst() {
     Tables& t = *tables;
+    Caches& c = *caches;
+    c.cardPlaces = {};
+    c.cardsCached = 0;
+    c.rowCacheDue = true;
+    const Store& store = *db;
+    // The cards and the notes are read in slices by place, each slice on a read-only connection of its own
+    // on a worker, which also takes its cards' facts from the cache or decodes them. The store is held still
+    // meanwhile, so that every slice sees the rows the store has.
+    const auto still = store.holdStill();
+    const size_t threads = size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    const auto cardSpan = store.placeSpan(Store::RowTable::cards);
+    const auto noteSpan = store.placeSpan(Store::RowTable::notes);
+    // A slice reads a couple of thousand cards or some hundreds of notes at least: below that, a connection
+    // of its own costs more than it gives.
+    const qint64 most = qint64(std::max<size_t>(threads / 2, 1));
+    const auto cardRanges = ranges(cardSpan, 2048, most);
+    const auto noteRanges = ranges(noteSpan, 512, most);
+    std::vector<CardSlice> cards(cardRanges.size());
+    std::vector<NoteSlice> notes(noteRanges.size());
+    // The list the cards' facts end in, made beforehand on a worker: a place for every place of the span,
+    // so that moving the slices into it touches no fresh memory. Not for a span far wider than a table
+    // of cards can be.
+    QList<CardFacts> cardRoom;
+    const qint64 roomFor = cardSpan
+                               ? qint64(std::min<__int128>(__int128(cardSpan->second) - cardSpan->first + 1,
+                                                           std::numeric_limits<qint64>::max()))
+                               : 0;
+    const size_t extra = roomFor > 0 && roomFor <= (1 << 20) ? 1 : 0;
+    Spread reading(
+        extra + cards.size() + notes.size(),
+        [&](size_t item) {
+            if (item < extra) {
+                cardRoom.resize(roomFor);
+                return;
+            }
+            const size_t i = item - extra;
+            if (i < cards.size()) {
+                CardSlice& slice = cards[i];
+                // Room for a slice of places every one of which holds a row, within reason.
+                const qsizetype room = qsizetype(
+                    std::min<__int128>(__int128(cardRanges[i].second) - cardRanges[i].first + 1, 1 << 18));
+                slice.read.records.reserve(room);
+                slice.read.prints.reserve(size_t(room));
+                slice.ok = store.sliceRows(
+                    Store::RowTable::cards, cardRanges[i].first, cardRanges[i].second, true,
+                    [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
+                        const quint64 print = MirrorRows::print(row);
+                        if (cachedPrint == print && !record.isEmpty())
+                            if (std::optional<CardFacts> facts =
+                                    RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
+                                slice.read.records.append(std::move(*facts));
+                                slice.read.prints.push_back(print);
+                                ++slice.cached;
+                                return;
+                            }
+                        slice.misses.emplace_back(print, place);
+                        decodeInto<CardFacts>(slice.read, row, print);
+                    });
+                return;
+            }
+            NoteSlice& slice = notes[i - cards.size()];
+            const auto& range = noteRanges[i - cards.size()];
+            slice.ok = store.sliceRows(Store::RowTable::notes, range.first, range.second, false,
+                                       [&](qint64, QByteArrayView row, quint64, QByteArrayView) {
+                                           decodeInto<Note>(slice.read, row, MirrorRows::print(row));
+                                       });
+        },
+        Spread::EachApart{});
+    // Meanwhile the small tables and today's count, on the store's own connection.
     unsigned changed = readTables(foldersBit | decksBit | reviewsBit);
-    // Notes are decoded on workers while the cards are read here.
-    auto notes = t.notes.beginReadAll(mirrorSource(*db, Store::RowTable::notes));
+    reading.finish();
 
-    // Each card row comes with the entry cached for its place, taken when the row is the one it was made
-    // from. The places of the others are kept for writing their entries.
+    const bool cardsRead =
+        cardSpan && std::all_of(cards.begin(), cards.end(), [](const CardSlice& s) { return s.ok; });
+    if (cardsRead) {
+        std::vector<Mirror<CardFacts>::Slice> slices;
+        slices.reserve(cards.size());
+        for (CardSlice& slice : cards) {
+            t.cardIds.adopt(std::move(slice.ids));
+            for (const auto& [print, place] : slice.misses)
+                c.cardPlaces.insert(print, place);
+            c.cardsCached += slice.cached;
+            slices.push_back(std::move(slice.read));
+        }
+        if (t.cards.takeFirstReading(std::move(slices), std::move(cardRoom))) changed |= cardsBit;
+    } else if (readCardsHere()) {
+        changed |= cardsBit;
+    }
+    const bool notesRead =
+        noteSpan && std::all_of(notes.begin(), notes.end(), [](const NoteSlice& s) { return s.ok; });
+    if (notesRead) {
+        std::vector<Mirror<Note>::Slice> slices;
+        slices.reserve(notes.size());
+        for (NoteSlice& slice : notes)
+            slices.push_back(std::move(slice.read));
+        if (t.notes.takeFirstReading(std::move(slices))) changed |= notesBit;
+    } else if (t.notes.readAll(mirrorSource(store, Store::RowTable::notes))) {
+        changed |= notesBit;
+    }
+    return changed;
+}
+
+// The cards read on the store's own connection, the cache checked row by row: for a table without rows, or
+// when a slice could not be read on a connection of its own.
+bool Library::readCardsHere() {
+    Tables& t = *tables;
     Caches& c = *caches;
     c.cardPlaces = {};
     c.cardsCached = 0;
@@ -43,10 +186,7 @@ unsigned Library::readTablesFirst() {
         return std::nullopt;
     };
     t.cards.expect(qsizetype(std::clamp<qint64>(db->lastPlace(Store::RowTable::cards), 0, 1 << 24)));
-    if (t.cards.readAll(source, known)) changed |= cardsBit;
-    if (t.notes.finishReadAll(std::move(notes))) changed |= notesBit;
-    c.rowCacheDue = true;
-    return changed;
+    return t.cards.readAll(source, known);
 }
 
 void Library::writeRowCache() {

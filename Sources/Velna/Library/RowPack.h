@@ -47,6 +47,14 @@ private:
 class TextBlocks {
 public:
     QString text(std::string_view packed, bool narrow);
+    // Takes over the blocks of another (filled on another thread), so that its texts live as long as these.
+    void adopt(TextBlocks&& other) {
+        for (auto& block : other.blocks)
+            blocks.push_back(std::move(block));
+        other.blocks.clear();
+        other.next = nullptr;
+        other.left = 0;
+    }
 
 private:
     std::vector<std::unique_ptr<QChar[]>> blocks;
