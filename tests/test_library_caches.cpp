@@ -9,10 +9,13 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 constexpr double day = 86'400'000;
@@ -493,6 +496,28 @@ TEST_F(LibraryCaches, AStartReadInSlicesGivesWhatOneReadingOfTheTablesGives) {
         library->warmUp();
         QThreadPool::globalInstance()->waitForDone();
     }
+}
+
+TEST_F(LibraryCaches, AReadingBegunBeforeTheLibraryIsMadeKeepsOtherThreadsWritesUntilItIsTaken) {
+    library->newNote(std::nullopt, QStringLiteral("before"));
+    Library::Reading reading = Library::beginFirstReading(store);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        Note late;
+        late.id = QStringLiteral("late");
+        late.title = QStringLiteral("late");
+        late.rank = QStringLiteral("V");
+        store->put(late, std::nullopt, std::nullopt, false);
+        written = true;
+    });
+    // What the caller does meanwhile: the write waits however long it takes.
+    QThread::msleep(100);
+    EXPECT_FALSE(written);
+    library = std::make_unique<Library>(std::move(reading));
+    writer.join();
+    EXPECT_EQ(titles(library->notes()), QStringList{QStringLiteral("before")});
+    library->reload(false);
+    expectMirrorsMatchStore();
 }
 
 TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {

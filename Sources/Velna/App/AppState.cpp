@@ -87,7 +87,6 @@ std::optional<QString> readUTF8(const QString& path) {
 AppState& AppState::shared() {
     // Made once, whoever asks first, and never released.
     static AppState* const state = [] {
-        Fonts::registerFonts();
         const QString path = Library::defaultURL().toLocalFile();
         // One process per library, taken before the store opens; released (its file removed) at exit.
         static LibraryLock lock(path);
@@ -98,7 +97,10 @@ AppState& AppState::shared() {
         } catch (const Store::StoreError& error) {
             cannotOpenLibrary(error.description());
         }
-        auto* made = new AppState(std::make_unique<Library>(store));
+        // The library's tables are read on workers while the fonts are registered here.
+        auto reading = Library::beginFirstReading(store);
+        Fonts::registerFonts();
+        auto* made = new AppState(std::make_unique<Library>(std::move(reading)));
         made->account_.attach(made->library());
         made->library().sweepTrash();
         return made;

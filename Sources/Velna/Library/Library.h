@@ -109,6 +109,17 @@ class Library : public QObject {
 public:
     // Keeps the store alive and reads every table once (version becomes 1).
     explicit Library(std::shared_ptr<Store> store, QObject* parent = nullptr);
+    // The first reading of the store's tables, begun on workers before the library is made, so that the
+    // caller's thread can do other work meanwhile; the store is held still (see Store::holdStill) until the
+    // library made from it takes it. Begun and taken on one thread.
+    class FirstReading;
+    struct EndReading {
+        void operator()(FirstReading* reading) const; // waits for its workers
+    };
+    using Reading = std::unique_ptr<FirstReading, EndReading>;
+    static Reading beginFirstReading(std::shared_ptr<Store> store);
+    // The same as from the store alone, the tables taken from that reading.
+    explicit Library(Reading reading, QObject* parent = nullptr);
     ~Library() override;
 
     // library.sqlite in $VELNA_DATA (set at all, even empty), else in "Velna" under the user's data folder.
@@ -329,7 +340,7 @@ private:
     // changed.
     unsigned readTables(unsigned which);
     // The first reading: notes and cards come from the store's cache of decoded rows where it has them.
-    unsigned readTablesFirst();
+    unsigned readTablesFirst(FirstReading& reading);
     bool readCardsHere();
     // Stores the records decoded at the first reading in that cache, on a worker.
     void writeRowCache();

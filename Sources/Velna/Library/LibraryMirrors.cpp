@@ -33,12 +33,6 @@ double startOfNextLocalDay(double ms) {
         QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().addDays(1).startOfDay().toMSecsSinceEpoch());
 }
 
-Library::Library(std::shared_ptr<Store> store, QObject* parent)
-    : QObject(parent), db(std::move(store)), tables(std::make_unique<Tables>()),
-      caches(std::make_unique<Caches>()) {
-    announce(readTablesFirst(), false);
-}
-
 Library::~Library() = default;
 
 QUrl Library::defaultURL() {

@@ -51,105 +51,144 @@ std::vector<std::pair<qint64, qint64>> ranges(std::optional<std::pair<qint64, qi
 }
 } // namespace
 
-unsigned Library::readTablesFirst() {
+// The cards and the notes are read in slices by place, each slice on a read-only connection of its own on a
+// worker, which also takes its cards' facts from the cache or decodes them. The store is held still
+// meanwhile, so that every slice sees the rows the store has.
+class Library::FirstReading {
+public:
+    explicit FirstReading(std::shared_ptr<Store> from)
+        : store(std::move(from)), still(store->holdStill()),
+          cardSpan(store->placeSpan(Store::RowTable::cards)),
+          noteSpan(store->placeSpan(Store::RowTable::notes)), cardRanges(ranges(cardSpan, 2048, most())),
+          noteRanges(ranges(noteSpan, 512, most())), cards(cardRanges.size()), notes(noteRanges.size()),
+          roomFor(cardSpan ? qint64(std::min<__int128>(__int128(cardSpan->second) - cardSpan->first + 1,
+                                                       std::numeric_limits<qint64>::max()))
+                           : 0),
+          extra(roomFor > 0 && roomFor <= (1 << 20) ? 1 : 0),
+          reading(
+              extra + cards.size() + notes.size(), [this](size_t item) { read(item); }, Spread::EachApart{}) {
+    }
+
+    // Waits for every slice; then the slices are the reading's own.
+    void finish() { reading.finish(); }
+
+    const std::shared_ptr<Store> store;
+    const std::unique_lock<std::recursive_mutex> still;
+    const std::optional<std::pair<qint64, qint64>> cardSpan;
+    const std::optional<std::pair<qint64, qint64>> noteSpan;
+    const std::vector<std::pair<qint64, qint64>> cardRanges;
+    const std::vector<std::pair<qint64, qint64>> noteRanges;
+    std::vector<CardSlice> cards;
+    std::vector<NoteSlice> notes;
+    // The list the cards' facts end in, made beforehand on a worker: a place for every place of the span,
+    // so that moving the slices into it touches no fresh memory. Not for a span far wider than a table of
+    // cards can be.
+    const qint64 roomFor;
+    const size_t extra;
+    QList<CardFacts> cardRoom;
+
+private:
+    // A slice reads a couple of thousand cards or some hundreds of notes at least: below that, a connection
+    // of its own costs more than it gives.
+    static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
+
+    void read(size_t item) {
+        if (item < extra) {
+            cardRoom.resize(roomFor);
+            return;
+        }
+        const size_t i = item - extra;
+        if (i < cards.size()) {
+            CardSlice& slice = cards[i];
+            // Room for a slice of places every one of which holds a row, within reason.
+            const qsizetype room = qsizetype(
+                std::min<__int128>(__int128(cardRanges[i].second) - cardRanges[i].first + 1, 1 << 18));
+            slice.read.records.reserve(room);
+            slice.read.prints.reserve(size_t(room));
+            slice.ok = store->sliceRows(
+                Store::RowTable::cards, cardRanges[i].first, cardRanges[i].second, true,
+                [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
+                    const quint64 print = MirrorRows::print(row);
+                    if (cachedPrint == print && !record.isEmpty())
+                        if (std::optional<CardFacts> facts =
+                                RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
+                            slice.read.records.append(std::move(*facts));
+                            slice.read.prints.push_back(print);
+                            ++slice.cached;
+                            return;
+                        }
+                    slice.misses.emplace_back(print, place);
+                    decodeInto<CardFacts>(slice.read, row, print);
+                });
+            return;
+        }
+        NoteSlice& slice = notes[i - cards.size()];
+        const auto& range = noteRanges[i - cards.size()];
+        const qsizetype room =
+            qsizetype(std::min<__int128>(__int128(range.second) - range.first + 1, 1 << 16));
+        slice.read.records.reserve(room);
+        slice.read.prints.reserve(size_t(room));
+        slice.ok = store->sliceRows(Store::RowTable::notes, range.first, range.second, false,
+                                    [&](qint64, QByteArrayView row, quint64, QByteArrayView) {
+                                        decodeInto<Note>(slice.read, row, MirrorRows::print(row));
+                                    });
+    }
+
+    Spread reading; // last: it ends (waiting for the workers) before what they write to goes
+};
+
+Library::Reading Library::beginFirstReading(std::shared_ptr<Store> store) {
+    return Reading(new FirstReading(std::move(store)));
+}
+
+void Library::EndReading::operator()(FirstReading* reading) const {
+    delete reading;
+}
+
+Library::Library(std::shared_ptr<Store> store, QObject* parent)
+    : Library(beginFirstReading(std::move(store)), parent) {}
+
+Library::Library(Reading reading, QObject* parent)
+    : QObject(parent), db(reading->store), tables(std::make_unique<Tables>()),
+      caches(std::make_unique<Caches>()) {
+    announce(readTablesFirst(*reading), false);
+}
+
+unsigned Library::readTablesFirst(FirstReading& reading) {
     Tables& t = *tables;
     Caches& c = *caches;
     c.cardPlaces = {};
     c.cardsCached = 0;
     c.rowCacheDue = true;
-    const Store& store = *db;
-    // The cards and the notes are read in slices by place, each slice on a read-only connection of its own
-    // on a worker, which also takes its cards' facts from the cache or decodes them. The store is held still
-    // meanwhile, so that every slice sees the rows the store has.
-    const auto still = store.holdStill();
-    const size_t threads = size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
-    const auto cardSpan = store.placeSpan(Store::RowTable::cards);
-    const auto noteSpan = store.placeSpan(Store::RowTable::notes);
-    // A slice reads a couple of thousand cards or some hundreds of notes at least: below that, a connection
-    // of its own costs more than it gives.
-    const qint64 most = qint64(std::max<size_t>(threads / 2, 1));
-    const auto cardRanges = ranges(cardSpan, 2048, most);
-    const auto noteRanges = ranges(noteSpan, 512, most);
-    std::vector<CardSlice> cards(cardRanges.size());
-    std::vector<NoteSlice> notes(noteRanges.size());
-    // The list the cards' facts end in, made beforehand on a worker: a place for every place of the span,
-    // so that moving the slices into it touches no fresh memory. Not for a span far wider than a table
-    // of cards can be.
-    QList<CardFacts> cardRoom;
-    const qint64 roomFor = cardSpan
-                               ? qint64(std::min<__int128>(__int128(cardSpan->second) - cardSpan->first + 1,
-                                                           std::numeric_limits<qint64>::max()))
-                               : 0;
-    const size_t extra = roomFor > 0 && roomFor <= (1 << 20) ? 1 : 0;
-    Spread reading(
-        extra + cards.size() + notes.size(),
-        [&](size_t item) {
-            if (item < extra) {
-                cardRoom.resize(roomFor);
-                return;
-            }
-            const size_t i = item - extra;
-            if (i < cards.size()) {
-                CardSlice& slice = cards[i];
-                // Room for a slice of places every one of which holds a row, within reason.
-                const qsizetype room = qsizetype(
-                    std::min<__int128>(__int128(cardRanges[i].second) - cardRanges[i].first + 1, 1 << 18));
-                slice.read.records.reserve(room);
-                slice.read.prints.reserve(size_t(room));
-                slice.ok = store.sliceRows(
-                    Store::RowTable::cards, cardRanges[i].first, cardRanges[i].second, true,
-                    [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
-                        const quint64 print = MirrorRows::print(row);
-                        if (cachedPrint == print && !record.isEmpty())
-                            if (std::optional<CardFacts> facts =
-                                    RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
-                                slice.read.records.append(std::move(*facts));
-                                slice.read.prints.push_back(print);
-                                ++slice.cached;
-                                return;
-                            }
-                        slice.misses.emplace_back(print, place);
-                        decodeInto<CardFacts>(slice.read, row, print);
-                    });
-                return;
-            }
-            NoteSlice& slice = notes[i - cards.size()];
-            const auto& range = noteRanges[i - cards.size()];
-            slice.ok = store.sliceRows(Store::RowTable::notes, range.first, range.second, false,
-                                       [&](qint64, QByteArrayView row, quint64, QByteArrayView) {
-                                           decodeInto<Note>(slice.read, row, MirrorRows::print(row));
-                                       });
-        },
-        Spread::EachApart{});
     // Meanwhile the small tables and today's count, on the store's own connection.
     unsigned changed = readTables(foldersBit | decksBit | reviewsBit);
     reading.finish();
 
-    const bool cardsRead =
-        cardSpan && std::all_of(cards.begin(), cards.end(), [](const CardSlice& s) { return s.ok; });
+    const bool cardsRead = reading.cardSpan && std::all_of(reading.cards.begin(), reading.cards.end(),
+                                                           [](const CardSlice& s) { return s.ok; });
     if (cardsRead) {
         std::vector<Mirror<CardFacts>::Slice> slices;
-        slices.reserve(cards.size());
-        for (CardSlice& slice : cards) {
+        slices.reserve(reading.cards.size());
+        for (CardSlice& slice : reading.cards) {
             t.cardIds.adopt(std::move(slice.ids));
             for (const auto& [print, place] : slice.misses)
                 c.cardPlaces.insert(print, place);
             c.cardsCached += slice.cached;
             slices.push_back(std::move(slice.read));
         }
-        if (t.cards.takeFirstReading(std::move(slices), std::move(cardRoom))) changed |= cardsBit;
+        if (t.cards.takeFirstReading(std::move(slices), std::move(reading.cardRoom))) changed |= cardsBit;
     } else if (readCardsHere()) {
         changed |= cardsBit;
     }
-    const bool notesRead =
-        noteSpan && std::all_of(notes.begin(), notes.end(), [](const NoteSlice& s) { return s.ok; });
+    const bool notesRead = reading.noteSpan && std::all_of(reading.notes.begin(), reading.notes.end(),
+                                                           [](const NoteSlice& s) { return s.ok; });
     if (notesRead) {
         std::vector<Mirror<Note>::Slice> slices;
-        slices.reserve(notes.size());
-        for (NoteSlice& slice : notes)
+        slices.reserve(reading.notes.size());
+        for (NoteSlice& slice : reading.notes)
             slices.push_back(std::move(slice.read));
         if (t.notes.takeFirstReading(std::move(slices))) changed |= notesBit;
-    } else if (t.notes.readAll(mirrorSource(store, Store::RowTable::notes))) {
+    } else if (t.notes.readAll(mirrorSource(*db, Store::RowTable::notes))) {
         changed |= notesBit;
     }
     return changed;
