@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalBlocker>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -239,6 +240,9 @@ int measure(const QString& path) {
 
     std::vector<double> saves, grades, queueAfterGrade, queueAfterSave, gradeAfterSave, reloads;
     for (int i = 0; i < 100; ++i) {
+        // The window's pages answer each write at once (the home page asks for the queue): the figures are
+        // the library's own.
+        const QSignalBlocker quiet(library.get());
         const QString id = someNote();
         const QString title = library->note(id)->title;
         const JSON doc = body(random, 2000);
