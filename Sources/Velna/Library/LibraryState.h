@@ -259,7 +259,7 @@ struct Library::Caches {
         qint64 state;
     };
     std::vector<Due> liveDue;          // aligned with live, packed for the queue's pass over them
-    std::vector<qsizetype> livePlace;  // aligned with the card facts: the index in live, or -1
+    std::vector<qint32> livePlace;     // aligned with the card facts: the index in live, or -1
     std::vector<qint32> deckOfLive;    // aligned with live: the deck's place, -1 for none
     QHash<QString, qint32> deckPlaces; // of each deck id live cards name
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into live

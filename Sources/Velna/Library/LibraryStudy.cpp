@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -109,9 +110,9 @@ qint64 Library::newSeenToday(const std::optional<QString>& in) const {
 Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, double now) const {
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
-    const qint64 seen = newSeenToday(deck);
+    qint64 seen = 0;
+    DueIndex& index = indexDue(deck, seen);
     const double nowDay = startOfLocalDay(now);
-    DueIndex& index = indexDue(deck);
     Caches& c = *caches;
     QueuePick& entry = c.queues[deck.value_or(Caches::allDecks)];
     if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
@@ -237,16 +238,7 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
         const Caches::Due& s = c.liveDue[size_t(i)];
         if (std::vector<DueIndex::Entry>* list = index.listOf(s.state)) list->push_back({index.timeOf(s), i});
     };
-    if (!deck) {
-        // Every live card: the lists are sized first, so that filing them copies none of them again.
-        size_t sizes[3] = {0, 0, 0};
-        for (const Caches::Due& s : c.liveDue)
-            if (const std::vector<DueIndex::Entry>* list = index.listOf(s.state))
-                ++sizes[list == &index.learning ? 0 : list == &index.review ? 1 : 2];
-        index.learning.reserve(sizes[0]);
-        index.review.reserve(sizes[1]);
-        index.fresh.reserve(sizes[2]);
-    }
+    // The index of every deck comes with the live cards: it is filed here for a deck, or if it went.
     if (deck) {
         if (const auto of = c.cardsOfDeck.constFind(*deck); of != c.cardsOfDeck.constEnd())
             for (qsizetype i : *of)
@@ -259,13 +251,30 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
     return index;
 }
 
+Library::DueIndex& Library::indexDue(const std::optional<QString>& deck, qint64& seen) const {
+    const double dayStart = startOfLocalDay(nowMs());
+    if (caches->seen.valid && caches->seen.dayStart == dayStart) {
+        seen = newSeenToday(deck);
+        return indexDue(deck);
+    }
+    DueIndex* index = nullptr;
+    {
+        // Today's reviews are read on a thread of their own while the live cards are filed: the store takes
+        // statements from any thread, and the count touches nothing the filing does.
+        std::jthread counting([this, dayStart] { countToday(dayStart); });
+        index = &indexDue(deck);
+    }
+    seen = newSeenToday(deck);
+    return *index;
+}
+
 qsizetype Library::dueCount(const std::optional<QString>& deck, double now) const {
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
     // A limit from another device may be anything: no room is left when it is at or below the count.
-    const qint64 seen = newSeenToday(deck);
+    qint64 seen = 0;
+    const DueIndex& index = indexDue(deck, seen);
     const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    const DueIndex& index = indexDue(deck);
     const double cutoff = startOfLocalDay(now) + dayMs;
     return qsizetype(DueIndex::after(index.learning, now) - index.learning.begin()) +
            index.reviewsBy(cutoff) + qsizetype(std::min<qint64>(allowance, qint64(index.fresh.size())));
