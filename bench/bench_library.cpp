@@ -25,8 +25,8 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSignalBlocker>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
