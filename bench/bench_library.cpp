@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -239,6 +240,9 @@ int measure(const QString& path) {
 
     std::vector<double> saves, grades, queueAfterGrade, queueAfterSave, gradeAfterSave, reloads;
     for (int i = 0; i < 100; ++i) {
+        // The window's pages answer each write at once (the home page asks for the queue): the figures are
+        // the library's own.
+        const QSignalBlocker quiet(library.get());
         const QString id = someNote();
         const QString title = library->note(id)->title;
         const JSON doc = body(random, 2000);

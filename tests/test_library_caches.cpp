@@ -383,6 +383,78 @@ TEST_F(LibraryCaches, ASyncSliceOfManyCardsIsReadBackAsAWholeReadingWouldGiveIt)
     }
 }
 
+TEST_F(LibraryCaches, TiesInTimeAreBrokenByIdInTheQueueAndItsCount) {
+    // New cards of one age beyond the day's allowance, and review and learning cards sharing a due time,
+    // under ids whose order is not the order of their rows; one id above the surrogates, which orders by
+    // code point otherwise than by UTF-16 unit.
+    const Deck d = *library->newDeck(QStringLiteral("d"));
+    library->setNewPerDay(d.id, 3);
+    QList<Flashcard> cards;
+    const QStringList names{"m", "b", "z", "\uFF21", "\U0001F600", "a", "k", "c", "y", "e"};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        for (qint64 state : {0, 1, 2}) {
+            Flashcard c;
+            c.id = names[i] + QString::number(state);
+            c.deckId = i % 2 ? std::optional(d.id) : std::nullopt;
+            c.front = c.id;
+            c.back = QStringLiteral("b");
+            c.schedule.state = state;
+            c.schedule.due = clock - 60'000;
+            c.createdAt = c.updatedAt = start - day;
+            cards.append(c);
+        }
+    store->put(cards, false);
+    library->reload(false);
+    checkCards();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The queue a page holds stays as it was while the library's is patched.
+    const QList<Flashcard> held = library->queue(d.id, clock);
+    const QList<Flashcard> copy = held;
+    for (const QString& id : {"k0", "e1", "a0", "y2", "b0"}) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(library->grade(id, Grade::good, 2000));
+        checkCards();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_TRUE(held == copy);
+}
+
+TEST_F(LibraryCaches, ALargeLibraryIsFiledAsASmallOneWouldBe) {
+    // Enough cards that the index of every card is filed beside the live cards, on a thread of its own: in
+    // every state, deck and age, some deleted, and two whose note is in the trash.
+    const Deck a = *library->newDeck(QStringLiteral("a"));
+    const Deck b = *library->newDeck(QStringLiteral("b"));
+    const Note n = *library->newNote(std::nullopt, QStringLiteral("Note"));
+    library->save(n.id, QStringLiteral("Note"), doc({"q :: 1", "r :: 2"}));
+    library->makeCards(n.id);
+    library->setDeleted(n.id, clock);
+    QList<Flashcard> cards;
+    for (int i = 0; i < 6000; ++i) {
+        Flashcard c;
+        c.id = QStringLiteral("big-%1").arg((i * 7919) % 6000);
+        c.deckId = i % 3 == 0 ? std::nullopt : std::optional(i % 3 == 1 ? a.id : b.id);
+        c.front = c.id;
+        c.back = QStringLiteral("b");
+        c.schedule.state = i % 4;
+        c.schedule.due = clock + (i % 7 - 3) * 3'600'000.0;
+        c.createdAt = c.updatedAt = start + i % 50;
+        if (i % 11 == 0) c.deletedAt = clock;
+        cards.append(c);
+    }
+    store->put(cards, false);
+    library->reload(false);
+    checkCards();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 6; ++i) {
+        library->grade(QStringLiteral("big-%1").arg(i * 13), Grade(1 + i % 4), 2000);
+        checkCards();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    library->restoreNote(n.id);
+    checkCards();
+}
+
 TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsAreTheSame) {
     const Deck d = *library->newDeck(QStringLiteral("d"));
     for (int i = 0; i < 40; ++i)

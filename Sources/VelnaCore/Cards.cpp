@@ -95,18 +95,6 @@ void appendBase36(quint32 x, QString& into) {
     into.append(digits, 7);
 }
 
-// Ids compared by code point, as the ids made here are; UTF-16 order differs only above the surrogates.
-bool codePointLess(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x == y) continue;
-        const auto rank = [](char16_t u) { return u >= 0xE000 ? u - 0x800 : u >= 0xD800 ? u + 0x2000 : u; };
-        return rank(x) < rank(y);
-    }
-    return a.size() < b.size();
-}
-
 struct Entry {
     double key; // due or createdAt; NaN sorts last so the order stays strict
     const Flashcard* card;
@@ -116,7 +104,7 @@ struct Entry {
 // order gives what a stable sort would without its buffer.
 bool entryLess(const Entry& a, const Entry& b) {
     if (a.key != b.key) return a.key < b.key;
-    if (a.card->id != b.card->id) return codePointLess(a.card->id, b.card->id);
+    if (a.card->id != b.card->id) return Cards::idBefore(a.card->id, b.card->id);
     return a.card < b.card;
 }
 
@@ -155,6 +143,18 @@ void appendCards(const std::vector<Entry>& entries, size_t count, QList<Flashcar
     }
 }
 } // namespace
+
+// Ids made here compare the same by code point as by UTF-16 unit; the two differ only above the surrogates.
+bool Cards::idBefore(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        const auto rank = [](char16_t u) { return u >= 0xE000 ? u - 0x800 : u >= 0xD800 ? u + 0x2000 : u; };
+        return rank(x) < rank(y);
+    }
+    return a.size() < b.size();
+}
 
 QString Cards::norm(QStringView text) {
     QString out(text.size(), Qt::Uninitialized);

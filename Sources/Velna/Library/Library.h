@@ -361,6 +361,9 @@ private:
     QueuePick& pickQueue(const std::optional<QString>& deck, double now) const;
     // The live cards the queue of a deck (none: every deck) is picked from, filed by state and time.
     DueIndex& indexDue(const std::optional<QString>& deck) const;
+    // The same, and today's count of new cards answered in that deck, read from the store meanwhile on
+    // another thread: never asked inside a store transaction, which that thread would wait for.
+    DueIndex& indexDue(const std::optional<QString>& deck, qint64& seen) const;
     // Takes what a fold job finished into the note texts (waiting for it to finish).
     void takeFolds() const;
     // The notes of a place that hold the folded query, in mirror order.

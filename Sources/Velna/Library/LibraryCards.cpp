@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -75,18 +77,19 @@ void Library::prepareLiveCards() const {
     c.liveDue.reserve(size_t(all.size()));
     c.deckOfLive.reserve(size_t(all.size()));
     // Cards of one deck mostly share one text for its id: its place is looked up by that text's address
-    // first, and by the id only the first time an address is met.
-    QHash<const QChar*, qint32> byAddress;
-    std::vector<std::vector<qsizetype>> deckLists; // by the deck's place
+    // first, in a small table where a later address may take an earlier one's slot, and by the id when the
+    // address is not there.
+    struct Known {
+        const QChar* address = nullptr;
+        qint32 place = -1;
+    };
+    std::array<Known, 256> byAddress{};
     const auto deckPlaceOf = [&](const QString& id) {
-        const auto known = byAddress.constFind(id.constData());
-        if (known != byAddress.cend()) return *known;
+        Known& known = byAddress[(reinterpret_cast<quintptr>(id.constData()) >> 4) % byAddress.size()];
+        if (known.address == id.constData()) return known.place;
         auto place = c.deckPlaces.constFind(id);
-        if (place == c.deckPlaces.cend()) {
-            place = c.deckPlaces.insert(id, qint32(deckLists.size()));
-            deckLists.emplace_back();
-        }
-        byAddress.insert(id.constData(), *place);
+        if (place == c.deckPlaces.cend()) place = c.deckPlaces.insert(id, qint32(c.deckPlaces.size()));
+        known = {id.constData(), *place};
         return *place;
     };
     const QChar* lastAddress = nullptr; // and the cards of a note, side by side, mostly share one deck
@@ -97,19 +100,58 @@ void Library::prepareLiveCards() const {
         return lastPlace = deckPlaceOf(id);
     };
     const bool anyTrashed = !c.trashed.isEmpty();
+    const auto isLive = [&c, anyTrashed](const CardFacts& card) {
+        return card.isLive() && !(anyTrashed && card.noteId && c.trashed.contains(*card.noteId));
+    };
+    // The index of every live card, which the margin's count asks for first, is filed from the same facts
+    // meanwhile, on a thread of its own for a large library: making these arrays is mostly page faults, and
+    // threads take them side by side.
+    DueIndex every;
+    every.layout = c.liveLayoutVersion;
+    const auto fileEvery = [&every, &all, &isLive] {
+        // Room for every card in each list: only what is filled is touched.
+        for (std::vector<DueIndex::Entry>* list : {&every.learning, &every.review, &every.fresh})
+            list->reserve(size_t(all.size()));
+        qsizetype at = 0;
+        for (const CardFacts& card : all) {
+            if (!isLive(card)) continue;
+            if (std::vector<DueIndex::Entry>* list = every.listOf(card.state))
+                list->push_back({DueIndex::timeOf(Caches::Due{card.due, card.createdAt, card.state}), at});
+            ++at;
+        }
+        std::sort(every.learning.begin(), every.learning.end());
+    };
+    constexpr qsizetype manyCards = 4096;
+    std::jthread filing;
+    if (all.size() >= manyCards)
+        filing = std::jthread(fileEvery);
+    else
+        fileEvery();
     for (qsizetype i = 0; i < all.size(); ++i) {
         const CardFacts& card = all[i];
-        if (!card.isLive() || (anyTrashed && card.noteId && c.trashed.contains(*card.noteId))) continue;
+        if (!isLive(card)) continue;
         const qsizetype at = qsizetype(c.live.size());
-        const qint32 deck = card.deckId ? deckOf(*card.deckId) : -1;
-        if (deck >= 0) deckLists[size_t(deck)].push_back(at);
-        c.livePlace[size_t(i)] = at;
+        c.livePlace[size_t(i)] = qint32(at);
         c.live.push_back(i);
-        c.deckOfLive.push_back(deck);
+        c.deckOfLive.push_back(card.deckId ? deckOf(*card.deckId) : -1);
         c.liveDue.push_back({card.due, card.createdAt, card.state});
     }
+    // Each deck's list is filled once its length is known: lists grown card by card would copy themselves
+    // into fresh memory again and again.
+    std::vector<std::vector<qsizetype>> deckLists(size_t(c.deckPlaces.size())); // by the deck's place
+    {
+        std::vector<size_t> lengths(deckLists.size());
+        for (const qint32 deck : c.deckOfLive)
+            if (deck >= 0) ++lengths[size_t(deck)];
+        for (size_t deck = 0; deck < deckLists.size(); ++deck)
+            deckLists[deck].reserve(lengths[deck]);
+    }
+    for (size_t at = 0; at < c.deckOfLive.size(); ++at)
+        if (const qint32 deck = c.deckOfLive[at]; deck >= 0) deckLists[size_t(deck)].push_back(qsizetype(at));
     for (auto deck = c.deckPlaces.cbegin(); deck != c.deckPlaces.cend(); ++deck)
         c.cardsOfDeck.insert(deck.key(), std::move(deckLists[size_t(*deck)]));
+    if (filing.joinable()) filing.join();
+    c.dueIndexes[Caches::allDecks] = std::move(every);
 }
 
 void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
@@ -173,7 +215,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
             c.deckCards.remove(*card.deckId);
         }
         const Caches::Due due{card.due, card.createdAt, card.state};
-        c.livePlace[size_t(i)] = at;
+        c.livePlace[size_t(i)] = qint32(at);
         c.live.push_back(i);
         c.deckOfLive.push_back(deck);
         c.liveDue.push_back(due);

@@ -118,9 +118,14 @@ struct Library::QueuePick {
     double nowDay = 0;
     double from = 0;              // now may go back to here
     double until = 0;             // and up to just before here
-    std::vector<qsizetype> taken; // indices into live of every card the queue holds, in no order
+    std::vector<qsizetype> order; // indices into live of the cards the queue holds, in its order
     bool made = false;            // cards holds the queue
+    // The whole cards last made, kept to be patched when the queue is picked again: which live card each
+    // is, and the print of the row it was read from.
     QList<Flashcard> cards;
+    std::vector<qsizetype> held;
+    std::vector<quint64> heldPrints;
+    quint64 heldLayout = std::numeric_limits<quint64>::max(); // the live cards' layout held refers to
 };
 
 // The live cards a queue is picked from, filed by state in the order the queue takes them: learning and
@@ -254,7 +259,7 @@ struct Library::Caches {
         qint64 state;
     };
     std::vector<Due> liveDue;          // aligned with live, packed for the queue's pass over them
-    std::vector<qsizetype> livePlace;  // aligned with the card facts: the index in live, or -1
+    std::vector<qint32> livePlace;     // aligned with the card facts: the index in live, or -1
     std::vector<qint32> deckOfLive;    // aligned with live: the deck's place, -1 for none
     QHash<QString, qint32> deckPlaces; // of each deck id live cards name
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into live
@@ -301,6 +306,7 @@ struct Library::Caches {
     } seen;
 
     QHash<QString, QueuePick> queues; // by deck id; the queue of every card under allDecks
+    std::vector<qint32> queuePlaces;  // aligned with live: -1, but for the queue being patched
 
     QHash<QString, DueIndex> dueIndexes; // by deck id as queues are
     quint64 liveLayoutVersion = 0;       // bumped when the live cards are made anew

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -17,6 +18,34 @@ constexpr double shownMaxMs = 300'000.0;
 
 std::optional<ReviewLog> readLog(const std::optional<QByteArray>& row) {
     return row ? MirrorRows::decode<ReviewLog>(*row) : std::nullopt;
+}
+
+// Appends the cards of the first count entries of a list of the index in the queue's order. The index puts
+// entries of one time in the order of the live cards; the queue puts them in the order of their ids first.
+template <typename IdOf>
+void takeInQueueOrder(const std::vector<std::pair<double, qsizetype>>& list, size_t count, const IdOf& idOf,
+                      std::vector<qsizetype>& into) {
+    size_t at = 0;
+    while (at < count) {
+        size_t end = at + 1;
+        while (end < list.size() && list[end].first == list[at].first)
+            ++end;
+        if (end == at + 1) {
+            into.push_back(list[at++].second);
+            continue;
+        }
+        // A run of one time, cut where the count ends after it is ordered.
+        const auto from = std::ptrdiff_t(into.size());
+        for (size_t k = at; k < end; ++k)
+            into.push_back(list[k].second);
+        std::sort(into.begin() + from, into.end(), [&idOf](qsizetype a, qsizetype b) {
+            const QString& x = idOf(a);
+            const QString& y = idOf(b);
+            return x != y ? Cards::idBefore(x, y) : a < b;
+        });
+        into.resize(size_t(from) + std::min(end, count) - at);
+        at = end;
+    }
 }
 } // namespace
 
@@ -81,38 +110,35 @@ qint64 Library::newSeenToday(const std::optional<QString>& in) const {
 Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, double now) const {
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
-    const qint64 seen = newSeenToday(deck);
+    qint64 seen = 0;
+    DueIndex& index = indexDue(deck, seen);
     const double nowDay = startOfLocalDay(now);
-    DueIndex& index = indexDue(deck);
     Caches& c = *caches;
     QueuePick& entry = c.queues[deck.value_or(Caches::allDecks)];
     if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
         entry.nowDay == nowDay && entry.from <= now && now < entry.until)
         return entry;
 
-    // Only the cards the queue can hold are handed to the queue rule, which orders them: learning cards due
-    // by now, review cards due by the end of the day, and the oldest new cards the allowance lets in (with
-    // any that tie with the last of them on age). Each is a run at the head of its index.
+    // The queue is the head of each list of the index: learning cards due by now, review cards due by the
+    // end of the day, and the oldest new cards the allowance lets in.
     const double cutoff = nowDay + dayMs;
     // A limit from another device may be anything: no room is left when it is at or below the count.
     const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
     index.order();
-    std::vector<qsizetype> taken;
     const auto learningEnd = DueIndex::after(index.learning, now);
     const auto reviewEnd = DueIndex::after(index.review, cutoff);
-    for (auto at = index.learning.begin(); at != learningEnd; ++at)
-        taken.push_back(at->second);
-    for (auto at = index.review.begin(); at != reviewEnd; ++at)
-        taken.push_back(at->second);
-    const size_t fresh = size_t(std::min<qint64>(allowance, qint64(index.fresh.size())));
-    if (fresh > 0) {
-        const auto freshEnd = DueIndex::after(index.fresh, index.fresh[fresh - 1].first);
-        for (auto at = index.fresh.begin(); at != freshEnd; ++at)
-            taken.push_back(at->second);
-    }
-    entry.taken = std::move(taken);
+    const size_t learningCount = size_t(learningEnd - index.learning.cbegin());
+    const size_t reviewCount = size_t(reviewEnd - index.review.cbegin());
+    const size_t freshCount = size_t(std::min<qint64>(allowance, qint64(index.fresh.size())));
+    const QList<CardFacts>& facts = tables->cards.list();
+    const auto idOf = [&](qsizetype at) -> const QString& { return facts[c.live[size_t(at)]].id; };
+    std::vector<qsizetype> order;
+    order.reserve(learningCount + reviewCount + freshCount);
+    takeInQueueOrder(index.learning, learningCount, idOf, order);
+    takeInQueueOrder(index.review, reviewCount, idOf, order);
+    takeInQueueOrder(index.fresh, freshCount, idOf, order);
+    entry.order = std::move(order);
     entry.made = false;
-    dropLater(std::exchange(entry.cards, {}));
     entry.cardsVersion = c.liveCardsVersion;
     entry.newPerDay = newPerDay;
     entry.seen = seen;
@@ -128,17 +154,75 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     QueuePick& entry = pickQueue(deck, now);
     if (entry.made) return entry.cards;
     Caches& c = *caches;
-    std::sort(entry.taken.begin(), entry.taken.end()); // the cards' own order
-    std::vector<qsizetype> indices;
-    indices.reserve(entry.taken.size());
-    for (qsizetype at : entry.taken)
-        indices.push_back(c.live[size_t(at)]);
-    holdWholeCards(indices);
-    QList<Flashcard> candidates;
-    candidates.reserve(qsizetype(indices.size()));
-    for (qsizetype i : indices)
-        candidates.append(wholeCard(i));
-    entry.cards = Cards::queue(std::move(candidates), now, entry.newPerDay, entry.seen, entry.nowDay + dayMs);
+    const Mirror<CardFacts>& facts = tables->cards;
+    const std::vector<qsizetype>& order = entry.order;
+    std::vector<quint64> prints(order.size());
+    for (size_t j = 0; j < order.size(); ++j)
+        prints[j] = facts.printAt(c.live[size_t(order[j])]);
+
+    // The cards held from the last time are patched where the live cards kept their places: a grade takes
+    // a card out, or moves it, and a card whose row changed is read again. The cards both hold are in the
+    // same order in both, so a walk along the two finds each edit.
+    struct Edit {
+        size_t at;      // in the list as edited so far
+        qsizetype card; // the live card put there; -1 takes the card there out
+    };
+    std::vector<Edit> edits;
+    bool patch = entry.heldLayout == c.liveLayoutVersion && !entry.cards.isEmpty();
+    if (patch) {
+        constexpr size_t fewEdits = 16; // each moves the cards after it; more are made anew
+        std::vector<qint32>& placeOf = c.queuePlaces;
+        placeOf.resize(c.live.size(), -1);
+        for (size_t j = 0; j < order.size(); ++j)
+            placeOf[size_t(order[j])] = qint32(j);
+        const std::vector<qsizetype>& held = entry.held;
+        size_t i = 0, j = 0;
+        while (patch && (i < held.size() || j < order.size())) {
+            if (i < held.size() && j < order.size() && held[i] == order[j] &&
+                entry.heldPrints[i] == prints[j]) {
+                ++i;
+                ++j;
+            } else if (i < held.size() && (placeOf[size_t(held[i])] < 0 ||
+                                           entry.heldPrints[i] != prints[size_t(placeOf[size_t(held[i])])])) {
+                edits.push_back({j, -1});
+                ++i;
+            } else if (j < order.size()) {
+                edits.push_back({j, order[j]});
+                ++j;
+            } else {
+                patch = false; // not in the same order after all
+            }
+            if (edits.size() > fewEdits) patch = false;
+        }
+        for (qsizetype at : order)
+            placeOf[size_t(at)] = -1;
+    }
+    std::vector<qsizetype> reading;
+    if (patch) {
+        for (const Edit& edit : edits)
+            if (edit.card >= 0) reading.push_back(c.live[size_t(edit.card)]);
+        holdWholeCards(reading);
+        for (const Edit& edit : edits) {
+            if (edit.card < 0)
+                entry.cards.remove(qsizetype(edit.at));
+            else
+                entry.cards.insert(qsizetype(edit.at), wholeCard(c.live[size_t(edit.card)]));
+        }
+    } else {
+        reading.reserve(order.size());
+        for (qsizetype at : order)
+            reading.push_back(c.live[size_t(at)]);
+        holdWholeCards(reading);
+        QList<Flashcard> cards;
+        cards.reserve(qsizetype(reading.size()));
+        for (qsizetype i : reading)
+            cards.append(wholeCard(i));
+        dropLater(std::exchange(entry.cards, std::move(cards)));
+    }
+    entry.held = std::move(entry.order);
+    entry.order = {};
+    entry.heldPrints = std::move(prints);
+    entry.heldLayout = c.liveLayoutVersion;
     entry.made = true;
     return entry.cards;
 }
@@ -154,16 +238,7 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
         const Caches::Due& s = c.liveDue[size_t(i)];
         if (std::vector<DueIndex::Entry>* list = index.listOf(s.state)) list->push_back({index.timeOf(s), i});
     };
-    if (!deck) {
-        // Every live card: the lists are sized first, so that filing them copies none of them again.
-        size_t sizes[3] = {0, 0, 0};
-        for (const Caches::Due& s : c.liveDue)
-            if (const std::vector<DueIndex::Entry>* list = index.listOf(s.state))
-                ++sizes[list == &index.learning ? 0 : list == &index.review ? 1 : 2];
-        index.learning.reserve(sizes[0]);
-        index.review.reserve(sizes[1]);
-        index.fresh.reserve(sizes[2]);
-    }
+    // The index of every deck comes with the live cards: it is filed here for a deck, or if it went.
     if (deck) {
         if (const auto of = c.cardsOfDeck.constFind(*deck); of != c.cardsOfDeck.constEnd())
             for (qsizetype i : *of)
@@ -176,13 +251,30 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
     return index;
 }
 
+Library::DueIndex& Library::indexDue(const std::optional<QString>& deck, qint64& seen) const {
+    const double dayStart = startOfLocalDay(nowMs());
+    if (caches->seen.valid && caches->seen.dayStart == dayStart) {
+        seen = newSeenToday(deck);
+        return indexDue(deck);
+    }
+    DueIndex* index = nullptr;
+    {
+        // Today's reviews are read on a thread of their own while the live cards are filed: the store takes
+        // statements from any thread, and the count touches nothing the filing does.
+        std::jthread counting([this, dayStart] { countToday(dayStart); });
+        index = &indexDue(deck);
+    }
+    seen = newSeenToday(deck);
+    return *index;
+}
+
 qsizetype Library::dueCount(const std::optional<QString>& deck, double now) const {
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
     // A limit from another device may be anything: no room is left when it is at or below the count.
-    const qint64 seen = newSeenToday(deck);
+    qint64 seen = 0;
+    const DueIndex& index = indexDue(deck, seen);
     const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    const DueIndex& index = indexDue(deck);
     const double cutoff = startOfLocalDay(now) + dayMs;
     return qsizetype(DueIndex::after(index.learning, now) - index.learning.begin()) +
            index.reviewsBy(cutoff) + qsizetype(std::min<qint64>(allowance, qint64(index.fresh.size())));
