@@ -190,6 +190,25 @@ TEST_F(LibraryDeckViews, ALargeDecksFirstRowsComeAtOnceAndTheRestAsReadWhole) {
     library->deckCardsAhead(deck.id, 20);
     reopen();
     EXPECT_EQ(library->deckCards(deck.id), after);
+
+    // Thousands of cards are read in slices at once, each on a connection of its own.
+    QList<Flashcard> more;
+    for (int i = 0; i < 4200; ++i) {
+        Flashcard c = whole[i % whole.size()];
+        c.id = QStringLiteral("%1-more").arg(i, 8, 10, QLatin1Char('0'));
+        c.front = QStringLiteral("more %1").arg(i);
+        c.createdAt = start + random.bounded(1000) * minute;
+        more.append(c);
+    }
+    ASSERT_TRUE(store->put(more, false));
+    reopen();
+    const QList<Flashcard> all = library->deckCards(deck.id); // read here, through the index
+    ASSERT_EQ(all.size(), 4470);                              // two slices
+    reopen();
+    EXPECT_EQ(library->deckCardsAhead(deck.id, 20).cards, all.mid(0, 20));
+    QSignalSpy slices(library.get(), &Library::deckCardsRead);
+    ASSERT_TRUE(slices.wait(20'000));
+    EXPECT_EQ(library->deckCards(deck.id), all);
 }
 
 TEST_F(LibraryDeckViews, SearchFoldsBothSides) {

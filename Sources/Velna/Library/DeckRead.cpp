@@ -6,11 +6,16 @@
 #include <QHash>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace {
 // Rows handed to the workers at a time, while SQLite reads the next ones.
 constexpr size_t batchRows = 1024;
+// A deck's rows read at once in this many slices at most, of this many rows at least.
+constexpr size_t slicesAtMost = 4;
+constexpr size_t rowsPerSlice = 2048;
 
 // Rows copied one after another into one buffer, and where each row's card goes.
 struct Batch {
@@ -84,24 +89,72 @@ bool listedBefore(const Flashcard& a, const Flashcard& b) {
     return a.id < b.id;
 }
 
+namespace {
+// Work on every i below count, on the calling thread and as many as helpers more of the global pool's threads
+// as come to it; returns when all is done.
+void acrossThreads(size_t count, size_t helpers, const std::function<void(size_t)>& work) {
+    struct Shared {
+        const std::function<void(size_t)>* work;
+        size_t count;
+        std::atomic<size_t> next{0};
+        size_t left;
+        std::mutex lock;
+        std::condition_variable finished;
+        void run() {
+            for (size_t i; (i = next.fetch_add(1)) < count;) {
+                (*work)(i);
+                std::lock_guard guard(lock);
+                if (--left == 0) finished.notify_all();
+            }
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->work = &work;
+    shared->count = count;
+    shared->left = count;
+    for (size_t h = 0; h < helpers && h + 1 < count; ++h)
+        startOnPool([shared] { shared->run(); }); // one that comes late finds nothing left to do
+    shared->run();
+    std::unique_lock guard(shared->lock);
+    shared->finished.wait(guard, [&shared] { return shared->left == 0; });
+}
+} // namespace
+
 void DeckRead::run(const std::function<void()>& told) {
+    // Sized here, not where it was asked for: a large deck's records are many pages to touch.
+    cards.resize(prints.size());
+    texts.resize(prints.size());
+    for (auto& [slot, card] : held)
+        cards[slot] = std::move(card);
     QHash<quint64, qsizetype> wanted;
     wanted.reserve(qsizetype(prints.size()));
     for (size_t i = 0; i < prints.size(); ++i)
         if (!cards[i]) wanted.insert(prints[i], qsizetype(i));
-    std::vector<size_t> fromHeld;
-    for (size_t i = 0; i < cards.size(); ++i)
-        if (cards[i]) fromHeld.push_back(i);
-    texts.resize(cards.size());
-    for (Batch& batch : readBatches(*store, deckId, std::move(wanted), true)) {
-        for (size_t i = 0; i < batch.cards.size(); ++i) {
-            if (!batch.cards[i]) continue;
-            const auto slot = size_t(batch.slots[i]);
-            cards[slot] = std::move(batch.cards[i]);
-            texts[slot] = std::move(batch.texts[i]);
-            decoded.push_back(slot);
-        }
+
+    // Slices of the deck's rows read at once, each on a connection of its own and decoded as it is read. A
+    // row's print names one slot: rows of one text would be one id twice.
+    const std::vector<qint64> places =
+        wanted.isEmpty() ? std::vector<qint64>() : store->deckCardPlaces(deckId);
+    const size_t slices = std::clamp<size_t>(places.size() / rowsPerSlice, 1, slicesAtMost);
+    std::vector<std::vector<size_t>> found(slices);
+    if (!places.empty()) {
+        acrossThreads(slices, slices - 1, [&](size_t k) {
+            const size_t first = k * places.size() / slices;
+            const size_t end = (k + 1) * places.size() / slices;
+            found[k].reserve(end - first);
+            store->deckCardRowsApart(deckId, places[first], places[end - 1], [&](QByteArrayView row) {
+                const auto slot = wanted.constFind(MirrorRows::print(row));
+                if (slot == wanted.cend()) return; // not asked for
+                std::optional<Flashcard>& card = cards[size_t(*slot)];
+                card = MirrorRows::decode<Flashcard>(row);
+                if (!card) return;
+                texts[size_t(*slot)] = folded(*card);
+                found[k].push_back(size_t(*slot));
+            });
+        });
     }
+    for (const std::vector<size_t>& slice : found)
+        decoded.insert(decoded.end(), slice.begin(), slice.end());
     // The order was told from what the library knew of each row; a card that stands in for a row changed
     // since may not be in it, and is then ordered where the cards are listed.
     whole = std::all_of(cards.cbegin(), cards.cend(), [](const auto& card) { return card.has_value(); }) &&
@@ -109,8 +162,8 @@ void DeckRead::run(const std::function<void()>& told) {
                 return listedBefore(*b, *a);
             }) == cards.cend();
     if (whole) {
-        for (size_t i : fromHeld)
-            texts[i] = folded(*cards[i]);
+        for (const auto& [slot, card] : held)
+            texts[slot] = folded(*cards[slot]);
         ordered.reserve(qsizetype(cards.size()));
         for (const auto& card : cards)
             ordered.append(*card);

@@ -42,12 +42,13 @@ struct DeckRead {
     QString deckId;
     quint64 liveVersion = 0;
     std::vector<quint64> prints;
-    std::vector<std::optional<Flashcard>> cards; // aligned with prints; the others once read
-    std::vector<qsizetype> listedAt;             // aligned with prints
+    std::vector<std::pair<size_t, Flashcard>> held; // where in prints, and the card
+    std::vector<qsizetype> listedAt;                // aligned with prints
 
     // Made: the places of the cards read, and when every card was found, the cards as the library lists
     // them and in the page's order, with their texts folded.
-    std::vector<size_t> decoded;
+    std::vector<std::optional<Flashcard>> cards; // aligned with prints
+    std::vector<size_t> decoded;                 // of those read
     bool whole = false;
     QList<Flashcard> listed;
     QList<Flashcard> ordered;

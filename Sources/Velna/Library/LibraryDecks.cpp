@@ -224,14 +224,13 @@ Library::DeckHead Library::deckCardsAhead(const QString& deckId, qsizetype rows)
     read->deckId = deckId;
     read->liveVersion = c.liveCardsVersion;
     read->prints.reserve(order.size());
-    read->cards.resize(order.size());
     read->listedAt.reserve(order.size());
     for (size_t k = 0; k < order.size(); ++k) {
         const quint64 print = facts.printAt(order[k].facts);
         read->prints.push_back(print);
         read->listedAt.push_back(order[k].listed);
         if (const auto held = c.wholeCards.constFind(print); held != c.wholeCards.cend())
-            read->cards[k] = *held;
+            read->held.emplace_back(k, *held);
     }
     listed.reading = read;
     startOnPool([this, read] {
