@@ -2,8 +2,8 @@
 // more deck of 20,000 cards.
 // Measures, each to a drawn frame: building the flashcards page, its refresh after a grade, a grade key on
 // the review page to the next card shown, opening the deck page of the big deck (the first opening, which
-// reads its cards, apart), and a keystroke in its search (the first one, which folds the deck's texts,
-// apart).
+// shows its first screen while the rest is read, apart), and a keystroke in its search (the first one apart:
+// typed at once, it waits for the rest; typed once they came, it finds them folded).
 #include "AppState.h"
 #include "CardsPage.h"
 #include "Collection.h"
@@ -15,12 +15,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -243,6 +245,29 @@ void deckSearchFirstKeystroke(benchmark::State& state) {
     }
 }
 
+// The first letter typed once the page has had its moment: the deck's cards, read on a worker since the page
+// opened, have come.
+void deckSearchFirstKeystrokeOnceRead(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.open();
+        QEventLoop loop;
+        QObject::connect(w.library.get(), &Library::deckCardsRead, &loop, &QEventLoop::quit);
+        std::unique_ptr<DeckPage> page(place(new DeckPage(*w.app, bigDeck, &host())));
+        frame(*page);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        frame(*page);
+        state.ResumeTiming();
+        page->searchField()->setText(QStringLiteral("k"));
+        frame(*page);
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+}
+
 // One step of an open row's height in a 20,000-card deck: the list lays its rows out again and the page is
 // painted, as every frame of a row growing or shrinking would need.
 void deckRowHeightStep(benchmark::State& state) {
@@ -294,6 +319,11 @@ BENCHMARK(deckRowHeightStep)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(deckSearchFirstKeystroke)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(deckSearchFirstKeystrokeOnceRead)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)

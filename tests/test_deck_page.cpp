@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -378,4 +379,41 @@ TEST_F(DeckPageTest, AFrontTakesTwoLinesExactlyWhenItIsWiderThanItsRoom) {
             ASSERT_EQ(model.frontWider(row, room), front.contains('\n') || width > room)
                 << front.toStdString() << " at " << room << " (shaped " << width << ")";
     }
+}
+
+// A large deck shows its first screen as the page is made, with a row for every card, and every card once the
+// library has read them; a search typed before then finds what it would after.
+TEST_F(DeckPageTest, ALargeDeckShowsItsFirstScreenThenEveryCard) {
+    for (int i = 0; i < 200; ++i)
+        card(QStringLiteral("card %1").arg(i, 3, 10, QLatin1Char('0')));
+    QStringList all;
+    for (int i = 0; i < 200; ++i)
+        all << QStringLiteral("card %1").arg(i, 3, 10, QLatin1Char('0'));
+    // Read afresh: the library holds none of the cards whole.
+    const auto reopen = [&] {
+        page.reset();
+        app.reset();
+        library.reset();
+        library = std::make_unique<Library>(store);
+        makeApp();
+    };
+    reopen();
+    QSignalSpy read(library.get(), &Library::deckCardsRead);
+    page = std::make_unique<DeckPage>(*app, deck.id);
+    page->resize(1100, 800);
+    EXPECT_EQ(shown(), all.mid(0, shown().size()));
+    EXPECT_LT(shown().size(), 200);
+    EXPECT_EQ(page->cardList()->model()->rowCount(), 200);
+    EXPECT_EQ(page->countText(), "200 cards");
+    EXPECT_TRUE(page->emptyText().isEmpty());
+    page->show();
+    ASSERT_TRUE(read.wait(10'000));
+    EXPECT_EQ(shown(), all);
+
+    reopen();
+    page = std::make_unique<DeckPage>(*app, deck.id);
+    page->searchField()->setText("card 19");
+    EXPECT_EQ(shown(), all.mid(190));
+    page->searchField()->clear();
+    EXPECT_EQ(shown(), all);
 }

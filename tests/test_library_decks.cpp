@@ -4,6 +4,7 @@
 #include "LibraryFixture.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 
 namespace {
 constexpr double minute = 60'000;
@@ -130,6 +131,84 @@ TEST_F(LibraryDeckViews, ADecksCardsAreListedOldestFirstThenById) {
 
     library->deleteCard(b.id);
     EXPECT_EQ(fronts(library->deckCards(deck.id)), (QStringList{"twin a", "twin z", "c"}));
+}
+
+// A large deck's first rows come at once and the rest from a worker. Whether the worker finished first, a
+// search overtook it, a write changed a card meanwhile or the library went, the deck lists and finds what
+// reading it whole does.
+TEST_F(LibraryDeckViews, ALargeDecksFirstRowsComeAtOnceAndTheRestAsReadWhole) {
+    const Deck deck = *library->newDeck("big");
+    QRandomGenerator random(5);
+    const double start = clock;
+    for (int i = 0; i < 300; ++i) {
+        clock = start + random.bounded(200) * minute; // stored out of order, some at the same moment
+        library->addCard(QStringLiteral("card %1 %2").arg(i).arg(i % 3 ? "plain" : "starred"), "back",
+                         i % 10 ? std::optional(deck.id) : std::nullopt);
+    }
+    const QList<Flashcard> whole = library->deckCards(deck.id);
+    const QList<Flashcard> starred = library->deckCards(deck.id, "STARRED");
+    const QList<Flashcard> listed = library->cards(deck.id);
+    ASSERT_EQ(whole.size(), 270);
+    const auto reopen = [&] {
+        library.reset();
+        library = std::make_unique<Library>(store);
+    };
+
+    // The worker finishes: its rows are the deck's, ordered and searched as before.
+    reopen();
+    Library::DeckHead head = library->deckCardsAhead(deck.id, 20);
+    EXPECT_EQ(head.count, 270);
+    EXPECT_EQ(fronts(head.cards), fronts(whole.mid(0, 20)));
+    QSignalSpy read(library.get(), &Library::deckCardsRead);
+    ASSERT_TRUE(read.wait(10'000));
+    EXPECT_EQ(read.first().first().toString(), deck.id);
+    EXPECT_EQ(library->deckCards(deck.id), whole);
+    EXPECT_EQ(library->cards(deck.id), listed);
+    EXPECT_EQ(library->deckCards(deck.id, "starred"), starred);
+    head = library->deckCardsAhead(deck.id, 20); // held now: every card
+    EXPECT_EQ(head.cards, whole);
+
+    // A search before the worker is done waits for it.
+    reopen();
+    EXPECT_EQ(library->deckCardsAhead(deck.id, 20).count, 270);
+    EXPECT_EQ(library->deckCards(deck.id, "starred"), starred);
+    EXPECT_EQ(library->deckCards(deck.id), whole);
+
+    // A card written meanwhile is listed as it is now.
+    reopen();
+    library->deckCardsAhead(deck.id, 20);
+    const QString changed = whole.last().id;
+    ASSERT_EQ(library->edit(changed, "edited starred", "back"), SaveOutcome::wrote);
+    const QList<Flashcard> after = library->deckCards(deck.id);
+    ASSERT_EQ(after.size(), 270);
+    EXPECT_EQ(after.last().front, "edited starred");
+    EXPECT_EQ(library->deckCards(deck.id, "starred").size(),
+              starred.size() + (whole.last().front.contains("starred") ? 0 : 1));
+
+    // The library goes while the worker reads.
+    reopen();
+    library->deckCardsAhead(deck.id, 20);
+    reopen();
+    EXPECT_EQ(library->deckCards(deck.id), after);
+
+    // Thousands of cards are read in slices at once, each on a connection of its own.
+    QList<Flashcard> more;
+    for (int i = 0; i < 4200; ++i) {
+        Flashcard c = whole[i % whole.size()];
+        c.id = QStringLiteral("%1-more").arg(i, 8, 10, QLatin1Char('0'));
+        c.front = QStringLiteral("more %1").arg(i);
+        c.createdAt = start + random.bounded(1000) * minute;
+        more.append(c);
+    }
+    ASSERT_TRUE(store->put(more, false));
+    reopen();
+    const QList<Flashcard> all = library->deckCards(deck.id); // read here, through the index
+    ASSERT_EQ(all.size(), 4470);                              // two slices
+    reopen();
+    EXPECT_EQ(library->deckCardsAhead(deck.id, 20).cards, all.mid(0, 20));
+    QSignalSpy slices(library.get(), &Library::deckCardsRead);
+    ASSERT_TRUE(slices.wait(20'000));
+    EXPECT_EQ(library->deckCards(deck.id), all);
 }
 
 TEST_F(LibraryDeckViews, SearchFoldsBothSides) {

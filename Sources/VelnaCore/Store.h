@@ -26,6 +26,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 struct Deck;
 struct Flashcard;
@@ -151,6 +152,17 @@ public:
     // without a row are passed over. False when the table could not be read.
     bool rowBytes(RowTable table, const QStringList& ids,
                   const std::function<void(qsizetype at, QByteArrayView row)>& each) const;
+    // The card rows whose deck id, as SQLite reads the row, is deckId, found through the index on it. A row
+    // SQLite reads otherwise than the library may be left out: callers check they got every row they want.
+    // False when the table could not be read.
+    bool deckCardRows(const QString& deckId, const std::function<void(QByteArrayView row)>& each) const;
+    // The places (rowids) of those rows, ascending.
+    std::vector<qint64> deckCardPlaces(const QString& deckId) const;
+    // Those of them whose place is within from and to, read on a read-only connection of the call's own:
+    // calls on several threads read at once, and none holds this connection. False when they could not be
+    // read.
+    bool deckCardRowsApart(const QString& deckId, qint64 from, qint64 to,
+                           const std::function<void(QByteArrayView row)>& each) const;
     // The review rows that may be of a new card and whose time may be at or after ms, found through the
     // index on both: every such row whose time is at least ms, a little earlier too, and every one whose time
     // the index cannot read; rows of cards that were certainly not new are left out. Callers decode them and

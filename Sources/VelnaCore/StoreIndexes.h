@@ -9,3 +9,6 @@
 #define VELNA_REVIEW_NEWISH                                                                                  \
     "(CASE WHEN json_valid(row) AND json_type(row,'$.prevState') IN ('integer','real') AND "                 \
     "abs(json_extract(row,'$.prevState')) BETWEEN 1 AND 1e18 THEN 0 ELSE 1 END)"
+// A card row's deck id as SQLite reads it, NULL for a row that is not JSON (so that writing such a row still
+// succeeds).
+#define VELNA_CARD_DECK "(CASE WHEN json_valid(row) THEN json_extract(row,'$.deckId') END)"

@@ -298,6 +298,14 @@ public:
     // spaces and tabs at either end dropped), those whose folded front, else folded back, holds the folded
     // query. Folded texts are kept per card until its texts change.
     QList<Flashcard> deckCards(const QString& deck, const QString& matching = QString()) const;
+    // The first `rows` cards of deckCards(deck) and how many it lists, without waiting for the rows of the
+    // others: those are read on a worker, and deckCardsRead(deck) tells when deckCards has them at hand.
+    // Every card when they already are.
+    struct DeckHead {
+        QList<Flashcard> cards;
+        qsizetype count = 0;
+    };
+    DeckHead deckCardsAhead(const QString& deck, qsizetype rows);
     // The study queue of one deck, or of every card for none.
     QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
     // How many cards that queue holds, without reading them.
@@ -324,6 +332,8 @@ Q_SIGNALS:
     void editedChanged();
     // A write the store refused, with the store's reason (SQLite's message, in English). Nothing changed.
     void writeFailed(const QString& reason);
+    // The cards of a deck that deckCardsAhead left to a worker were read.
+    void deckCardsRead(const QString& deck);
 
 private:
     struct Tables;
@@ -356,6 +366,10 @@ private:
     // The whole card of each card row at these indices, read from the store where not held yet.
     void holdWholeCards(const std::vector<qsizetype>& indices) const;
     const Flashcard& wholeCard(qsizetype index) const;
+    // The whole cards of one deck's live cards, read through the store's index by deck where not held yet.
+    void holdDeckCards(const QString& deckId) const;
+    // Takes what a worker read of a deck's cards, waiting for it if it is still reading.
+    void takeDeckRead(const QString& deckId) const;
     // The queue's cards picked from the index of the live cards (not read), kept until the cards, the limit,
     // today's count or the day change.
     QueuePick& pickQueue(const std::optional<QString>& deck, double now) const;

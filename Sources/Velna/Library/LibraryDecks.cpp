@@ -1,8 +1,10 @@
 // What the flashcard pages ask while drawing: a deck or a card by id, the counts over the live cards, and a
 // deck's cards in the deck page's order, searched by their folded texts. Each answer is kept until what it is
 // made from changes.
+#include "DeckRead.h"
 #include "Fold.h"
 #include "LibraryMirror.h"
+#include "LibraryPool.h"
 #include "LibraryState.h"
 
 #include <QHash>
@@ -10,17 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace {
-
-// One card's texts as searching needs them.
-struct Texts {
-    QString front;
-    QString back;
-    bool folded = false;
-    QString foldedFront;
-    QString foldedBack;
-};
 
 // The same shared list: the library's answer has not changed since (a deck's list is made anew, never
 // changed in place).
@@ -40,6 +34,21 @@ QString trimBlanks(const QString& text) {
     return text.mid(from, to - from);
 }
 
+// Fewer cards than this are found sooner by their ids, as any card is, than through the index by deck.
+constexpr qsizetype fewCards = 64;
+
+// The prints of a deck's live cards whose whole card the library does not hold.
+template <typename Caches>
+std::vector<quint64> unheld(const Caches& c, const Mirror<CardFacts>& facts,
+                            const std::vector<qsizetype>& places) {
+    std::vector<quint64> prints;
+    for (qsizetype at : places) {
+        const quint64 print = facts.printAt(c.live[size_t(at)]);
+        if (!c.wholeCards.contains(print)) prints.push_back(print);
+    }
+    return prints;
+}
+
 } // namespace
 
 struct Library::DeckViews {
@@ -52,12 +61,22 @@ struct Library::DeckViews {
     struct Listed {
         QList<Flashcard> source; // cards(in: deck) as it was when ordered
         QList<Flashcard> ordered;
-        std::vector<Texts> texts; // aligned with ordered
-        QString query;            // folded, of the last search
+        std::vector<DeckTexts> texts; // aligned with ordered
+        QString query;                // folded, of the last search
         QList<Flashcard> found;
-        std::vector<qsizetype> foundAt; // indices into ordered
+        std::vector<qsizetype> foundAt;    // indices into ordered
+        std::shared_ptr<DeckRead> reading; // the deck's cards a worker reads, until taken
     };
     QHash<QString, Listed> decks;
+
+    DeckViews() = default;
+    DeckViews(const DeckViews&) = delete;
+    DeckViews& operator=(const DeckViews&) = delete;
+    // A worker still reading is waited for (one not begun is called off): it tells the library when done.
+    ~DeckViews() {
+        for (const Listed& listed : std::as_const(decks))
+            if (listed.reading && listed.reading->started.exchange(true)) listed.reading->done.wait();
+    }
 };
 
 std::optional<Deck> Library::deck(const QString& id) const {
@@ -116,9 +135,126 @@ std::optional<double> Library::nextDue(double after) const {
     return next;
 }
 
+void Library::holdDeckCards(const QString& deckId) const {
+    takeDeckRead(deckId);
+    prepareLiveCards();
+    Caches& c = *caches;
+    if (c.deckCards.contains(deckId)) return;
+    const auto places = c.cardsOfDeck.constFind(deckId);
+    if (places == c.cardsOfDeck.cend()) return;
+    std::vector<quint64> wanted = unheld(c, tables->cards, *places);
+    if (qsizetype(wanted.size()) < fewCards) return;
+    // What this does not find is looked for by id when the deck's cards are listed.
+    for (auto& [print, card] : readDeckRows(*db, deckId, wanted))
+        c.wholeCards.insert(print, std::move(card));
+}
+
+void Library::takeDeckRead(const QString& deckId) const {
+    if (!deckViews) return;
+    const auto listed = deckViews->decks.find(deckId);
+    if (listed == deckViews->decks.end() || !listed->reading) return;
+    const std::shared_ptr<DeckRead> read = std::exchange(listed->reading, {});
+    read->finish();
+    prepareLiveCards();
+    Caches& c = *caches;
+    c.wholeCards.reserve(c.wholeCards.size() + qsizetype(read->decoded.size()));
+    for (size_t at : read->decoded)
+        c.wholeCards.insert(read->prints[at], std::move(*read->cards[at]));
+    // Listed and ordered there, unless the cards changed meanwhile: then they are listed here from the
+    // cards held.
+    if (!read->whole || read->liveVersion != c.liveCardsVersion || c.deckCards.contains(deckId)) return;
+    c.deckCards.insert(deckId, read->listed);
+    listed->source = read->listed;
+    listed->ordered = read->ordered;
+    listed->texts = std::move(read->texts);
+    listed->query.clear();
+    listed->found = listed->ordered;
+    listed->foundAt.clear();
+}
+
+Library::DeckHead Library::deckCardsAhead(const QString& deckId, qsizetype rows) {
+    if (!deckViews) deckViews = std::make_shared<DeckViews>();
+    prepareLiveCards();
+    Caches& c = *caches;
+    const auto whole = [&] {
+        QList<Flashcard> all = deckCards(deckId);
+        return DeckHead{all, all.size()};
+    };
+    const auto places = c.cardsOfDeck.constFind(deckId);
+    if (places == c.cardsOfDeck.cend() || c.deckCards.contains(deckId) || qsizetype(places->size()) <= rows)
+        return whole();
+    DeckViews::Listed& listed = deckViews->decks[deckId];
+    const Mirror<CardFacts>& facts = tables->cards;
+    if (!listed.reading && qsizetype(unheld(c, facts, *places).size()) < fewCards) return whole();
+
+    // The list's order from the facts, which hold what it is ordered by.
+    struct Place {
+        double createdAt;
+        qsizetype facts;  // index into the facts
+        qsizetype listed; // in cards(deck)
+    };
+    std::vector<Place> order;
+    order.reserve(places->size());
+    for (qsizetype at : *places) {
+        const qsizetype i = c.live[size_t(at)];
+        order.push_back({facts.list()[i].createdAt, i, qsizetype(order.size())});
+    }
+    std::sort(order.begin(), order.end(), [&facts](const Place& a, const Place& b) {
+        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+        const QString& idA = facts.list()[a.facts].id;
+        const QString& idB = facts.list()[b.facts].id;
+        if (idA != idB) return idA < idB;
+        return a.listed < b.listed; // as a stable sort leaves them
+    });
+    std::vector<qsizetype> first;
+    first.reserve(size_t(rows));
+    for (qsizetype k = 0; k < rows; ++k)
+        first.push_back(order[size_t(k)].facts);
+    holdWholeCards(first);
+    DeckHead shown;
+    shown.count = qsizetype(order.size());
+    shown.cards.reserve(rows);
+    for (qsizetype i : first)
+        shown.cards.append(wholeCard(i));
+    if (listed.reading) return shown;
+
+    // The rest on a worker, which also lists and orders them and folds their texts.
+    auto read = std::make_shared<DeckRead>();
+    read->store = db;
+    read->deckId = deckId;
+    read->liveVersion = c.liveCardsVersion;
+    read->prints.reserve(order.size());
+    read->listedAt.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const quint64 print = facts.printAt(order[k].facts);
+        read->prints.push_back(print);
+        read->listedAt.push_back(order[k].listed);
+        if (const auto held = c.wholeCards.constFind(print); held != c.wholeCards.cend())
+            read->held.emplace_back(k, *held);
+    }
+    listed.reading = read;
+    startOnPool([this, read] {
+        if (read->started.exchange(true)) return; // taken, or called off
+        // Told while the library waits for a reading begun, so it is still there.
+        read->run([this, read] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, read] {
+                    const auto listed = deckViews->decks.constFind(read->deckId);
+                    if (listed == deckViews->decks.cend() || listed->reading != read) return;
+                    takeDeckRead(read->deckId);
+                    Q_EMIT deckCardsRead(read->deckId);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+    return shown;
+}
+
 QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matching) const {
     if (!deckViews) deckViews = std::make_shared<DeckViews>();
     DeckViews::Listed& listed = deckViews->decks[deckId];
+    holdDeckCards(deckId);
     const QList<Flashcard> source = cards(deckId);
     if (!same(listed.source, source)) {
         // Ordered again; the texts already folded are kept for the cards whose texts are the same.
@@ -126,15 +262,19 @@ QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matchi
         before.reserve(listed.ordered.size());
         for (qsizetype i = 0; i < listed.ordered.size(); ++i)
             before.insert(listed.ordered[i].id, i);
-        QList<Flashcard> ordered = source;
-        std::stable_sort(ordered.begin(), ordered.end(), [](const Flashcard& a, const Flashcard& b) {
-            if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
-            return a.id < b.id;
-        });
-        std::vector<Texts> texts(size_t(ordered.size()));
+        // A stable sort of places, not of the cards: each card is copied once, into its place.
+        std::vector<qsizetype> order(size_t(source.size()));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [&source](qsizetype a, qsizetype b) { return listedBefore(source[a], source[b]); });
+        QList<Flashcard> ordered;
+        ordered.reserve(source.size());
+        for (qsizetype at : order)
+            ordered.append(source[at]);
+        std::vector<DeckTexts> texts(size_t(ordered.size()));
         for (qsizetype i = 0; i < ordered.size(); ++i) {
             const Flashcard& card = ordered[i];
-            Texts& t = texts[size_t(i)];
+            DeckTexts& t = texts[size_t(i)];
             const qsizetype old = before.value(card.id, -1);
             if (old >= 0 && listed.texts[size_t(old)].front == card.front &&
                 listed.texts[size_t(old)].back == card.back) {
@@ -156,11 +296,11 @@ QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matchi
     if (query.isEmpty()) return listed.ordered;
     if (query == listed.query) return listed.found;
 
-    std::vector<Texts*> unfolded;
-    for (Texts& t : listed.texts)
+    std::vector<DeckTexts*> unfolded;
+    for (DeckTexts& t : listed.texts)
         if (!t.folded) unfolded.push_back(&t);
     parallelFor(unfolded.size(), [&](size_t k) {
-        Texts& t = *unfolded[k];
+        DeckTexts& t = *unfolded[k];
         t.foldedFront = Fold::text(t.front);
         t.foldedBack = Fold::text(t.back);
         t.folded = true;
@@ -176,7 +316,7 @@ QList<Flashcard> Library::deckCards(const QString& deckId, const QString& matchi
     const QStringMatcher needle(query);
     std::vector<char> hit(among.size());
     parallelFor(among.size(), [&](size_t k) {
-        const Texts& t = listed.texts[size_t(among[k])];
+        const DeckTexts& t = listed.texts[size_t(among[k])];
         hit[k] = needle.indexIn(t.foldedFront) >= 0 || needle.indexIn(t.foldedBack) >= 0;
     });
     const qsizetype hits = std::count(hit.begin(), hit.end(), char(1));

@@ -123,9 +123,21 @@ float measuredWidth(const QString& front) {
 
 // ---- Model
 
-void CardLinesModel::setCards(const QList<Flashcard>& cards, double now, Lang lang) {
-    const bool sameCards =
-        cards.size() == cards_.size() && (cards.constData() == cards_.constData() || cards == cards_);
+void CardLinesModel::setCards(const QList<Flashcard>& cards, double now, Lang lang, qsizetype rows) {
+    rows = std::max(rows, cards.size());
+    const bool sameCards = cards.size() == cards_.size() && rows == rows_ &&
+                           (cards.constData() == cards_.constData() || cards == cards_);
+    // The rows still coming came: the rows stay, and only their heights and paint change.
+    const bool came = rows == rows_ && cards.size() > cards_.size() && lang == lang_ &&
+                      std::equal(cards_.cbegin(), cards_.cend(), cards.cbegin(),
+                                 [](const Flashcard& a, const Flashcard& b) { return a.id == b.id; });
+    if (came) {
+        cards_ = cards;
+        sums.resize(size_t(cards.size()), unsummed);
+        now_ = now;
+        Q_EMIT dataChanged(index(0), index(int(rows_) - 1));
+        return;
+    }
     if (sameCards && lang == lang_) {
         if (now != now_) {
             now_ = now;
@@ -135,6 +147,7 @@ void CardLinesModel::setCards(const QList<Flashcard>& cards, double now, Lang la
     }
     beginResetModel();
     cards_ = cards;
+    rows_ = rows;
     sums.assign(size_t(cards.size()), unsummed);
     now_ = now;
     lang_ = lang;
@@ -148,7 +161,7 @@ int CardLinesModel::rowOf(const QString& id) const {
 }
 
 int CardLinesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(cards_.size());
+    return parent.isValid() ? 0 : int(rows_);
 }
 
 QVariant CardLinesModel::data(const QModelIndex& index, int role) const {
@@ -163,6 +176,7 @@ QString CardLinesModel::comes(const Flashcard& card, double now, Lang lang) {
 }
 
 bool CardLinesModel::frontWider(int row, qreal room) const {
+    if (row >= cards_.size()) return false; // still coming
     float& sum = sums[size_t(row)];
     if (sum == unsummed) {
         // The same texts come back list after list (a search narrowed letter by letter): their sums are
@@ -249,7 +263,7 @@ int CardLineDelegate::rowHeight(const QModelIndex& index, int width) const {
 int CardLineDelegate::rowsHeight(int width) const {
     const qreal room = frontRoom(width);
     const int open = list()->rowWidgetRow();
-    const int count = int(model->cards().size());
+    const int count = model->rowCount();
     int twoLines = 0;
     for (int row = 0; row < count; ++row)
         twoLines += row != open && model->frontWider(row, room);

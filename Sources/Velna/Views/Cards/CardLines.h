@@ -24,8 +24,9 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     // The cards shown, and the moment their "comes back" is told against. Resets only when the cards
-    // differ.
-    void setCards(const QList<Flashcard>& cards, double now, Lang lang);
+    // differ. `rows` may list more rows than cards: the first cards of a list whose others are still being
+    // read, drawn as blank one-line rows until they come (in the same rows, which keep their place).
+    void setCards(const QList<Flashcard>& cards, double now, Lang lang, qsizetype rows = -1);
     const QList<Flashcard>& cards() const { return cards_; }
     double now() const { return now_; }
     Lang lang() const { return lang_; }
@@ -44,6 +45,7 @@ public:
 
 private:
     QList<Flashcard> cards_;
+    qsizetype rows_ = 0; // cards_ and the rows still coming
     double now_ = 0;
     Lang lang_ = Lang::en;
     mutable std::vector<float> sums; // the fronts' letters summed, as far as asked

@@ -25,6 +25,8 @@ namespace {
 constexpr int listOutset = 10;
 constexpr int newPerDayMax = 200;
 constexpr int newPerDayStep = 5;
+// More rows than the tallest screen shows.
+constexpr qsizetype firstScreenRows = 60;
 
 QString text(const char* key, Lang lang) {
     return Strings::text(QString::fromUtf8(key), lang);
@@ -144,6 +146,9 @@ DeckPage::DeckPage(AppState& app, const QString& deckId, QWidget* parent)
     build();
     refresher = new PageRefresh(app, this, [this] { refresh(); });
     refresh();
+    connect(&app.library(), &Library::deckCardsRead, this, [this](const QString& deck) {
+        if (deck == this->deckId) relist(nowMs());
+    });
 }
 
 DeckPage::~DeckPage() {
@@ -341,8 +346,18 @@ void DeckPage::refresh() {
 void DeckPage::relist(double now) {
     if (!content_.live) return;
     const Lang language = app.lang();
-    const QList<Flashcard> shown = app.library().deckCards(deckId, search->text());
-    cards->setCards(shown, now, language);
+    // Opened without a search, the page shows its first screen without waiting for the rows below it.
+    QList<Flashcard> shown;
+    qsizetype rows = 0;
+    if (search->text().isEmpty()) {
+        Library::DeckHead head = app.library().deckCardsAhead(deckId, firstScreenRows);
+        shown = std::move(head.cards);
+        rows = head.count;
+    } else {
+        shown = app.library().deckCards(deckId, search->text());
+        rows = shown.size();
+    }
+    cards->setCards(shown, now, language, rows);
     if (shown.isEmpty()) {
         empty->setText(content_.count > 0 ? Strings::text(QStringLiteral("No card has “%@” in it."), language,
                                                           {search->text()})
