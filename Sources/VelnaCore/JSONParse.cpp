@@ -1,6 +1,7 @@
 // Reading JSON text: one walk over the UTF-16 units by recursive descent. Values are collected on stacks kept
 // per thread, and each array or object is then built in one allocation of its exact size.
 #include "JSON.h"
+#include "JSONEscapes.h"
 #include "JSONRepeats.h"
 #include "JSONStack.h"
 #include "JSONTexts.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace jsonunits;
 
@@ -39,7 +41,7 @@ void repairSurrogates(QString& s) {
 struct Stacks {
     jsonstack::Stack<JSON> items;
     jsonstack::Stack<JSONObject::Pair> pairs;
-    std::u16string scratch;
+    std::vector<char16_t> scratch; // decoded units of a text with escapes
     jsontexts::ShortTexts shortTexts;
     jsontexts::RecentTexts recentTexts;
     jsonrepeats::RecentContainers recentContainers;
@@ -48,7 +50,7 @@ struct Stacks {
         static constexpr size_t keptBytes = 1 << 20;
         items.trim(keptBytes);
         pairs.trim(keptBytes);
-        if (scratch.capacity() * 2 > keptBytes) std::u16string().swap(scratch);
+        if (scratch.size() * 2 > keptBytes) std::vector<char16_t>().swap(scratch);
     }
 };
 
@@ -96,7 +98,7 @@ private:
     // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
     jsonstack::Stack<JSON>& items;
     jsonstack::Stack<JSONObject::Pair>& pairs;
-    std::u16string& scratch;
+    std::vector<char16_t>& scratch;
     jsontexts::ShortTexts& shortTexts;
     jsontexts::RecentTexts& recentTexts;
     jsonrepeats::RecentContainers& recentContainers;
@@ -288,13 +290,6 @@ private:
         return scale > 0 ? HUGE_VAL : 0.0;
     }
 
-    static int hexValue(char16_t u) {
-        if (u >= u'0' && u <= u'9') return u - u'0';
-        if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-        if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-        return -1;
-    }
-
     // Moves past units that need no attention: ends at a quotation mark, a backslash or the end. Notes a
     // surrogate without its partner.
     void scanPlain(bool& loneSurrogate) {
@@ -344,35 +339,12 @@ private:
             return true;
         }
 
-        // Escapes present: collect the units. A pair may now be split between an escape and a unit.
-        scratch.assign(start, p);
-        for (;;) {
-            if (p >= end) return false; // no closing quotation mark
-            if (*p++ == u'"') break;
-            if (p >= end) return false;
-            const char16_t letter = *p++;
-            if (letter == u'u') {
-                if (end - p < 4) return false;
-                int unit = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(p[i]);
-                    if (h < 0) return false;
-                    unit = unit * 16 + h;
-                }
-                p += 4;
-                loneSurrogate |= isSurrogate(char16_t(unit));
-                scratch.push_back(char16_t(unit));
-            } else if (const char16_t unit = unitOfEscape(letter)) {
-                scratch.push_back(unit);
-            } else {
-                return false;
-            }
-            const char16_t* run = p;
-            scanPlain(loneSurrogate);
-            scratch.append(run, p);
-        }
-        out = QString(reinterpret_cast<const QChar*>(scratch.data()), qsizetype(scratch.size()));
-        if (loneSurrogate) repairSurrogates(out);
+        // Escapes present: decode the rest in one pass.
+        const jsonescapes::Decoded decoded = jsonescapes::decode(start, p, end, scratch, loneSurrogate);
+        if (!decoded.next) return false;
+        p = decoded.next;
+        out = QString(reinterpret_cast<const QChar*>(scratch.data()), decoded.length);
+        if (decoded.loneSurrogate) repairSurrogates(out);
         if constexpr (isKey) *plain = allBelowCombining(out);
         return true;
     }
