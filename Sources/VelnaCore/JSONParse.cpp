@@ -387,6 +387,7 @@ private:
         } else {
             QHash<QString, qsizetype> index; // filled once the object outgrows a linear scan
             bool plainKeys = true;
+            KeyMarks marks;
             for (;;) {
                 skipWhitespace();
                 if (p >= end || *p != u'"') return false;
@@ -400,7 +401,7 @@ private:
                 if (!value(item)) return false;
                 small = small && name.size() <= jsontexts::maxLength &&
                         jsonrepeats::isSmall(item, lastContainerSmall);
-                store(base, index, plainKeys, plainName, std::move(name), std::move(item));
+                store(base, index, plainKeys, marks, plainName, std::move(name), std::move(item));
                 skipWhitespace();
                 if (p >= end) return false;
                 const char16_t u = *p++;
@@ -447,9 +448,39 @@ private:
         return sameUnits(a, b);
     }
 
+    // One bit per shared key of an object, picked by where its units live: while every key so far is shared
+    // and below U+0300, a key whose bit is clear is surely new, without comparing it with the others.
+    struct KeyMarks {
+        std::uint64_t bits = 0;
+        bool allShared = true;
+    };
+
+    static std::uint64_t markOf(const QString& key) {
+        return std::uint64_t(1) << ((reinterpret_cast<std::uintptr_t>(key.constData()) *
+                                     0x9E3779B97F4A7C15ull) >>
+                                    58);
+    }
+
     // The key setter's rule: a repeated key keeps its first position and takes the later value.
-    void store(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys, bool plainKey,
-               QString&& key, JSON&& item) {
+    [[gnu::always_inline]] void store(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys,
+                                      KeyMarks& marks, bool plainKey, QString&& key, JSON&& item) {
+        if (plainKey && plainKeys && marks.allShared && !key.data_ptr().isMutable() && !key.isEmpty()) {
+            const std::uint64_t mark = markOf(key);
+            if (!(marks.bits & mark) && pairs.size() - base < linearKeyLimit) {
+                marks.bits |= mark;
+                pairs.emplace(std::move(key), std::move(item));
+                return;
+            }
+        }
+        storeComparing(base, index, plainKeys, marks, plainKey, std::move(key), std::move(item));
+    }
+
+    [[gnu::noinline]] void storeComparing(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys,
+                                          KeyMarks& marks, bool plainKey, QString&& key, JSON&& item) {
+        if (plainKey && !key.data_ptr().isMutable() && !key.isEmpty())
+            marks.bits |= markOf(key);
+        else
+            marks.allShared = false;
         JSONObject::Pair* own = pairs.data() + base;
         const qsizetype count = pairs.size() - base;
         if (count < linearKeyLimit) {
