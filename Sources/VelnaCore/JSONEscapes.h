@@ -54,8 +54,7 @@ inline Decoded decode(const char16_t* start, const char16_t* at, const char16_t*
     const char16_t* p = at;
     Decoded result;
 
-    const auto ensureRoom = [&] {
-        if (limit - w >= 2 * block) return;
+    const auto grow = [&] {
         const qsizetype written = w - base;
         buffer.resize(buffer.size() * 2);
         base = buffer.data();
@@ -70,10 +69,11 @@ inline Decoded decode(const char16_t* start, const char16_t* at, const char16_t*
     const __m128i surrogate = _mm_set1_epi16(short(0xD800));
 #endif
     for (;;) {
-        ensureRoom();
 #if defined(__SSE2__)
-        // Blocks are stored whole and the write moves only past their ordinary units.
-        while (end - p >= block && limit - w >= block) {
+        // Blocks are stored whole and the write moves only past their ordinary units. A surrogate pair inside
+        // a block is ordinary; one that straddles two blocks is taken apart below.
+        while (end - p >= block) {
+            if (limit - w < 2 * block) grow();
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
             const __m128i stop =
@@ -88,8 +88,8 @@ inline Decoded decode(const char16_t* start, const char16_t* at, const char16_t*
             p += block;
             w += block;
         }
-        ensureRoom();
 #endif
+        if (limit - w < 2 * block) grow();
         if (p >= end) return result;
         const char16_t u = *p;
         if (u == u'"') {

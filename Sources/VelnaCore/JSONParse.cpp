@@ -112,6 +112,14 @@ private:
             ++p;
     }
 
+    // The unit ahead once whitespace is skipped, or 0 at the end. Rows and bodies are written compact, so the
+    // unit at hand is nearly always the one wanted.
+    char16_t ahead() {
+        if (p<end&& * p> u' ') return *p;
+        skipWhitespace();
+        return p < end ? *p : 0;
+    }
+
     // out is null; the payload is built in place.
     template <class T> static T& emplace(JSON& out, JSON::Kind kind) {
         out.k = kind;
@@ -124,9 +132,7 @@ private:
     }
 
     bool value(JSON& out) {
-        skipWhitespace();
-        if (p >= end) return false;
-        switch (*p) {
+        switch (ahead()) {
         case u'"':
             return text<false>(emplace<QString>(out, JSON::Kind::String), nullptr);
         case u'[':
@@ -352,10 +358,9 @@ private:
     bool array(JSON& out) {
         if (++depth > JSON::maxDepth) return false;
         ++p; // [
-        skipWhitespace();
         const qsizetype base = items.size();
         bool small = true;
-        if (p < end && *p == u']') {
+        if (ahead() == u']') {
             ++p;
         } else {
             for (;;) {
@@ -363,12 +368,14 @@ private:
                 if (!value(item)) return false;
                 small = small && jsonrepeats::isSmall(item, lastContainerSmall);
                 items.push(std::move(item));
-                skipWhitespace();
-                if (p >= end) return false;
-                const char16_t u = *p++;
-                if (u == u',') continue;
-                if (u == u']') break;
-                return false;
+                const char16_t u = ahead();
+                if (u == u',') {
+                    ++p;
+                    continue;
+                }
+                if (u != u']') return false;
+                ++p;
+                break;
             }
         }
         finish(out, items, base, small);
@@ -379,35 +386,34 @@ private:
     bool object(JSON& out) {
         if (++depth > JSON::maxDepth) return false;
         ++p; // {
-        skipWhitespace();
         const qsizetype base = pairs.size();
         bool small = true;
-        if (p < end && *p == u'}') {
+        if (ahead() == u'}') {
             ++p;
         } else {
             QHash<QString, qsizetype> index; // filled once the object outgrows a linear scan
             bool plainKeys = true;
             KeyMarks marks;
             for (;;) {
-                skipWhitespace();
-                if (p >= end || *p != u'"') return false;
+                if (ahead() != u'"') return false;
                 QString name;
                 bool plainName = true;
                 if (!text<true>(name, &plainName)) return false;
-                skipWhitespace();
-                if (p >= end || *p != u':') return false;
+                if (ahead() != u':') return false;
                 ++p;
                 JSON item;
                 if (!value(item)) return false;
                 small = small && name.size() <= jsontexts::maxLength &&
                         jsonrepeats::isSmall(item, lastContainerSmall);
                 store(base, index, plainKeys, marks, plainName, std::move(name), std::move(item));
-                skipWhitespace();
-                if (p >= end) return false;
-                const char16_t u = *p++;
-                if (u == u',') continue;
-                if (u == u'}') break;
-                return false;
+                const char16_t u = ahead();
+                if (u == u',') {
+                    ++p;
+                    continue;
+                }
+                if (u != u'}') return false;
+                ++p;
+                break;
             }
         }
         finish(out, pairs, base, small);
