@@ -54,6 +54,7 @@ const ParseCase parseCases[] = {
     {" [ 1 , [ 2 , { } ] ] ", "[1,[2,{}]]"},
     {"{\"a\":1,\"a\":2}", "{\"a\":2}"},
     {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},
+    {"{\"type\":1,\"text\":2,\"ty\\u0070e\":3,\"text\":4}", "{\"type\":3,\"text\":4}"},
     {"{ \"a\" : [ ] , \"b\" : null }", "{\"a\":[],\"b\":null}"},
     {"{\"a\":1,}", "<nothing>"},
     {"{,}", "<nothing>"},
@@ -235,6 +236,25 @@ TEST(JSONText, SurrogatesAtEveryPosition) {
         EXPECT_EQ(JSON(raw).text(), "\"" + repaired + "\"") << offset;
         EXPECT_EQ(JSON(before + "\t" + pair + after).text(), "\"" + before + "\\t" + pair + after + "\"")
             << offset;
+    }
+}
+
+// Escapes are decoded in blocks of units too, into a buffer that grows with the text.
+TEST(JSONText, EscapesAtEveryPosition) {
+    const QString pair = QString::fromUtf8("\xF0\x9F\x93\x9A");
+    const QChar high(0xD83D), replacement(0xFFFD);
+    const QString longRun = QString("x").repeated(300);
+    for (int offset = 0; offset < 40; ++offset) {
+        const QString before = QString("a").repeated(offset), after = QString("b").repeated(40 - offset);
+        const QString text = "\"" + before + "\\t" + pair + "\\\"" + high + "\\udcda" + after + "\\ud83d" +
+                             longRun + "\\\\" + high + "\\u0041" + longRun + "\\/" + pair + "\"";
+        const QString expected = before + "\t" + pair + "\"" + pair + after + replacement + longRun + "\\" +
+                                 replacement + "A" + longRun + "/" + pair;
+        const auto value = JSON::parse(text);
+        ASSERT_TRUE(value) << offset;
+        EXPECT_EQ(*value->stringPtr(), expected) << offset;
+        EXPECT_FALSE(JSON::parse(text.left(text.size() - 1))) << offset; // unterminated
+        EXPECT_FALSE(JSON::parse(QString(text).insert(offset + 3, "\\q"))) << offset;
     }
 }
 

@@ -1,6 +1,7 @@
 // Reading JSON text: one walk over the UTF-16 units by recursive descent. Values are collected on stacks kept
 // per thread, and each array or object is then built in one allocation of its exact size.
 #include "JSON.h"
+#include "JSONEscapes.h"
 #include "JSONRepeats.h"
 #include "JSONStack.h"
 #include "JSONTexts.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace jsonunits;
 
@@ -39,7 +41,7 @@ void repairSurrogates(QString& s) {
 struct Stacks {
     jsonstack::Stack<JSON> items;
     jsonstack::Stack<JSONObject::Pair> pairs;
-    std::u16string scratch;
+    std::vector<char16_t> scratch; // decoded units of a text with escapes
     jsontexts::ShortTexts shortTexts;
     jsontexts::RecentTexts recentTexts;
     jsonrepeats::RecentContainers recentContainers;
@@ -48,7 +50,7 @@ struct Stacks {
         static constexpr size_t keptBytes = 1 << 20;
         items.trim(keptBytes);
         pairs.trim(keptBytes);
-        if (scratch.capacity() * 2 > keptBytes) std::u16string().swap(scratch);
+        if (scratch.size() * 2 > keptBytes) std::vector<char16_t>().swap(scratch);
     }
 };
 
@@ -96,7 +98,7 @@ private:
     // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
     jsonstack::Stack<JSON>& items;
     jsonstack::Stack<JSONObject::Pair>& pairs;
-    std::u16string& scratch;
+    std::vector<char16_t>& scratch;
     jsontexts::ShortTexts& shortTexts;
     jsontexts::RecentTexts& recentTexts;
     jsonrepeats::RecentContainers& recentContainers;
@@ -108,6 +110,14 @@ private:
     void skipWhitespace() {
         while (p < end && isWhitespace(*p))
             ++p;
+    }
+
+    // The unit ahead once whitespace is skipped, or 0 at the end. Rows and bodies are written compact, so the
+    // unit at hand is nearly always the one wanted.
+    char16_t ahead() {
+        if (p<end&& * p> u' ') return *p;
+        skipWhitespace();
+        return p < end ? *p : 0;
     }
 
     // out is null; the payload is built in place.
@@ -122,9 +132,7 @@ private:
     }
 
     bool value(JSON& out) {
-        skipWhitespace();
-        if (p >= end) return false;
-        switch (*p) {
+        switch (ahead()) {
         case u'"':
             return text<false>(emplace<QString>(out, JSON::Kind::String), nullptr);
         case u'[':
@@ -288,13 +296,6 @@ private:
         return scale > 0 ? HUGE_VAL : 0.0;
     }
 
-    static int hexValue(char16_t u) {
-        if (u >= u'0' && u <= u'9') return u - u'0';
-        if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-        if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-        return -1;
-    }
-
     // Moves past units that need no attention: ends at a quotation mark, a backslash or the end. Notes a
     // surrogate without its partner.
     void scanPlain(bool& loneSurrogate) {
@@ -344,35 +345,12 @@ private:
             return true;
         }
 
-        // Escapes present: collect the units. A pair may now be split between an escape and a unit.
-        scratch.assign(start, p);
-        for (;;) {
-            if (p >= end) return false; // no closing quotation mark
-            if (*p++ == u'"') break;
-            if (p >= end) return false;
-            const char16_t letter = *p++;
-            if (letter == u'u') {
-                if (end - p < 4) return false;
-                int unit = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(p[i]);
-                    if (h < 0) return false;
-                    unit = unit * 16 + h;
-                }
-                p += 4;
-                loneSurrogate |= isSurrogate(char16_t(unit));
-                scratch.push_back(char16_t(unit));
-            } else if (const char16_t unit = unitOfEscape(letter)) {
-                scratch.push_back(unit);
-            } else {
-                return false;
-            }
-            const char16_t* run = p;
-            scanPlain(loneSurrogate);
-            scratch.append(run, p);
-        }
-        out = QString(reinterpret_cast<const QChar*>(scratch.data()), qsizetype(scratch.size()));
-        if (loneSurrogate) repairSurrogates(out);
+        // Escapes present: decode the rest in one pass.
+        const jsonescapes::Decoded decoded = jsonescapes::decode(start, p, end, scratch, loneSurrogate);
+        if (!decoded.next) return false;
+        p = decoded.next;
+        out = QString(reinterpret_cast<const QChar*>(scratch.data()), decoded.length);
+        if (decoded.loneSurrogate) repairSurrogates(out);
         if constexpr (isKey) *plain = allBelowCombining(out);
         return true;
     }
@@ -380,10 +358,9 @@ private:
     bool array(JSON& out) {
         if (++depth > JSON::maxDepth) return false;
         ++p; // [
-        skipWhitespace();
         const qsizetype base = items.size();
         bool small = true;
-        if (p < end && *p == u']') {
+        if (ahead() == u']') {
             ++p;
         } else {
             for (;;) {
@@ -391,12 +368,14 @@ private:
                 if (!value(item)) return false;
                 small = small && jsonrepeats::isSmall(item, lastContainerSmall);
                 items.push(std::move(item));
-                skipWhitespace();
-                if (p >= end) return false;
-                const char16_t u = *p++;
-                if (u == u',') continue;
-                if (u == u']') break;
-                return false;
+                const char16_t u = ahead();
+                if (u == u',') {
+                    ++p;
+                    continue;
+                }
+                if (u != u']') return false;
+                ++p;
+                break;
             }
         }
         finish(out, items, base, small);
@@ -407,34 +386,34 @@ private:
     bool object(JSON& out) {
         if (++depth > JSON::maxDepth) return false;
         ++p; // {
-        skipWhitespace();
         const qsizetype base = pairs.size();
         bool small = true;
-        if (p < end && *p == u'}') {
+        if (ahead() == u'}') {
             ++p;
         } else {
             QHash<QString, qsizetype> index; // filled once the object outgrows a linear scan
             bool plainKeys = true;
+            KeyMarks marks;
             for (;;) {
-                skipWhitespace();
-                if (p >= end || *p != u'"') return false;
+                if (ahead() != u'"') return false;
                 QString name;
                 bool plainName = true;
                 if (!text<true>(name, &plainName)) return false;
-                skipWhitespace();
-                if (p >= end || *p != u':') return false;
+                if (ahead() != u':') return false;
                 ++p;
                 JSON item;
                 if (!value(item)) return false;
                 small = small && name.size() <= jsontexts::maxLength &&
                         jsonrepeats::isSmall(item, lastContainerSmall);
-                store(base, index, plainKeys, plainName, std::move(name), std::move(item));
-                skipWhitespace();
-                if (p >= end) return false;
-                const char16_t u = *p++;
-                if (u == u',') continue;
-                if (u == u'}') break;
-                return false;
+                store(base, index, plainKeys, marks, plainName, std::move(name), std::move(item));
+                const char16_t u = ahead();
+                if (u == u',') {
+                    ++p;
+                    continue;
+                }
+                if (u != u'}') return false;
+                ++p;
+                break;
             }
         }
         finish(out, pairs, base, small);
@@ -475,9 +454,39 @@ private:
         return sameUnits(a, b);
     }
 
+    // One bit per shared key of an object, picked by where its units live: while every key so far is shared
+    // and below U+0300, a key whose bit is clear is surely new, without comparing it with the others.
+    struct KeyMarks {
+        std::uint64_t bits = 0;
+        bool allShared = true;
+    };
+
+    static std::uint64_t markOf(const QString& key) {
+        return std::uint64_t(1) << ((reinterpret_cast<std::uintptr_t>(key.constData()) *
+                                     0x9E3779B97F4A7C15ull) >>
+                                    58);
+    }
+
     // The key setter's rule: a repeated key keeps its first position and takes the later value.
-    void store(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys, bool plainKey,
-               QString&& key, JSON&& item) {
+    [[gnu::always_inline]] void store(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys,
+                                      KeyMarks& marks, bool plainKey, QString&& key, JSON&& item) {
+        if (plainKey && plainKeys && marks.allShared && !key.data_ptr().isMutable() && !key.isEmpty()) {
+            const std::uint64_t mark = markOf(key);
+            if (!(marks.bits & mark) && pairs.size() - base < linearKeyLimit) {
+                marks.bits |= mark;
+                pairs.emplace(std::move(key), std::move(item));
+                return;
+            }
+        }
+        storeComparing(base, index, plainKeys, marks, plainKey, std::move(key), std::move(item));
+    }
+
+    [[gnu::noinline]] void storeComparing(qsizetype base, QHash<QString, qsizetype>& index, bool& plainKeys,
+                                          KeyMarks& marks, bool plainKey, QString&& key, JSON&& item) {
+        if (plainKey && !key.data_ptr().isMutable() && !key.isEmpty())
+            marks.bits |= markOf(key);
+        else
+            marks.allShared = false;
         JSONObject::Pair* own = pairs.data() + base;
         const qsizetype count = pairs.size() - base;
         if (count < linearKeyLimit) {

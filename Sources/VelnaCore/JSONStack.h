@@ -40,16 +40,16 @@ public:
         ++count;
     }
 
-    // The elements from base on, moved into a list of their own: its empty elements (which hold nothing) are
-    // overwritten.
+    // The elements from base on, moved into a list of their own: the list's room is taken uninitialised and
+    // filled with their bytes.
     QList<T> takeFrom(qsizetype base) {
         const qsizetype n = count - base;
-        QList<T> list(n);
-        if (n == 0) return list;
-        std::memcpy(static_cast<void*>(list.data()), static_cast<const void*>(units + base),
-                    size_t(n) * sizeof(T));
+        if (n == 0) return QList<T>();
+        auto [header, begin] = QTypedArrayData<T>::allocate(n);
+        if (!header) throw std::bad_alloc();
+        std::memcpy(static_cast<void*>(begin), static_cast<const void*>(units + base), size_t(n) * sizeof(T));
         count = base;
-        return list;
+        return QList<T>(QArrayDataPointer<T>(header, begin, n));
     }
 
     // Destroys the elements from base on.

@@ -55,16 +55,21 @@ inline size_t hashOf(const char16_t* begin, qsizetype length) {
     return size_t(h >> 29 ^ h);
 }
 
-// Equal units in texts of up to maxLength units, read a word at a time.
+// Equal units in texts of up to maxLength units, read a word at a time; the last word may overlap the one
+// before.
 inline bool sameShortUnits(const char16_t* a, const char16_t* b, qsizetype length) {
-    qsizetype i = 0;
-    for (; i + 4 <= length; i += 4) {
+    const auto sameWord = [a, b](qsizetype at) {
         std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return false;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        return x == y;
+    };
+    if (length >= 4) {
+        for (qsizetype i = 0; i + 4 < length; i += 4)
+            if (!sameWord(i)) return false;
+        return sameWord(length - 4);
     }
-    for (; i < length; ++i)
+    for (qsizetype i = 0; i < length; ++i)
         if (a[i] != b[i]) return false;
     return true;
 }
@@ -114,10 +119,9 @@ public:
         std::memcpy(&head, begin, 8);
         const Entry& entry = table[indexOf(head)];
         const qsizetype length = entry.length;
-        const std::uint64_t mask = length >= 4 ? ~std::uint64_t(0) : (std::uint64_t(1) << (16 * length)) - 1;
-        if ((head & mask) != entry.head || end - begin <= length || begin[length] != u'"') return -1;
+        if ((head & entry.mask) != entry.head || end - begin <= length || begin[length] != u'"') return -1;
         const auto* units = reinterpret_cast<const char16_t*>(entry.text.constData());
-        if (length > 4 && !sameShortUnits(begin + 4, units + 4, length - 4)) return -1;
+        if (length > 4 && !sameShortUnits(begin, units, length)) return -1;
         out = QString(entry.text); // a copy and a swap, both inline
         if (plain) *plain = entry.plain;
         return length;
@@ -131,6 +135,7 @@ public:
         std::memcpy(&head, text.constData(), size_t(std::min<qsizetype>(length, 4)) * sizeof(char16_t));
         Entry& entry = table[indexOf(head)];
         entry.head = head;
+        entry.mask = length >= 4 ? ~std::uint64_t(0) : (std::uint64_t(1) << (16 * length)) - 1;
         entry.length = length;
         entry.text = text;
         entry.plain = plain;
@@ -139,6 +144,7 @@ public:
 private:
     struct Entry {
         std::uint64_t head = ~std::uint64_t(0); // the first four units as read from the text; none at first
+        std::uint64_t mask = 0;                 // the bits of head that belong to the text
         qsizetype length = 0;
         QString text;
         bool plain = true;

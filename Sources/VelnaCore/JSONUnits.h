@@ -28,13 +28,6 @@ inline bool isSurrogate(char16_t u) {
 constexpr char16_t shortEscapes[][2] = {{u'"', u'"'},  {u'\\', u'\\'}, {u'/', u'/'},  {u'b', u'\b'},
                                         {u'f', u'\f'}, {u'n', u'\n'},  {u'r', u'\r'}, {u't', u'\t'}};
 
-// The unit a two-unit escape stands for, or 0 when the letter makes none.
-inline char16_t unitOfEscape(char16_t letter) {
-    for (const auto& e : shortEscapes)
-        if (e[0] == letter) return e[1];
-    return 0;
-}
-
 // The letter of the two-unit escape the writer uses for a unit, or 0 when it uses none ("/" is written bare).
 inline char16_t escapeLetterOf(char16_t unit) {
     for (const auto& e : shortEscapes)
