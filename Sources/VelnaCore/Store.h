@@ -320,6 +320,9 @@ private:
     void checkShape() const;       // throws StoreError::foreign or ::sql
     void checkWritable();          // throws StoreError::unwritable
     void failed(const char* sql) const;
+    // A read-only connection of the caller's own to the same file, waiting for writers as the store's does;
+    // null (and printed) when it cannot be opened. The caller closes it.
+    sqlite3* openReader() const;
     void begin();
     bool end(bool abandoned);
 

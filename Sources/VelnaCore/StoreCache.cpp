@@ -47,16 +47,8 @@ bool Store::sliceRows(RowTable table, qint64 from, qint64 to, bool cache,
         tableNames[int(table)] +
         (cache ? " AS t LEFT JOIN recordCache AS c ON c.tbl = ?3 AND c.rid = t.rowid" : " AS t") +
         " WHERE t.rowid BETWEEN ?1 AND ?2";
-    sqlite3* side = nullptr;
-    // No mutex of SQLite's own: the connection is this call's alone.
-    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(filePath.toUtf8().constData(), &side, flags, nullptr) != SQLITE_OK) {
-        std::printf("Store: %s in: opening a slice reader\n", side ? sqlite3_errmsg(side) : "out of memory");
-        std::fflush(stdout);
-        sqlite3_close(side);
-        return false;
-    }
-    sqlite3_busy_timeout(side, 5000);
+    sqlite3* side = openReader();
+    if (!side) return false;
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(side, sql.constData(), -1, &statement, nullptr);
     if (rc == SQLITE_OK) {

@@ -106,6 +106,20 @@ QString Store::StoreError::description() const {
     return QStringLiteral("%1(\"%2\")").arg(QLatin1String(name), detail);
 }
 
+sqlite3* Store::openReader() const {
+    sqlite3* reader = nullptr;
+    // No mutex of SQLite's own: the connection is one thread's alone.
+    if (sqlite3_open_v2(filePath.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::printf("Store: %s in: opening a reader\n", reader ? sqlite3_errmsg(reader) : "out of memory");
+        std::fflush(stdout);
+        sqlite3_close(reader);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(reader, busyTimeoutMs);
+    return reader;
+}
+
 Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath()) {
     if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) throw StoreError::open(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;

@@ -5,11 +5,6 @@
 #include <cstdio>
 #include <sqlite3.h>
 
-namespace {
-// A slice read on a connection of its own waits this long for a writer's lock, as the store's does.
-constexpr int readerBusyMs = 5000;
-} // namespace
-
 bool Store::deckCardRows(const QString& deckId, const std::function<void(QByteArrayView row)>& each) const {
     return query("SELECT row FROM cards WHERE " VELNA_CARD_DECK " = ?", {deckId}, [&](const Row& row) {
         if (!row.isNull(0)) each(row.bytes(0));
@@ -26,19 +21,12 @@ std::vector<qint64> Store::deckCardPlaces(const QString& deckId) const {
 bool Store::deckCardRowsApart(const QString& deckId, qint64 from, qint64 to,
                               const std::function<void(QByteArrayView row)>& each) const {
     const char* const sql = "SELECT row FROM cards WHERE " VELNA_CARD_DECK " = ? AND rowid BETWEEN ? AND ?";
-    sqlite3* reader = nullptr;
+    sqlite3* reader = openReader();
+    if (!reader) return false;
     const auto fail = [&](const char* what) {
-        std::printf("Store: %s in: %s\n", reader ? sqlite3_errmsg(reader) : "out of memory", what);
+        std::printf("Store: %s in: %s\n", sqlite3_errmsg(reader), what);
         std::fflush(stdout);
-        return false;
     };
-    if (sqlite3_open_v2(filePath.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        fail("open");
-        sqlite3_close(reader);
-        return false;
-    }
-    sqlite3_busy_timeout(reader, readerBusyMs);
     sqlite3_stmt* statement = nullptr;
     bool ok = sqlite3_prepare_v2(reader, sql, -1, &statement, nullptr) == SQLITE_OK;
     if (ok) {
