@@ -228,14 +228,22 @@ void deckSearchKeystroke(benchmark::State& state) {
     }
 }
 
-// The first letter typed in a session: every text of the deck is folded first.
-void deckSearchFirstKeystroke(benchmark::State& state) {
+// The first letter typed on a freshly opened deck page: at once, it waits for the deck's cards a worker reads
+// since the page opened; once they came (onceRead), it finds them folded.
+void firstKeystroke(benchmark::State& state, bool onceRead) {
     World& w = world();
     for (auto _ : state) {
         state.PauseTiming();
         w.open();
+        QEventLoop loop;
+        QObject::connect(w.library.get(), &Library::deckCardsRead, &loop, &QEventLoop::quit);
         std::unique_ptr<DeckPage> page(place(new DeckPage(*w.app, bigDeck, &host())));
         frame(*page);
+        if (onceRead) {
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            loop.exec();
+            frame(*page);
+        }
         state.ResumeTiming();
         page->searchField()->setText(QStringLiteral("k"));
         frame(*page);
@@ -245,27 +253,12 @@ void deckSearchFirstKeystroke(benchmark::State& state) {
     }
 }
 
-// The first letter typed once the page has had its moment: the deck's cards, read on a worker since the page
-// opened, have come.
+void deckSearchFirstKeystroke(benchmark::State& state) {
+    firstKeystroke(state, false);
+}
+
 void deckSearchFirstKeystrokeOnceRead(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        state.PauseTiming();
-        w.open();
-        QEventLoop loop;
-        QObject::connect(w.library.get(), &Library::deckCardsRead, &loop, &QEventLoop::quit);
-        std::unique_ptr<DeckPage> page(place(new DeckPage(*w.app, bigDeck, &host())));
-        frame(*page);
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        loop.exec();
-        frame(*page);
-        state.ResumeTiming();
-        page->searchField()->setText(QStringLiteral("k"));
-        frame(*page);
-        state.PauseTiming();
-        page.reset();
-        state.ResumeTiming();
-    }
+    firstKeystroke(state, true);
 }
 
 // One step of an open row's height in a 20,000-card deck: the list lays its rows out again and the page is

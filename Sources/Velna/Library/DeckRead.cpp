@@ -6,9 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
 namespace {
 // Rows handed to the workers at a time, while SQLite reads the next ones.
@@ -89,37 +87,6 @@ bool listedBefore(const Flashcard& a, const Flashcard& b) {
     return a.id < b.id;
 }
 
-namespace {
-// Work on every i below count, on the calling thread and as many as helpers more of the global pool's threads
-// as come to it; returns when all is done.
-void acrossThreads(size_t count, size_t helpers, const std::function<void(size_t)>& work) {
-    struct Shared {
-        const std::function<void(size_t)>* work;
-        size_t count;
-        std::atomic<size_t> next{0};
-        size_t left;
-        std::mutex lock;
-        std::condition_variable finished;
-        void run() {
-            for (size_t i; (i = next.fetch_add(1)) < count;) {
-                (*work)(i);
-                std::lock_guard guard(lock);
-                if (--left == 0) finished.notify_all();
-            }
-        }
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->work = &work;
-    shared->count = count;
-    shared->left = count;
-    for (size_t h = 0; h < helpers && h + 1 < count; ++h)
-        startOnPool([shared] { shared->run(); }); // one that comes late finds nothing left to do
-    shared->run();
-    std::unique_lock guard(shared->lock);
-    shared->finished.wait(guard, [&shared] { return shared->left == 0; });
-}
-} // namespace
-
 void DeckRead::run(const std::function<void()>& told) {
     // Sized here, not where it was asked for: a large deck's records are many pages to touch.
     cards.resize(prints.size());
@@ -138,20 +105,24 @@ void DeckRead::run(const std::function<void()>& told) {
     const size_t slices = std::clamp<size_t>(places.size() / rowsPerSlice, 1, slicesAtMost);
     std::vector<std::vector<size_t>> found(slices);
     if (!places.empty()) {
-        acrossThreads(slices, slices - 1, [&](size_t k) {
-            const size_t first = k * places.size() / slices;
-            const size_t end = (k + 1) * places.size() / slices;
-            found[k].reserve(end - first);
-            store->deckCardRowsApart(deckId, places[first], places[end - 1], [&](QByteArrayView row) {
-                const auto slot = wanted.constFind(MirrorRows::print(row));
-                if (slot == wanted.cend()) return; // not asked for
-                std::optional<Flashcard>& card = cards[size_t(*slot)];
-                card = MirrorRows::decode<Flashcard>(row);
-                if (!card) return;
-                texts[size_t(*slot)] = folded(*card);
-                found[k].push_back(size_t(*slot));
-            });
-        });
+        Spread(
+            slices,
+            [&](size_t k) {
+                const size_t first = k * places.size() / slices;
+                const size_t end = (k + 1) * places.size() / slices;
+                found[k].reserve(end - first);
+                store->deckCardRowsApart(deckId, places[first], places[end - 1], [&](QByteArrayView row) {
+                    const auto slot = wanted.constFind(MirrorRows::print(row));
+                    if (slot == wanted.cend()) return; // not asked for
+                    std::optional<Flashcard>& card = cards[size_t(*slot)];
+                    card = MirrorRows::decode<Flashcard>(row);
+                    if (!card) return;
+                    texts[size_t(*slot)] = folded(*card);
+                    found[k].push_back(size_t(*slot));
+                });
+            },
+            Spread::EachApart{})
+            .finish();
     }
     for (const std::vector<size_t>& slice : found)
         decoded.insert(decoded.end(), slice.begin(), slice.end());
