@@ -87,10 +87,8 @@ void Library::prepareLiveCards() const {
     const auto deckPlaceOf = [&](const QString& id) {
         Known& known = byAddress[(reinterpret_cast<quintptr>(id.constData()) >> 4) % byAddress.size()];
         if (known.address == id.constData()) return known.place;
-        auto place = c.deckPlaces.constFind(id);
-        if (place == c.deckPlaces.cend()) place = c.deckPlaces.insert(id, qint32(c.deckPlaces.size()));
-        known = {id.constData(), *place};
-        return *place;
+        known = {id.constData(), c.deckPlace(id)};
+        return known.place;
     };
     const QChar* lastAddress = nullptr; // and the cards of a note, side by side, mostly share one deck
     qint32 lastPlace = -1;
@@ -99,22 +97,18 @@ void Library::prepareLiveCards() const {
         lastAddress = id.constData();
         return lastPlace = deckPlaceOf(id);
     };
-    const bool anyTrashed = !c.trashed.isEmpty();
-    const auto isLive = [&c, anyTrashed](const CardFacts& card) {
-        return card.isLive() && !(anyTrashed && card.noteId && c.trashed.contains(*card.noteId));
-    };
     // The index of every live card, which the margin's count asks for first, is filed from the same facts
     // meanwhile, on a thread of its own for a large library: making these arrays is mostly page faults, and
     // threads take them side by side.
     DueIndex every;
     every.layout = c.liveLayoutVersion;
-    const auto fileEvery = [&every, &all, &isLive] {
+    const auto fileEvery = [&every, &all, &c] {
         // Room for every card in each list: only what is filled is touched.
         for (std::vector<DueIndex::Entry>* list : {&every.learning, &every.review, &every.fresh})
             list->reserve(size_t(all.size()));
         qsizetype at = 0;
         for (const CardFacts& card : all) {
-            if (!isLive(card)) continue;
+            if (!c.livesOn(card)) continue;
             if (std::vector<DueIndex::Entry>* list = every.listOf(card.state))
                 list->push_back({DueIndex::timeOf(Caches::Due{card.due, card.createdAt, card.state}), at});
             ++at;
@@ -129,7 +123,7 @@ void Library::prepareLiveCards() const {
         fileEvery();
     for (qsizetype i = 0; i < all.size(); ++i) {
         const CardFacts& card = all[i];
-        if (!isLive(card)) continue;
+        if (!c.livesOn(card)) continue;
         const qsizetype at = qsizetype(c.live.size());
         c.livePlace[size_t(i)] = qint32(at);
         c.live.push_back(i);
@@ -203,14 +197,11 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     c.livePlace.resize(size_t(all.size()), -1);
     for (qsizetype i = since->appendedFrom; i < all.size(); ++i) {
         const CardFacts& card = all[i];
-        if (!card.isLive() || (card.noteId && c.trashed.contains(*card.noteId))) continue;
+        if (!c.livesOn(card)) continue;
         const qsizetype at = qsizetype(c.live.size());
         qint32 deck = -1;
         if (card.deckId) {
-            auto place = c.deckPlaces.constFind(*card.deckId);
-            if (place == c.deckPlaces.cend())
-                place = c.deckPlaces.insert(*card.deckId, qint32(c.deckPlaces.size()));
-            deck = *place;
+            deck = c.deckPlace(*card.deckId);
             c.cardsOfDeck[*card.deckId].push_back(at);
             c.deckCards.remove(*card.deckId);
         }
@@ -224,7 +215,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     for (const QString& id : ids) {
         const CardFacts* card = tables->cards.find(id);
         if (card && card - all.constData() >= since->appendedFrom) continue; // came, and joined above
-        const bool live = card && card->isLive() && !(card->noteId && c.trashed.contains(*card->noteId));
+        const bool live = card && c.livesOn(*card);
         const qsizetype at = card ? c.livePlace[size_t(card - all.constData())] : -1;
         if (at < 0 && !live) continue;
         // The live card keeps its place only when it stays live in the same deck.

@@ -263,6 +263,16 @@ struct Library::Caches {
     std::vector<qint32> deckOfLive;    // aligned with live: the deck's place, -1 for none
     QHash<QString, qint32> deckPlaces; // of each deck id live cards name
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into live
+    // Whether the card is among the live cards: live itself, and not of a note in the trash.
+    bool livesOn(const CardFacts& card) const {
+        return card.isLive() && !(card.noteId && !trashed.isEmpty() && trashed.contains(*card.noteId));
+    }
+    // The place of a deck id among those live cards name, given the next one when it is new.
+    qint32 deckPlace(const QString& id) {
+        auto place = deckPlaces.constFind(id);
+        if (place == deckPlaces.cend()) place = deckPlaces.insert(id, qint32(deckPlaces.size()));
+        return *place;
+    }
     quint64 liveListVersion = never;
     QList<Flashcard> liveList; // whole cards of live, made when asked for
     QHash<QString, QList<Flashcard>> deckCards;

@@ -51,19 +51,28 @@ public:
         p += sizeof value;
         return true;
     }
-    bool text(QString& s) {
-        char narrow = 0;
+    // A text's bytes as packed (UTF-16 or, when narrow, Latin-1), checked against what is left.
+    bool packed(std::string_view& bytes, bool& narrow) {
+        char isNarrow = 0;
         qint32 size = 0;
-        if (!number(narrow) || !number(size) || size < 0) return ok = false;
-        const qsizetype width = narrow ? 1 : qsizetype(sizeof(QChar));
+        if (!number(isNarrow) || !number(size) || size < 0) return ok = false;
+        const qsizetype width = isNarrow ? 1 : qsizetype(sizeof(QChar));
         if ((end - p) / width < size) return ok = false;
-        if (narrow) {
-            s = QString::fromLatin1(p, size);
-        } else {
-            s = QString(size, Qt::Uninitialized);
-            std::memcpy(s.data(), p, size_t(size) * sizeof(QChar));
-        }
+        narrow = isNarrow;
+        bytes = std::string_view(p, size_t(size * width));
         p += size * width;
+        return true;
+    }
+    bool text(QString& s) {
+        std::string_view bytes;
+        bool narrow = false;
+        if (!packed(bytes, narrow)) return false;
+        if (narrow) {
+            s = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+        } else {
+            s = QString(qsizetype(bytes.size() / sizeof(QChar)), Qt::Uninitialized);
+            std::memcpy(s.data(), bytes.data(), bytes.size());
+        }
         return true;
     }
     bool text(std::optional<QString>& s, RowPack::TextPool* pool = nullptr) {
@@ -71,24 +80,18 @@ public:
         if (!number(has)) return false;
         if (!has) return true;
         if (!pool) return text(s.emplace());
-        char narrow = 0;
-        qint32 size = 0;
-        if (!number(narrow) || !number(size) || size < 0) return ok = false;
-        const qsizetype width = narrow ? 1 : qsizetype(sizeof(QChar));
-        if ((end - p) / width < size) return ok = false;
-        s = pool->text(std::string_view(p, size_t(size * width)), narrow);
-        p += size * width;
+        std::string_view bytes;
+        bool narrow = false;
+        if (!packed(bytes, narrow)) return false;
+        s = pool->text(bytes, narrow);
         return true;
     }
     // Into the blocks, for a text that is never absent.
     bool text(QString& s, RowPack::TextBlocks& blocks) {
-        char narrow = 0;
-        qint32 size = 0;
-        if (!number(narrow) || !number(size) || size < 0) return ok = false;
-        const qsizetype width = narrow ? 1 : qsizetype(sizeof(QChar));
-        if ((end - p) / width < size) return ok = false;
-        s = blocks.text(std::string_view(p, size_t(size * width)), narrow);
-        p += size * width;
+        std::string_view bytes;
+        bool narrow = false;
+        if (!packed(bytes, narrow)) return false;
+        s = blocks.text(bytes, narrow);
         return true;
     }
     bool real(std::optional<double>& x) {
