@@ -49,7 +49,14 @@ public:
         if (!header) throw std::bad_alloc();
         std::memcpy(static_cast<void*>(begin), static_cast<const void*>(units + base), size_t(n) * sizeof(T));
         count = base;
-        return QList<T>(QArrayDataPointer<T>(header, begin, n));
+        // The list takes the new block by the bytes of its one member: its constructor from a block copies it,
+        // counting a reference up and at once down again, two atomic writes per container.
+        static_assert(sizeof(QList<T>) == sizeof(QArrayDataPointer<T>));
+        alignas(QArrayDataPointer<T>) unsigned char block[sizeof(QArrayDataPointer<T>)];
+        new (block) QArrayDataPointer<T>(header, begin, n); // never destroyed: the list owns what it holds
+        QList<T> list;
+        std::memcpy(static_cast<void*>(&list), block, sizeof list);
+        return list;
     }
 
     // Destroys the elements from base on.
