@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -217,6 +218,64 @@ TEST(JSONParse, RepeatedPiecesReadBackExactly) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A parsed value's containers share one block of memory; whatever part is copied out must outlive the whole
+// it came from, change without touching it, and be shared between threads safely.
+TEST(JSONParse, PartsOutliveTheirWholeAndChangeAlone) {
+    const QString text = QStringLiteral(
+        R"({"doc":{"content":[{"type":"p","content":[{"text":"a fairly long text that is not short","n":1}]},)"
+        R"({"type":"q","content":[]}],"attrs":{"k":[1,2,3]}},"tail":[[["deep"]]]})");
+    JSONArray blocks;
+    JSONObject attrs;
+    JSON deep;
+    QString longText;
+    {
+        const JSON whole = *JSON::parse(text);
+        const JSON* doc = whole.objectPtr()->find("doc");
+        blocks = *(*doc)["content"]->arrayPtr();
+        attrs = *(*doc)["attrs"]->objectPtr();
+        deep = (*whole["tail"]->arrayPtr())[0];
+        longText = *(*blocks[0]["content"]->arrayPtr())[0]["text"]->stringPtr();
+        JSONArray changed = blocks;
+        changed.append(JSON(7));
+        changed[0] = JSON("replaced");
+        EXPECT_EQ(changed.size(), 3);
+        EXPECT_EQ(whole.text(), text); // the whole is untouched by changes to a copy
+    }
+    EXPECT_EQ(JSON(blocks).text(),
+              QStringLiteral(R"([{"type":"p","content":[{"text":"a fairly long text that is not short","n":1}]},)"
+                             R"({"type":"q","content":[]}])"));
+    EXPECT_EQ(longText, QStringLiteral("a fairly long text that is not short"));
+    attrs.set("k", JSON("v"));
+    attrs.set("m", JSON(true));
+    EXPECT_EQ(JSON(attrs).text(), QStringLiteral(R"({"k":"v","m":true})"));
+    blocks.removeAt(0);
+    blocks.append(deep);
+    EXPECT_EQ(JSON(blocks).text(), QStringLiteral(R"([{"type":"q","content":[]},[["deep"]]])"));
+
+    // Many threads copy and drop parts of one value while its last owner lets go.
+    for (int round = 0; round < 20; ++round) {
+        auto whole = std::make_unique<JSON>(*JSON::parse(text));
+        const JSON part = *(*whole)["doc"];
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong = 0;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&part, &wrong] {
+                for (int i = 0; i < 200; ++i) {
+                    const JSON copy = *part["attrs"];
+                    wrong += copy.text() != QStringLiteral(R"({"k":[1,2,3]})");
+                }
+            });
+        whole.reset();
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(wrong, 0);
+    }
+
+    // A text that fails late leaves nothing behind (the sanitizer build checks for leaks).
+    EXPECT_FALSE(JSON::parse(text.chopped(1)));
+    EXPECT_FALSE(JSON::parse(text + QStringLiteral(",")));
 }
 
 // Texts are read and written in blocks of units; a surrogate pair or a lone surrogate may fall anywhere in

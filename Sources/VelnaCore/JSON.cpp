@@ -1,6 +1,10 @@
 #include "JSON.h"
 #include "JSONUnits.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -50,7 +54,7 @@ QString jsonunits::canonicalKey(const QString& key) {
 
 namespace {
 
-qsizetype indexOfKey(const QList<JSONObject::Pair>& pairs, const QString& key) {
+qsizetype indexOfKey(const JSONObject::Pairs& pairs, const QString& key) {
     return jsonunits::indexOfKey(pairs.constData(), pairs.size(), key);
 }
 
@@ -143,6 +147,11 @@ JSONObject::JSONObject(const QList<Pair>& pairs) {
         set(pair.first, pair.second);
 }
 
+JSONObject::JSONObject(const Pairs& pairs) {
+    for (const Pair& pair : pairs)
+        set(pair.first, pair.second);
+}
+
 QStringList JSONObject::keys() const {
     QStringList result;
     result.reserve(ps.size());
@@ -187,4 +196,80 @@ bool operator==(const JSONObject& a, const JSONObject& b) {
     for (qsizetype i = 0; i < a.ps.size(); ++i)
         if (!sameText(a.ps[i].first, b.ps[i].first) || !(a.ps[i].second == b.ps[i].second)) return false;
     return true;
+}
+
+// MARK: - The arena a parse keeps its containers in
+
+// A chunk holds segments one after another, each a header and then its elements.
+struct JSONArena::Chunk {
+    Chunk* next;
+    size_t used; // bytes of segments after the chunk's header
+    size_t room;
+};
+
+namespace {
+
+struct SegmentHeader {
+    std::uint32_t count;
+    std::uint32_t isPairs;
+};
+
+constexpr size_t headerBytes = sizeof(JSONArena::Chunk); // three words: segments after it stay aligned
+constexpr size_t firstChunkRoom = 2048;
+constexpr size_t largestChunkRoom = size_t(1) << 20;
+
+char* segmentsOf(void* chunk) {
+    return static_cast<char*>(chunk) + headerBytes;
+}
+
+} // namespace
+
+JSONArena* JSONArena::make() {
+    return new JSONArena();
+}
+
+void* JSONArena::segment(qsizetype count, size_t elementSize, bool isPairs) {
+    const size_t bytes = sizeof(SegmentHeader) + size_t(count) * elementSize;
+    if (!last || last->room - last->used < bytes) {
+        // Each chunk twice the one before, so a text of any size takes few.
+        size_t room = last ? std::min(last->room * 2, largestChunkRoom) : firstChunkRoom;
+        room = std::max(room, bytes);
+        auto* chunk = static_cast<Chunk*>(std::malloc(headerBytes + room));
+        if (!chunk) throw std::bad_alloc();
+        chunk->next = nullptr;
+        chunk->used = 0;
+        chunk->room = room;
+        (last ? last->next : first) = chunk;
+        last = chunk;
+    }
+    char* at = segmentsOf(last) + last->used;
+    last->used += bytes;
+    const SegmentHeader header{std::uint32_t(count), isPairs};
+    std::memcpy(at, &header, sizeof header);
+    return at + sizeof(SegmentHeader);
+}
+
+void JSONArena::destroy() noexcept {
+    for (Chunk* chunk = first; chunk;) {
+        char* at = segmentsOf(chunk);
+        char* const end = at + chunk->used;
+        while (at < end) {
+            SegmentHeader header;
+            std::memcpy(&header, at, sizeof header);
+            at += sizeof header;
+            if (header.isPairs) {
+                auto* pairs = reinterpret_cast<JSONObject::Pair*>(at);
+                std::destroy_n(pairs, header.count);
+                at += header.count * sizeof(JSONObject::Pair);
+            } else {
+                auto* items = reinterpret_cast<JSON*>(at);
+                std::destroy_n(items, header.count);
+                at += header.count * sizeof(JSON);
+            }
+        }
+        Chunk* next = chunk->next;
+        std::free(chunk);
+        chunk = next;
+    }
+    delete this;
 }

@@ -2,6 +2,8 @@
 // The JSON value every row, body and backend reply passes through. Objects keep insertion order so that
 // writing the same value twice gives the same text byte for byte; parsing yields a value or nothing.
 
+#include "JSONList.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@
 
 class JSON;
 class JSONObject;
-using JSONArray = QList<JSON>;
+using JSONArray = JSONList<JSON>;
 
 class JSON {
 public:
@@ -79,8 +81,8 @@ public:
     friend bool operator==(const JSON& a, const JSON& b);
 
 private:
-    // A text, an array and an object are each one implicitly shared Qt container (three words), held in
-    // place: a value costs no allocation of its own and a copy only counts a reference.
+    // A text, an array and an object are each three words held in place (a Qt text, or a list: see JSONList.h):
+    // a value costs no allocation of its own and a copy only counts a reference.
     union Payload {
         alignas(void*) unsigned char bytes[sizeof(QString)];
         bool b;
@@ -101,17 +103,20 @@ private:
     void copyScalar(const JSON& other) noexcept;
 };
 Q_DECLARE_TYPEINFO(JSON, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(JSONArray, Q_RELOCATABLE_TYPE);
 
 class JSONObject {
 public:
     using Pair = std::pair<QString, JSON>;
+    using Pairs = JSONList<Pair>;
 
     JSONObject() = default;
     // Applies each pair through the key setter: a repeated key keeps its first position and its last value.
     JSONObject(std::initializer_list<Pair> pairs);
     explicit JSONObject(const QList<Pair>& pairs);
+    explicit JSONObject(const Pairs& pairs);
 
-    const QList<Pair>& pairs() const { return ps; }
+    const Pairs& pairs() const { return ps; }
     qsizetype count() const { return ps.size(); }
     bool isEmpty() const { return ps.isEmpty(); }
     QStringList keys() const;
@@ -127,8 +132,9 @@ public:
 
 private:
     friend class JSONParser; // builds pairs directly, keeping keys unique itself
-    QList<Pair> ps;
+    Pairs ps;
 };
+Q_DECLARE_TYPEINFO(JSONObject::Pairs, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(JSONObject, Q_RELOCATABLE_TYPE);
 
 // Canonical equivalence of two texts: code units first, NFC only when they differ and could still be
@@ -190,8 +196,8 @@ inline void JSON::release() noexcept {
     }
 }
 
-// Qt's texts and lists are relocatable: their three words may be moved by copying, as Qt's own containers
-// do. A source that held one is left null, so it never releases what it held.
+// Qt's texts and the lists are relocatable: their three words may be moved by copying, as Qt's own
+// containers do. A source that held one is left null, so it never releases what it held.
 inline void JSON::take(JSON& other) noexcept {
     k = other.k;
     if (shared()) {

@@ -1,8 +1,7 @@
 // Reading JSON text: one walk over the UTF-16 units by recursive descent. Values are collected on stacks kept
-// per thread, and each array or object is then built in one allocation of its exact size.
+// per thread, and each array or object is then moved into the parse's arena (see JSONList.h).
 #include "JSON.h"
 #include "JSONEscapes.h"
-#include "JSONRepeats.h"
 #include "JSONStack.h"
 #include "JSONTexts.h"
 #include "JSONUnits.h"
@@ -44,7 +43,6 @@ struct Stacks {
     std::vector<char16_t> scratch; // decoded units of a text with escapes
     jsontexts::ShortTexts shortTexts;
     jsontexts::RecentTexts recentTexts;
-    jsonrepeats::RecentContainers recentContainers;
 
     void trim() {
         static constexpr size_t keptBytes = 1 << 20;
@@ -68,13 +66,13 @@ class JSONParser {
 public:
     explicit JSONParser(const QString& text)
         : p(unitsOf(text)), end(p + text.size()), kept(stacks()), items(kept.items), pairs(kept.pairs),
-          scratch(kept.scratch), shortTexts(kept.shortTexts), recentTexts(kept.recentTexts),
-          recentContainers(kept.recentContainers) {}
+          scratch(kept.scratch), shortTexts(kept.shortTexts), recentTexts(kept.recentTexts) {}
 
     ~JSONParser() {
         // A failed parse leaves values behind.
         items.clear();
         pairs.clear();
+        if (arena) arena->release();
         kept.trim();
     }
 
@@ -83,6 +81,14 @@ public:
         if (!value(result)) return std::nullopt;
         skipWhitespace();
         if (p != end) return std::nullopt;
+        // The outermost container takes the arena's count; everything inside borrows it.
+        if (arena) {
+            if (result.k == JSON::Kind::Array)
+                result.as<JSONArray>()->holdArena();
+            else
+                result.as<JSONObject>()->ps.holdArena();
+            arena = nullptr;
+        }
         return result;
     }
 
@@ -101,9 +107,7 @@ private:
     std::vector<char16_t>& scratch;
     jsontexts::ShortTexts& shortTexts;
     jsontexts::RecentTexts& recentTexts;
-    jsonrepeats::RecentContainers& recentContainers;
-    // Whether the container read last is small enough to be shared (see JSONRepeats.h).
-    bool lastContainerSmall = false;
+    JSONArena* arena = nullptr; // made with the first container that has elements
 
     static bool isWhitespace(char16_t u) { return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r'; }
 
@@ -359,14 +363,12 @@ private:
         if (++depth > JSON::maxDepth) return false;
         ++p; // [
         const qsizetype base = items.size();
-        bool small = true;
         if (ahead() == u']') {
             ++p;
         } else {
             for (;;) {
                 JSON item;
                 if (!value(item)) return false;
-                small = small && jsonrepeats::isSmall(item, lastContainerSmall);
                 items.push(std::move(item));
                 const char16_t u = ahead();
                 if (u == u',') {
@@ -378,7 +380,7 @@ private:
                 break;
             }
         }
-        finish(out, items, base, small);
+        finish(out, items, base);
         --depth;
         return true;
     }
@@ -387,7 +389,6 @@ private:
         if (++depth > JSON::maxDepth) return false;
         ++p; // {
         const qsizetype base = pairs.size();
-        bool small = true;
         if (ahead() == u'}') {
             ++p;
         } else {
@@ -403,8 +404,6 @@ private:
                 ++p;
                 JSON item;
                 if (!value(item)) return false;
-                small = small && name.size() <= jsontexts::maxLength &&
-                        jsonrepeats::isSmall(item, lastContainerSmall);
                 store(base, index, plainKeys, marks, plainName, std::move(name), std::move(item));
                 const char16_t u = ahead();
                 if (u == u',') {
@@ -416,34 +415,27 @@ private:
                 break;
             }
         }
-        finish(out, pairs, base, small);
+        finish(out, pairs, base);
         --depth;
         return true;
     }
 
-    // Builds the container from the tail of the stack, or shares one built before with the same elements.
-    template <class Element>
-    void finish(JSON& out, jsonstack::Stack<Element>& stack, qsizetype base, bool small) {
+    // Builds the container from the tail of the stack: its elements move into the arena, and the value
+    // borrows them there.
+    template <class Element> void finish(JSON& out, jsonstack::Stack<Element>& stack, qsizetype base) {
         constexpr bool isArray = std::is_same_v<Element, JSON>;
-        constexpr JSON::Kind kind = isArray ? JSON::Kind::Array : JSON::Kind::Object;
+        using List = JSONList<Element>;
+        List* list;
+        if constexpr (isArray)
+            list = &emplace<JSONArray>(out, JSON::Kind::Array);
+        else
+            list = &emplace<JSONObject>(out, JSON::Kind::Object).ps;
         const qsizetype count = stack.size() - base;
-        small = small && count <= jsonrepeats::maxCount;
-        jsonrepeats::RecentContainers::Found found;
-        if (small) found = recentContainers.find(stack.data() + base, count);
-        if (found.value) {
-            if constexpr (isArray)
-                emplace<JSONArray>(out, kind) = *found.value->arrayPtr();
-            else
-                emplace<JSONObject>(out, kind) = *found.value->objectPtr();
-            stack.dropFrom(base);
-        } else {
-            if constexpr (isArray)
-                emplace<JSONArray>(out, kind) = stack.takeFrom(base);
-            else
-                emplace<JSONObject>(out, kind).ps = stack.takeFrom(base);
-            if (found.keepIn) *found.keepIn = out;
-        }
-        lastContainerSmall = small;
+        if (count == 0) return;
+        if (!arena) arena = JSONArena::make();
+        auto* room = static_cast<Element*>(arena->segment(count, sizeof(Element), !isArray));
+        stack.moveInto(base, room);
+        *list = List::borrowed(arena, room, count);
     }
 
     // Keys shared through the short-text table are one text per spelling, so two of them are the same key

@@ -1,7 +1,7 @@
 #pragma once
 // The stack the JSON reader collects elements and pairs on. Its element types are relocatable (Qt's texts and
-// lists, JSON), so a finished container takes its elements by one copy of their bytes into a list of exactly
-// their number, and the stack forgets them without destroying anything. Internal to the JSON reader.
+// lists, JSON), so a finished container takes its elements by one copy of their bytes into its room in the
+// parse's arena, and the stack forgets them without destroying anything. Internal to the JSON reader.
 
 #include <QList>
 
@@ -40,23 +40,11 @@ public:
         ++count;
     }
 
-    // The elements from base on, moved into a list of their own: the list's room is taken uninitialised and
-    // filled with their bytes.
-    QList<T> takeFrom(qsizetype base) {
-        const qsizetype n = count - base;
-        if (n == 0) return QList<T>();
-        auto [header, begin] = QTypedArrayData<T>::allocate(n);
-        if (!header) throw std::bad_alloc();
-        std::memcpy(static_cast<void*>(begin), static_cast<const void*>(units + base), size_t(n) * sizeof(T));
+    // Moves the elements from base on into uninitialised room by their bytes; the stack forgets them.
+    void moveInto(qsizetype base, T* room) {
+        std::memcpy(static_cast<void*>(room), static_cast<const void*>(units + base),
+                    size_t(count - base) * sizeof(T));
         count = base;
-        // The list takes the new block by the bytes of its one member: its constructor from a block copies it,
-        // counting a reference up and at once down again, two atomic writes per container.
-        static_assert(sizeof(QList<T>) == sizeof(QArrayDataPointer<T>));
-        alignas(QArrayDataPointer<T>) unsigned char block[sizeof(QArrayDataPointer<T>)];
-        new (block) QArrayDataPointer<T>(header, begin, n); // never destroyed: the list owns what it holds
-        QList<T> list;
-        std::memcpy(static_cast<void*>(&list), block, sizeof list);
-        return list;
     }
 
     // Destroys the elements from base on.
