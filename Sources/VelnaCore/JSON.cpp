@@ -214,32 +214,42 @@ struct SegmentHeader {
     std::uint32_t isPairs;
 };
 
-constexpr size_t headerBytes = sizeof(JSONArena::Chunk); // three words: segments after it stay aligned
-constexpr size_t firstChunkRoom = 2048;
+constexpr size_t chunkHeader = sizeof(JSONArena::Chunk); // three words: what follows stays aligned
 constexpr size_t largestChunkRoom = size_t(1) << 20;
 
-char* segmentsOf(void* chunk) {
-    return static_cast<char*>(chunk) + headerBytes;
+char* segmentsOf(JSONArena::Chunk* chunk) {
+    return reinterpret_cast<char*>(chunk) + chunkHeader;
+}
+
+void startChunk(JSONArena::Chunk* chunk, size_t room) {
+    chunk->next = nullptr;
+    chunk->used = 0;
+    chunk->room = room;
 }
 
 } // namespace
 
-JSONArena* JSONArena::make() {
-    return new JSONArena();
+JSONArena* JSONArena::make(qsizetype textUnits) {
+    // A container takes at most a few bytes per unit of its text, and most texts are mostly texts: a small
+    // text gets a small first chunk, a large one starts at 2 KB and doubles from there.
+    const size_t room = std::clamp<size_t>(size_t(textUnits) * 8, 128, 2048);
+    static_assert(sizeof(JSONArena) % alignof(Chunk) == 0);
+    void* block = std::malloc(sizeof(JSONArena) + chunkHeader + room);
+    if (!block) throw std::bad_alloc();
+    auto* arena = new (block) JSONArena();
+    arena->first = arena->last = reinterpret_cast<Chunk*>(static_cast<char*>(block) + sizeof(JSONArena));
+    startChunk(arena->first, room);
+    return arena;
 }
 
 void* JSONArena::segment(qsizetype count, size_t elementSize, bool isPairs) {
     const size_t bytes = sizeof(SegmentHeader) + size_t(count) * elementSize;
-    if (!last || last->room - last->used < bytes) {
-        // Each chunk twice the one before, so a text of any size takes few.
-        size_t room = last ? std::min(last->room * 2, largestChunkRoom) : firstChunkRoom;
-        room = std::max(room, bytes);
-        auto* chunk = static_cast<Chunk*>(std::malloc(headerBytes + room));
+    if (last->room - last->used < bytes) {
+        const size_t room = std::max(std::min(last->room * 2, largestChunkRoom), bytes);
+        auto* chunk = static_cast<Chunk*>(std::malloc(chunkHeader + room));
         if (!chunk) throw std::bad_alloc();
-        chunk->next = nullptr;
-        chunk->used = 0;
-        chunk->room = room;
-        (last ? last->next : first) = chunk;
+        startChunk(chunk, room);
+        last->next = chunk;
         last = chunk;
     }
     char* at = segmentsOf(last) + last->used;
@@ -258,18 +268,17 @@ void JSONArena::destroy() noexcept {
             std::memcpy(&header, at, sizeof header);
             at += sizeof header;
             if (header.isPairs) {
-                auto* pairs = reinterpret_cast<JSONObject::Pair*>(at);
-                std::destroy_n(pairs, header.count);
+                std::destroy_n(reinterpret_cast<JSONObject::Pair*>(at), header.count);
                 at += header.count * sizeof(JSONObject::Pair);
             } else {
-                auto* items = reinterpret_cast<JSON*>(at);
-                std::destroy_n(items, header.count);
+                std::destroy_n(reinterpret_cast<JSON*>(at), header.count);
                 at += header.count * sizeof(JSON);
             }
         }
         Chunk* next = chunk->next;
-        std::free(chunk);
+        if (chunk != first) std::free(chunk);
         chunk = next;
     }
-    delete this;
+    this->~JSONArena();
+    std::free(this);
 }

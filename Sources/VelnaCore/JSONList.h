@@ -18,7 +18,8 @@ class JSONParser;
 // The containers of one parsed text, in chunks freed together once no value counts on it.
 class JSONArena {
 public:
-    static JSONArena* make();
+    // The first chunk sits in the arena's own block; a text of this many units sizes it.
+    static JSONArena* make(qsizetype textUnits);
     void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();

@@ -65,7 +65,7 @@ constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
 class JSONParser {
 public:
     explicit JSONParser(const QString& text)
-        : p(unitsOf(text)), end(p + text.size()), kept(stacks()), items(kept.items), pairs(kept.pairs),
+        : p(unitsOf(text)), end(p + text.size()), textStart(p), kept(stacks()), items(kept.items), pairs(kept.pairs),
           scratch(kept.scratch), shortTexts(kept.shortTexts), recentTexts(kept.recentTexts) {}
 
     ~JSONParser() {
@@ -99,6 +99,7 @@ private:
 
     const char16_t* p;
     const char16_t* end;
+    const char16_t* const textStart;
     int depth = 0;
     Stacks& kept;
     // Elements and pairs of the containers being read, innermost last; each container takes its own tail.
@@ -432,7 +433,7 @@ private:
             list = &emplace<JSONObject>(out, JSON::Kind::Object).ps;
         const qsizetype count = stack.size() - base;
         if (count == 0) return;
-        if (!arena) arena = JSONArena::make();
+        if (!arena) arena = JSONArena::make(end - textStart);
         auto* room = static_cast<Element*>(arena->segment(count, sizeof(Element), !isArray));
         stack.moveInto(base, room);
         *list = List::borrowed(arena, room, count);
