@@ -265,6 +265,8 @@ TEST(JSONParse, PartsOutliveTheirWholeAndChangeAlone) {
                 for (int i = 0; i < 200; ++i) {
                     const JSON copy = *part["attrs"];
                     wrong += copy.text() != QStringLiteral(R"({"k":[1,2,3]})");
+                    const QString text = *(*(*part["content"]->arrayPtr())[0]["content"]->arrayPtr())[0]["text"]->stringPtr();
+                    wrong += text.size() != 36;
                 }
             });
         whole.reset();
@@ -272,6 +274,20 @@ TEST(JSONParse, PartsOutliveTheirWholeAndChangeAlone) {
             t.join();
         EXPECT_EQ(wrong, 0);
     }
+
+    // Texts of one parse share blocks: the last one left may grow in place or move, and still ends in a zero.
+    QString alone;
+    {
+        const JSON w = *JSON::parse(QStringLiteral(R"(["twenty-six units of text!","and another text to pack"])"));
+        alone = *(*w.arrayPtr())[0].stringPtr();
+        EXPECT_EQ(alone.utf16()[alone.size()], 0);
+    }
+    alone.append(QStringLiteral("+more"));
+    alone.prepend(QStringLiteral("-"));
+    EXPECT_EQ(alone, QStringLiteral("-twenty-six units of text!+more"));
+    alone.append(QString(5000, u'x'));
+    EXPECT_EQ(alone.size(), 5031);
+    EXPECT_EQ(alone.utf16()[alone.size()], 0);
 
     // A text that fails late leaves nothing behind (the sanitizer build checks for leaks).
     EXPECT_FALSE(JSON::parse(text.chopped(1)));

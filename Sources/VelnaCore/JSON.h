@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -85,11 +86,13 @@ private:
     // a value costs no allocation of its own and a copy only counts a reference.
     union Payload {
         alignas(void*) unsigned char bytes[sizeof(QString)];
+        std::uint64_t words[sizeof(QString) / sizeof(std::uint64_t)];
         bool b;
         double n;
     } u;
 
     Kind k = Kind::Null;
+    static constexpr size_t payloadWords = sizeof(QString) / sizeof(std::uint64_t);
 
     friend class JSONParser; // builds payloads in place
 
@@ -201,7 +204,9 @@ inline void JSON::release() noexcept {
 inline void JSON::take(JSON& other) noexcept {
     k = other.k;
     if (shared()) {
-        std::memcpy(static_cast<void*>(&u), &other.u, sizeof u);
+        // Word by word: a payload written a word at a time just before reads back without a stall.
+        for (size_t i = 0; i < payloadWords; ++i)
+            u.words[i] = other.u.words[i];
         other.k = Kind::Null;
     } else {
         copyScalar(other);

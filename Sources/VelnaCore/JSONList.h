@@ -204,12 +204,13 @@ private:
         return reinterpret_cast<JSONArena*>(view.arena & ~(arenaBit | borrowedBit));
     }
 
-    // A list of the arena's, borrowed: the parser builds them and hands the arena's count to the outermost.
-    static JSONList borrowed(JSONArena* arena, const T* items, qsizetype count) {
-        JSONList made;
-        made.list.~QList<T>();
-        made.view = View{reinterpret_cast<std::uintptr_t>(arena) | arenaBit | borrowedBit, items, count};
-        return made;
+    // An empty list becomes one of the arena's, borrowed: the parser builds them and hands the arena's count
+    // to the outermost.
+    void borrow(JSONArena* arena, const T* items, qsizetype count) {
+        list.~QList<T>();
+        view.arena = reinterpret_cast<std::uintptr_t>(arena) | arenaBit | borrowedBit;
+        view.items = items;
+        view.count = count;
     }
     void holdArena() { view.arena &= ~borrowedBit; }
 

@@ -3,6 +3,7 @@
 #include "JSON.h"
 #include "JSONEscapes.h"
 #include "JSONStack.h"
+#include "JSONTextBlock.h"
 #include "JSONTexts.h"
 #include "JSONUnits.h"
 
@@ -109,6 +110,7 @@ private:
     jsontexts::ShortTexts& shortTexts;
     jsontexts::RecentTexts& recentTexts;
     JSONArena* arena = nullptr; // made with the first container that has elements
+    jsontextblock::TextBlocks textBlocks;
 
     static bool isWhitespace(char16_t u) { return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r'; }
 
@@ -344,7 +346,7 @@ private:
                 if (plain) *plain = plainUnits;
                 return true;
             }
-            out = QString(reinterpret_cast<const QChar*>(start), length);
+            out = textBlocks.text(start, length, end - start);
             if (loneSurrogate) repairSurrogates(out);
             if constexpr (isKey) *plain = allBelowCombining(out);
             return true;
@@ -354,7 +356,7 @@ private:
         const jsonescapes::Decoded decoded = jsonescapes::decode(start, p, end, scratch, loneSurrogate);
         if (!decoded.next) return false;
         p = decoded.next;
-        out = QString(reinterpret_cast<const QChar*>(scratch.data()), decoded.length);
+        out = textBlocks.text(scratch.data(), decoded.length, end - start);
         if (decoded.loneSurrogate) repairSurrogates(out);
         if constexpr (isKey) *plain = allBelowCombining(out);
         return true;
@@ -436,7 +438,7 @@ private:
         if (!arena) arena = JSONArena::make(end - textStart);
         auto* room = static_cast<Element*>(arena->segment(count, sizeof(Element), !isArray));
         stack.moveInto(base, room);
-        *list = List::borrowed(arena, room, count);
+        list->borrow(arena, room, count);
     }
 
     // Keys shared through the short-text table are one text per spelling, so two of them are the same key

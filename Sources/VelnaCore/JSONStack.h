@@ -28,13 +28,13 @@ public:
     qsizetype capacity() const { return room; }
     T* data() { return units; }
 
-    void push(T&& x) {
+    [[gnu::always_inline]] void push(T&& x) {
         if (count == room) grow();
         new (units + count) T(std::move(x));
         ++count;
     }
 
-    template <class... Args> void emplace(Args&&... args) {
+    template <class... Args> [[gnu::always_inline]] void emplace(Args&&... args) {
         if (count == room) grow();
         new (units + count) T(std::forward<Args>(args)...);
         ++count;
@@ -70,7 +70,7 @@ private:
     qsizetype count = 0;
     qsizetype room = 0;
 
-    void grow() {
+    [[gnu::noinline]] void grow() {
         const qsizetype larger = room ? room * 2 : 64;
         void* moved = std::realloc(static_cast<void*>(units),
                                    size_t(larger) * sizeof(T)); // relocatable: the bytes may move
