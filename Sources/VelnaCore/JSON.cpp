@@ -230,9 +230,9 @@ void startChunk(JSONArena::Chunk* chunk, size_t room) {
 } // namespace
 
 JSONArena* JSONArena::make(qsizetype textUnits) {
-    // A container takes at most a few bytes per unit of its text, and most texts are mostly texts: a small
-    // text gets a small first chunk, a large one starts at 2 KB and doubles from there.
-    const size_t room = std::clamp<size_t>(size_t(textUnits) * 8, 128, 2048);
+    // Most texts are mostly texts, and a row's arena is often kept as long as the row: a small text gets a
+    // small first chunk, a large one starts at 2 KB and doubles from there.
+    const size_t room = std::clamp<size_t>(size_t(textUnits) * 3, 128, 2048);
     static_assert(sizeof(JSONArena) % alignof(Chunk) == 0);
     void* block = std::malloc(sizeof(JSONArena) + chunkHeader + room);
     if (!block) throw std::bad_alloc();

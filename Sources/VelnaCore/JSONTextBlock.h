@@ -38,7 +38,7 @@ public:
 private:
     // A text here has at least this many units and its zero.
     static constexpr qsizetype shortestPacked = 25 + 1;
-    static constexpr qsizetype firstBlock = 512, largestBlock = 4096;
+    static constexpr qsizetype firstBlock = 128, largestBlock = 4096;
 
     QTypedArrayData<char16_t>* header = nullptr;
     char16_t* next = nullptr;
