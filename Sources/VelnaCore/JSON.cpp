@@ -142,11 +142,6 @@ JSONObject::JSONObject(std::initializer_list<Pair> pairs) {
         set(pair.first, pair.second);
 }
 
-JSONObject::JSONObject(const QList<Pair>& pairs) {
-    for (const Pair& pair : pairs)
-        set(pair.first, pair.second);
-}
-
 JSONObject::JSONObject(const Pairs& pairs) {
     for (const Pair& pair : pairs)
         set(pair.first, pair.second);

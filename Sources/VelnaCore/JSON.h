@@ -84,15 +84,15 @@ public:
 private:
     // A text, an array and an object are each three words held in place (a Qt text, or a list: see JSONList.h):
     // a value costs no allocation of its own and a copy only counts a reference.
+    static constexpr size_t payloadWords = sizeof(QString) / sizeof(std::uint64_t);
     union Payload {
         alignas(void*) unsigned char bytes[sizeof(QString)];
-        std::uint64_t words[sizeof(QString) / sizeof(std::uint64_t)];
+        std::uint64_t words[payloadWords];
         bool b;
         double n;
     } u;
 
     Kind k = Kind::Null;
-    static constexpr size_t payloadWords = sizeof(QString) / sizeof(std::uint64_t);
 
     friend class JSONParser; // builds payloads in place
 
@@ -116,8 +116,7 @@ public:
     JSONObject() = default;
     // Applies each pair through the key setter: a repeated key keeps its first position and its last value.
     JSONObject(std::initializer_list<Pair> pairs);
-    explicit JSONObject(const QList<Pair>& pairs);
-    explicit JSONObject(const Pairs& pairs);
+    explicit JSONObject(const Pairs& pairs); // from a Qt list too
 
     const Pairs& pairs() const { return ps; }
     qsizetype count() const { return ps.size(); }

@@ -55,7 +55,6 @@ public:
     JSONList(std::initializer_list<T> items) { new (&list) QList<T>(items); }
     JSONList(const QList<T>& items) { new (&list) QList<T>(items); }
     JSONList(QList<T>&& items) noexcept { new (&list) QList<T>(std::move(items)); }
-    template <class It> JSONList(It begin, It end) { new (&list) QList<T>(begin, end); }
 
     JSONList(const JSONList& other) {
         if (other.inArena()) {
@@ -88,9 +87,7 @@ public:
     // Reading.
     qsizetype size() const { return inArena() ? view.count : list.size(); }
     qsizetype count() const { return size(); }
-    qsizetype length() const { return size(); }
     bool isEmpty() const { return size() == 0; }
-    bool empty() const { return isEmpty(); }
     const T* constData() const { return inArena() ? view.items : list.constData(); }
     const T* data() const { return constData(); }
     const T* begin() const { return constData(); }
@@ -103,23 +100,6 @@ public:
     const T& at(qsizetype i) const { return constData()[i]; }
     const T& first() const { return *begin(); }
     const T& last() const { return end()[-1]; }
-    const T& constFirst() const { return first(); }
-    const T& constLast() const { return last(); }
-    const T& front() const { return first(); }
-    const T& back() const { return last(); }
-    T value(qsizetype i) const { return i >= 0 && i < size() ? at(i) : T(); }
-    bool contains(const T& x) const { return indexOf(x) >= 0; }
-    qsizetype indexOf(const T& x) const {
-        for (qsizetype i = 0; i < size(); ++i)
-            if (at(i) == x) return i;
-        return -1;
-    }
-    JSONList mid(qsizetype from, qsizetype n = -1) const {
-        from = qBound(qsizetype(0), from, size());
-        const qsizetype to = n < 0 ? size() : qBound(from, from + n, size());
-        return JSONList(begin() + from, begin() + to);
-    }
-    QList<T> toList() const { return inArena() ? QList<T>(begin(), end()) : list; }
 
     friend bool operator==(const JSONList& a, const JSONList& b) {
         if (a.size() != b.size()) return false;
@@ -127,17 +107,12 @@ public:
             if (!(a[i] == b[i])) return false;
         return true;
     }
-    friend bool operator!=(const JSONList& a, const JSONList& b) { return !(a == b); }
 
     // Writing.
     T* data() { return own().data(); }
     T* begin() { return own().data(); }
     T* end() { return begin() + size(); }
     T& operator[](qsizetype i) { return own()[i]; }
-    T& first() { return own().first(); }
-    T& last() { return own().last(); }
-    T& front() { return first(); }
-    T& back() { return last(); }
     void append(const T& x) { own().append(x); }
     void append(T&& x) { own().append(std::move(x)); }
     void append(const JSONList& other) {
@@ -148,21 +123,9 @@ public:
     }
     void push_back(const T& x) { append(x); }
     void push_back(T&& x) { append(std::move(x)); }
-    template <class... Args> T& emplace_back(Args&&... args) {
-        return own().emplace_back(std::forward<Args>(args)...);
-    }
-    void prepend(const T& x) { own().prepend(x); }
-    void insert(qsizetype i, const T& x) { own().insert(i, x); }
-    void replace(qsizetype i, const T& x) { own().replace(i, x); }
     void removeAt(qsizetype i) { own().removeAt(i); }
-    void removeFirst() { own().removeFirst(); }
-    void removeLast() { own().removeLast(); }
-    T takeAt(qsizetype i) { return own().takeAt(i); }
-    T takeLast() { return own().takeLast(); }
     template <class Predicate> qsizetype removeIf(Predicate drop) { return own().removeIf(drop); }
-    void resize(qsizetype n) { own().resize(n); }
     void reserve(qsizetype n) { own().reserve(n); }
-    void squeeze() { own().squeeze(); }
     void clear() { *this = JSONList(); }
     JSONList& operator<<(const T& x) {
         append(x);
@@ -176,8 +139,6 @@ public:
         append(other);
         return *this;
     }
-    JSONList& operator+=(const T& x) { return *this << x; }
-    JSONList& operator+=(const JSONList& other) { return *this << other; }
 
 private:
     friend class JSONParser;

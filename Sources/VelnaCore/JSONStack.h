@@ -47,14 +47,12 @@ public:
         count = base;
     }
 
-    // Destroys the elements from base on.
-    void dropFrom(qsizetype base) {
-        for (qsizetype i = base; i < count; ++i)
+    // Destroys the elements.
+    void clear() {
+        for (qsizetype i = 0; i < count; ++i)
             units[i].~T();
-        count = base;
+        count = 0;
     }
-
-    void clear() { dropFrom(0); }
 
     // Gives back the memory after an unusually large text.
     void trim(size_t keptBytes) {
