@@ -7,7 +7,7 @@
 
 namespace LocalServer {
 
-InProcess::InProcess() {
+InProcess::InProcess(const QHostAddress& address) {
     thread.setObjectName(QStringLiteral("local server"));
     thread.start();
     home = new QObject;
@@ -17,7 +17,7 @@ InProcess::InProcess() {
         state = std::make_unique<State>();
         installModules(*state);
         listener = new Listener(*state, home);
-        if (listener->listen(QHostAddress::LocalHost, 0)) port = listener->port();
+        if (listener->listen(address, 0)) port = listener->port();
         state->address = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     });
     Q_ASSERT(port != 0);

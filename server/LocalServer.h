@@ -17,7 +17,8 @@ namespace LocalServer {
 
 class InProcess {
 public:
-    InProcess();
+    // Listening on 127.0.0.1, or on `address` (tests of what comes from elsewhere).
+    explicit InProcess(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     ~InProcess();
     InProcess(const InProcess&) = delete;
     InProcess& operator=(const InProcess&) = delete;

@@ -60,6 +60,8 @@ class FaultRules {
 public:
     void add(const Fault& fault) { rules.append(fault); }
     void clear() { rules.clear(); }
+    // The rules in the order they are tried, used-up ones included.
+    const QList<Fault>& list() const { return rules; }
     // The rule for this request, counted as used; nothing when none matches.
     std::optional<Fault> take(const Http::Request& request, const QString& functionName);
 

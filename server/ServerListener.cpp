@@ -1,5 +1,7 @@
 #include "ServerListener.h"
 
+#include "ServerControl.h"
+
 #include <QTimer>
 
 namespace LocalServer {
@@ -176,6 +178,10 @@ void Listener::advance(const std::shared_ptr<Connection>& connection, const std:
 }
 
 void Listener::serve(const std::shared_ptr<Connection>& connection, const Http::Request& request) {
+    if (Control::isControl(request)) {
+        respond(connection, request, control(connection->socket->peerAddress(), request));
+        return;
+    }
     const QString function = Routes::functionName(request);
     std::optional<Fault> fault;
     {

@@ -91,6 +91,8 @@ private:
     // Writes the steps of a streamed body that are due, until one has to wait.
     void advance(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Stream>& stream);
     Http::Response injected(const Fault& fault, const Http::Request& request);
+    // A control request (ServerControl.h), answered here.
+    Http::Response control(const QHostAddress& peer, const Http::Request& request);
 
     State& state;
     QTcpServer server;

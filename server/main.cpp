@@ -2,6 +2,7 @@
 // and the backend on one loopback address, keeping its users and sessions in a state file.
 #include "ServerAssistant.h"
 #include "ServerDemo.h"
+#include "ServerFaultText.h"
 #include "ServerInk.h"
 #include "ServerListener.h"
 #include "ServerModules.h"
@@ -56,7 +57,31 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("velna-server"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The local server Velna signs in and syncs with."));
+    parser.setApplicationDescription(QStringLiteral(
+        "The local server Velna signs in and syncs with.\n"
+        "\n"
+        "Fault rules make it fail on purpose, to try Velna against a failing server:\n"
+        "  KIND[=VALUE][:COUNT]@PATH[#FUNCTION]\n"
+        "  KIND      status[=STATUS]        an error reply (STATUS 100-599, default 500)\n"
+        "            refusal=CODE[/STATUS]  a refusal with CODE (default status 400)\n"
+        "            delay=MS               carried out after MS milliseconds (at most 600000)\n"
+        "            notJson, html          200 with text that is not JSON, or a web page\n"
+        "            dropBefore, dropAfter  the connection closes before, or after, the request is carried "
+        "out\n"
+        "            partial                carried out; half of the reply is sent, then the connection "
+        "closes\n"
+        "            hold                   waits, not carried out, until released (below)\n"
+        "            expiredToken, missingToken  the request's token counts as expired, or missing\n"
+        "  COUNT     how many matching requests it applies to (default 1; * for all)\n"
+        "  PATH      the request path without its leading /; * matches any run of characters\n"
+        "  FUNCTION  only calls of this backend function\n"
+        "  e.g. dropAfter@api/mutation#sync:push   status=503:*@api/*   hold@v1/client/sessions/*/remove\n"
+        "\n"
+        "While it runs, requests from this computer change the rules:\n"
+        "  curl http://127.0.0.1:PORT/_faults                           the rules in force\n"
+        "  curl --data-binary 'RULE' http://127.0.0.1:PORT/_faults      adds rules, one per line\n"
+        "  curl -X DELETE http://127.0.0.1:PORT/_faults                 clears them\n"
+        "  curl -X POST http://127.0.0.1:PORT/_faults/release           carries out the held requests"));
     parser.addHelpOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default 8790; 0 picks a free one)."),
@@ -70,15 +95,31 @@ int main(int argc, char** argv) {
                                           QStringLiteral("Hand out a new client token with every reply."));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
-        QStringLiteral("Give the user of this e-mail address (made when new) a demo handwriting notebook and a "
-                       "public name for published pages."),
+        QStringLiteral(
+            "Give the user of this e-mail address (made when new) a demo handwriting notebook and a "
+            "public name for published pages."),
         QStringLiteral("email"));
     const QCommandLineOption echoOption(
         QStringLiteral("echo-delay"),
         QStringLiteral("Milliseconds between the words the assistant echoes back (default 80)."),
         QStringLiteral("ms"), QStringLiteral("80"));
-    parser.addOptions({portOption, stateOption, lifetimeOption, rotateOption, demoOption, echoOption});
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"), QStringLiteral("A fault rule (see above); the option may be repeated."),
+        QStringLiteral("rule"));
+    parser.addOptions(
+        {portOption, stateOption, lifetimeOption, rotateOption, demoOption, echoOption, faultOption});
     parser.process(app);
+
+    QList<Fault> faults;
+    for (const QString& rule : parser.values(faultOption)) {
+        const ParsedRule parsed = parseRule(rule);
+        if (!parsed.fault) {
+            std::fprintf(stderr, "velna-server: not a fault rule: %s: %s\n", qPrintable(rule),
+                         qPrintable(parsed.error));
+            return 2;
+        }
+        faults.append(*parsed.fault);
+    }
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
@@ -133,6 +174,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velna-server: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    for (const Fault& fault : faults)
+        listener.addFault(fault);
     state.address = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(listener.port()));
     listener.changed = [&] {
         if (!statePath.isEmpty() && !save(state, statePath))

@@ -9,6 +9,7 @@
 #include "Store.h"
 #include "Strings.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,24 @@ TEST(SearchIndexFile, AddsReplacesAndDeletes) {
     EXPECT_FALSE(nowhere->isAvailable());
     nowhere->add({sample(u"a"_s)});
     EXPECT_TRUE(nowhere->ids(Spotlight::domain).isEmpty());
+}
+
+// Emptying the domain (at sign-out) leaves none of its items' text in the file or its write-ahead log.
+TEST(SearchIndexFile, AnEmptiedDomainLeavesNoTextInTheFiles) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"spotlight.sqlite"_s);
+    auto index = SearchIndex::open(path);
+    SearchItem item = sample(u"a"_s);
+    item.textContent = u"Quartzlike whisper 7731"_s;
+    index->add({item, sample(u"x"_s, u"other"_s)});
+    index->removeDomain(Spotlight::domain);
+    EXPECT_EQ(index->item(u"x"_s), sample(u"x"_s, u"other"_s));
+    for (const QString& name : {path, path + u"-wal"_s}) {
+        QFile file(name);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        EXPECT_FALSE(bytes.contains("Quartzlike whisper")) << name.toStdString();
+        EXPECT_FALSE(bytes.contains("quartzlike whisper")) << name.toStdString(); // the folded copy
+    }
 }
 
 // Searching folds the terms and the items alike, needs every term somewhere in an item, puts items holding

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -153,56 +155,111 @@ TEST(StoreThreads, TwoConnectionsWritingAtOnceBothCommit) {
     EXPECT_EQ(queued(first), (QStringList{"note first", "note second"}));
 }
 
-// Run as a child process by the next test: edits fresh notes until killed.
+// Run as a child process by the next test: edits fresh notes until killed, telling each edit once the store
+// has taken it.
 TEST(StoreCrash, ChildEditsUntilKilled) {
     const QString path = qEnvironmentVariable("VELNA_STORE_CRASH_DB");
     if (path.isEmpty()) GTEST_SKIP() << "only run as the child of KilledWriterLeavesWholeEdits";
     Store store(path);
     const int from = qEnvironmentVariableIntValue("VELNA_STORE_CRASH_FROM");
     for (int i = from;; ++i) {
-        store.edit(makeNote(QString("n%1").arg(i)), QString("{\"type\":\"doc\",\"n\":%1}").arg(i));
-        std::printf("edited %d\n", i);
+        const bool taken =
+            store.edit(makeNote(QString("n%1").arg(i)), QString("{\"type\":\"doc\",\"n\":%1}").arg(i));
+        std::printf("%s %d\n", taken ? "edited" : "refused", i);
         std::fflush(stdout);
     }
 }
 
-TEST(StoreCrash, KilledWriterLeavesWholeEdits) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("library.sqlite");
-    for (int round = 0; round < 5; ++round) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VELNA_STORE_CRASH_DB", path);
-        env.insert("VELNA_STORE_CRASH_FROM", QString::number(round * 1'000'000));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=StoreCrash.ChildEditsUntilKilled"});
-        ASSERT_TRUE(child.waitForStarted());
-        int edited = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (edited < 200 + 150 * round && std::chrono::steady_clock::now() < deadline) {
-            child.waitForReadyRead(1000);
-            while (child.canReadLine())
-                if (child.readLine().startsWith("edited ")) ++edited;
-        }
-        ASSERT_GE(edited, 200) << "the child wrote too little before the deadline";
-        child.kill(); // SIGKILL, in the middle of the stream
-        child.waitForFinished();
+// What the library held once a killed writer was gone.
+struct AfterKill {
+    int edited = 0;  // edits the writer told were taken
+    int refused = 0; // edits the store refused the writer
+    int lost = 0;    // told taken, yet missing in part or whole
+    int half = 0;    // records found in part: a note without its body or its queued changes, or the reverse
+    bool intact = true; // SQLite's integrity check passed
+};
 
-        Store store(path);
-        const QList<Note> notes = store.notes();
-        EXPECT_GE(notes.size(), edited);
-        for (const Note& note : notes) {
-            EXPECT_TRUE(store.body(note.id).has_value()) << note.id.toStdString();
-            EXPECT_TRUE(store.hasPending("content", note.id)) << note.id.toStdString();
-            EXPECT_TRUE(store.hasPending("note", note.id)) << note.id.toStdString();
+// Starts a writer on the library at path, kills it (SIGKILL) once it has told `edits` edits, opens the
+// library again as the program does and looks at what is there.
+AfterKill killWriter(const QString& path, int from, int edits) {
+    AfterKill after;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELNA_STORE_CRASH_DB", path);
+    env.insert("VELNA_STORE_CRASH_FROM", QString::number(from));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StoreCrash.ChildEditsUntilKilled"});
+    if (!child.waitForStarted()) return after;
+    QStringList told;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (after.edited < edits && std::chrono::steady_clock::now() < deadline) {
+        child.waitForReadyRead(1000);
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            if (line.startsWith("edited ")) {
+                ++after.edited;
+                told << "n" + QString::fromLatin1(line.mid(7));
+            } else if (line.startsWith("refused ")) {
+                ++after.refused;
+            }
         }
-        EXPECT_EQ(store.pendingCount(), 2 * notes.size());
-        RawDatabase raw(path);
-        EXPECT_EQ(raw.column("SELECT COUNT(*) FROM bodies"), QString::number(notes.size()));
-        EXPECT_EQ(raw.column("PRAGMA integrity_check"), "ok");
     }
+    child.kill(); // SIGKILL, in the middle of the stream
+    child.waitForFinished();
+
+    Store store(path);
+    for (const QString& id : told)
+        if (!store.note(id) || !store.body(id)) ++after.lost;
+    RawDatabase raw(path);
+    const QString halves = raw.column(
+        "SELECT (SELECT COUNT(*) FROM notes n WHERE NOT EXISTS (SELECT 1 FROM bodies b WHERE b.noteId = "
+        "n.id) OR NOT EXISTS (SELECT 1 FROM outbox o WHERE o.kind = 'content' AND o.id = n.id) OR NOT "
+        "EXISTS (SELECT 1 FROM outbox o WHERE o.kind = 'note' AND o.id = n.id)) + "
+        "(SELECT COUNT(*) FROM bodies b WHERE NOT EXISTS (SELECT 1 FROM notes n WHERE n.id = b.noteId) "
+        "OR b.json != '{\"type\":\"doc\",\"n\":' || substr(b.noteId, 2) || '}') + "
+        "(SELECT COUNT(*) FROM outbox o WHERE NOT EXISTS (SELECT 1 FROM notes n WHERE n.id = o.id)) + "
+        "abs((SELECT COUNT(*) FROM outbox) - 2 * (SELECT COUNT(*) FROM notes))");
+    bool read = false;
+    after.half = halves.toInt(&read);
+    if (!read) after.half = -1;
+    after.intact = raw.column("PRAGMA integrity_check") == "ok";
+    return after;
+}
+
+// A writer killed over and over, each time in the middle of its edits, on one library: every edit it was told
+// was taken is there whole, none is there in part, and the file stays sound. VELNA_KILLS sets how many kills
+// (scripts/kill-test runs a thousand); every hundred kills start on a fresh library, so that each look stays
+// short.
+TEST(StoreCrash, KilledWriterLeavesWholeEdits) {
+    const int kills =
+        qEnvironmentVariableIsSet("VELNA_KILLS") ? qEnvironmentVariableIntValue("VELNA_KILLS") : 5;
+    constexpr int killsPerLibrary = 100;
+    std::unique_ptr<QTemporaryDir> dir;
+    AfterKill total;
+    int failedChecks = 0;
+    const auto began = std::chrono::steady_clock::now();
+    for (int round = 0; round < kills; ++round) {
+        if (round % killsPerLibrary == 0) dir = std::make_unique<QTemporaryDir>();
+        SCOPED_TRACE(round);
+        // From 200 to 499 edits: the kill lands at a different point of the stream each time.
+        const AfterKill after =
+            killWriter(dir->filePath("library.sqlite"), round * 1'000'000, 200 + (round * 7919) % 300);
+        ASSERT_GE(after.edited, 200) << "the writer wrote too little before the deadline";
+        EXPECT_EQ(after.refused, 0);
+        EXPECT_EQ(after.lost, 0);
+        EXPECT_EQ(after.half, 0);
+        EXPECT_TRUE(after.intact);
+        total.edited += after.edited;
+        total.refused += after.refused;
+        total.lost += after.lost;
+        total.half += after.half;
+        if (!after.intact) ++failedChecks;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("Kills: %d; edits told taken: %d; refused: %d; lost writes: %d; half writes: %d; failed "
+                "integrity checks: %d; time: %.1f s\n",
+                kills, total.edited, total.refused, total.lost, total.half, failedChecks, seconds);
 }
 
 } // namespace

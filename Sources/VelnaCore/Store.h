@@ -215,6 +215,21 @@ public:
     // outbox numbering survive.
     bool wipe();
 
+    // ---- Signing out.
+
+    enum class WipeOutcome { wiped, kept, failed };
+    // wipe(), in one transaction that first makes sure that no change the backend has not got goes with it:
+    // none queued or held, or, when the user gave up those waiting, none queued after `givenUpTo` (what
+    // lastQueued() said then). Otherwise it changes nothing (kept). After a wipe the file is written anew
+    // and its write-ahead log emptied, so that no wiped text can be read from either. Not inside a
+    // transaction.
+    WipeOutcome wipeUnlessUnsent(std::optional<qint64> givenUpTo = std::nullopt);
+    // The number of the newest queued change; 0 while none is queued.
+    qint64 lastQueued() const;
+    // The records with a change queued or held: a note's "note", "content" and "purgeNote" count once, as do
+    // a review's "review" and "purgeReview".
+    qint64 unsentRecords() const;
+
     // ---- What the sync engine adds.
 
     // The stored row of a "folder", "note", "deck", "card" or "review" record; nothing for any other kind,
@@ -317,8 +332,10 @@ private:
     }
 
     void exec(const char* script); // throws StoreError::sql
-    void checkShape() const;       // throws StoreError::foreign or ::sql
-    void checkWritable();          // throws StoreError::unwritable
+    // Writes the file anew and empties its write-ahead log; false (and printed) when either failed.
+    bool scrub();
+    void checkShape() const; // throws StoreError::foreign or ::sql
+    void checkWritable();    // throws StoreError::unwritable
     void failed(const char* sql) const;
     // A read-only connection of the caller's own to the same file, waiting for writers as the store's does;
     // null (and printed) when it cannot be opened. The caller closes it.

@@ -113,7 +113,8 @@ public:
     void syncNow(std::function<void()> done = {}, bool retryHeld = false);
     // A sync run is under way (with any passes asked for during it). Idle: not running.
     bool running() const { return running_; }
-    // Changes that have not reached the backend: queued, and held after a refusal. Zero without a library.
+    // Records with changes that have not reached the backend: queued, and held after a refusal. Zero
+    // without a library.
     qint64 unsent() const;
     // Changes the backend refused, waiting on this computer until the next "Sync now".
     qint64 held() const;
@@ -122,7 +123,8 @@ public:
 
     // Sends what waits first, then ends the session, forgets the person and empties the library. Refused
     // while changes have not reached the backend (a toast says why, and signOutBlocked() turns true), unless
-    // `discard` says to drop them: then a run under way is stopped first. `done` tells whether it signed out.
+    // `discard` says to drop them: then a run under way is stopped first. A change written while the session
+    // ends keeps the whole library (a toast says so). `done` tells whether the session ended.
     void signOut(bool discard = false, std::function<void(bool signedOut)> done = {});
     bool signingOut() const { return signingOut_; }
     // The last sign-out was refused for changes still waiting; cleared by the next sign-out or good run.
@@ -162,6 +164,8 @@ Q_SIGNALS:
     void notice(const QString& text);
     // A sync changed local data, and the library has read what it wrote.
     void synced();
+    // Sign-out is about to empty the library: what waits to be saved must be saved now, or it is wiped.
+    void aboutToWipe();
     // Sign-out emptied the library (and read it again).
     void wiped();
 
@@ -183,7 +187,9 @@ private:
     void refused(const QString& code);
     // After a sign-in: whether this library may go up to the account of `user` (asks when it held another's).
     bool mayUpload(const QString& user, const Person& person);
-    void finishSignOut(bool discard, std::function<void(bool)> done);
+    // Ends the session and wipes the library unless a change waits: any at all, or, once the user gave up
+    // those waiting, any queued after `givenUpTo`.
+    void finishSignOut(std::optional<qint64> givenUpTo, std::function<void(bool)> done);
     // Ends the session with the service and forgets the person, on the worker; `then` runs back here.
     void endSession(std::function<void()> then);
     void setSignOutBlocked(bool blocked);

@@ -1,5 +1,6 @@
 // Signing out: what waits is sent first and nothing unsent is thrown away unless the user says so; then the
-// session ends, the person is forgotten and the library emptied, with no run left to write into it.
+// session ends, the person is forgotten and the library emptied, with no run left to write into it. What is
+// written while the session ends is never wiped: the library is kept instead.
 #include "Account.h"
 
 #include "AccountText.h"
@@ -7,6 +8,7 @@
 #include "Background.h"
 #include "Keychain.h"
 #include "Library.h"
+#include "Store.h"
 
 using AccountText::say;
 
@@ -26,27 +28,30 @@ void Account::signOut(bool discard, std::function<void(bool signedOut)> done) {
     Q_EMIT changed();
     if (!discard) {
         // One run (or the end of the one under way, with one more pass) sends what waits.
-        syncNow([this, done] { finishSignOut(false, done); });
+        syncNow([this, done] { finishSignOut(std::nullopt, done); });
         return;
     }
-    // What waits is given up: the run under way stops at its next request, and nothing writes after it.
+    // What waits now is given up, and nothing written from here on: the run under way stops at its next
+    // request, and nothing writes after it.
+    Library* library = library_;
+    const qint64 givenUpTo = library ? library->store().lastQueued() : 0;
     stopRun_ = true;
     runCancel_->cancel();
     if (running_) {
-        waiting.append([this, done] { finishSignOut(true, done); });
+        waiting.append([this, givenUpTo, done] { finishSignOut(givenUpTo, done); });
         return;
     }
-    finishSignOut(true, done);
+    finishSignOut(givenUpTo, done);
 }
 
-void Account::finishSignOut(bool discard, std::function<void(bool)> done) {
+void Account::finishSignOut(std::optional<qint64> givenUpTo, std::function<void(bool)> done) {
     stopRun_ = false;
     const auto end = [this, done](bool signedOut) {
         signingOut_ = false;
         Q_EMIT changed();
         if (done) done(signedOut);
     };
-    if (!discard && unsent() > 0) {
+    if (!givenUpTo && unsent() > 0) {
         Q_EMIT notice(
             say("Some changes have not reached your account yet. Connect to the internet, then sign out."));
         setSignOutBlocked(true);
@@ -54,15 +59,31 @@ void Account::finishSignOut(bool discard, std::function<void(bool)> done) {
         return;
     }
     timer.stop();
-    endSession([this, end] {
+    endSession([this, givenUpTo, end] {
         setPerson(std::nullopt);
-        if (Library* library = library_) {
-            library->store().wipe();
-            library->reload(false);
-        }
         setSignOutBlocked(false);
-        Q_EMIT wiped();
-        Q_EMIT notice(say("Signed out. Your notes are safe in your account."));
+        Library* library = library_;
+        Store::WipeOutcome outcome = Store::WipeOutcome::wiped;
+        if (library) {
+            // The session took its time to end, and the user may have written meanwhile: the editor saves
+            // what it holds, and the wipe itself looks once more.
+            Q_EMIT aboutToWipe();
+            outcome = library->store().wipeUnlessUnsent(givenUpTo);
+        }
+        switch (outcome) {
+        case Store::WipeOutcome::wiped:
+            if (library) library->reload(false);
+            Q_EMIT wiped();
+            Q_EMIT notice(say("Signed out. Your notes are safe in your account."));
+            break;
+        case Store::WipeOutcome::kept:
+            Q_EMIT notice(say("Signed out, but some changes had not reached your account, so your notes stay "
+                              "on this computer."));
+            break;
+        case Store::WipeOutcome::failed:
+            library->stored(false);
+            break;
+        }
         end(true);
     });
 }

@@ -119,7 +119,7 @@ void Account::syncSoon() {
 qint64 Account::unsent() const {
     Library* library = library_;
     if (!library) return 0;
-    return library->store().pendingCount() + library->store().heldCount();
+    return library->store().unsentRecords();
 }
 
 qint64 Account::held() const {

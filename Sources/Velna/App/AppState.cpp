@@ -132,6 +132,7 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
         refreshOpenNote();
         Spotlight::shared().refresh();
     });
+    connect(&account_, &Account::aboutToWipe, this, [this] { saveEditor(); });
     connect(&account_, &Account::wiped, this, [this] {
         // The index of a process that never started one is left alone.
         if (Spotlight::shared().searchIndex()) Spotlight::shared().clear();

@@ -242,6 +242,8 @@ constexpr std::array table = {
     Row{"Sign out and discard %d unsent changes", "سجّل الخروج وتخلَّ عن %d تغيير لم يُرسل"},
     Row{"Sign out and discard 1 unsent change", "سجّل الخروج وتخلَّ عن تغيير واحد لم يُرسل"},
     Row{"Signed in. Your notes are syncing.", "سجّلت الدخول. تجري مزامنة ملاحظاتك."},
+    Row{"Signed out, but some changes had not reached your account, so your notes stay on this computer.",
+        "سجّلت الخروج، لكن بعض التغييرات لم تصل إلى حسابك بعد، لذا تبقى ملاحظاتك على هذا الحاسوب."},
     Row{"Signed out. Your notes are safe in your account.", "سجّلت الخروج. ملاحظاتك في أمان في حسابك."},
     Row{"Signing in", "جارٍ تسجيل الدخول"},
     Row{"Signing in did not finish. Try again.", "لم يكتمل تسجيل الدخول. حاول مرة أخرى."},

@@ -160,7 +160,7 @@ public:
     void removeDomain(const QString& domain) override {
         QMutexLocker lock(&mutex);
         if (!db) return;
-        inTransaction([&] {
+        const bool removed = inTransaction([&] {
             for (const char* sql :
                  {"DELETE FROM items WHERE domain = ?", "DELETE FROM folded WHERE domain = ?"}) {
                 Statement drop(db, sql);
@@ -170,6 +170,9 @@ public:
             }
             return true;
         });
+        // The deleted items' text stays in the pages that held it, in the log and then in the file's free
+        // pages: the file is written anew from what is left, and the log emptied.
+        if (removed) scrub();
     }
 
     QStringList ids(const QString& domain) const override {
@@ -223,15 +226,21 @@ public:
     }
 
 private:
-    // Runs the writes as one transaction, rolled back when one of them fails.
-    template <typename Writes> void inTransaction(Writes writes) {
+    // Runs the writes as one transaction, rolled back when one of them fails. Whether it was committed.
+    template <typename Writes> bool inTransaction(Writes writes) {
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
             report(db, "begin");
-            return;
+            return false;
         }
-        const bool ok = writes();
-        if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (writes() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+    void scrub() {
+        if (sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) report(db, "vacuum");
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+            report(db, "checkpoint");
     }
 
     void close() {

@@ -33,6 +33,7 @@ public:
     virtual void add(const QList<SearchItem>& items) = 0;
     // Deletes the items with these ids; unknown ids are ignored.
     virtual void remove(const QStringList& ids) = 0;
+    // Deletes a domain's items, leaving none of their text readable in the index's files.
     virtual void removeDomain(const QString& domain) = 0;
     // The ids of a domain's items, in no particular order.
     virtual QStringList ids(const QString& domain) const = 0;
