@@ -177,12 +177,17 @@ void Listener::advance(const std::shared_ptr<Connection>& connection, const std:
 
 void Listener::serve(const std::shared_ptr<Connection>& connection, const Http::Request& request) {
     const QString function = Routes::functionName(request);
+    const bool ours = Http::namesLoopback(request, port());
     std::optional<Fault> fault;
     {
         std::lock_guard guard(lock);
         requests.append(Logged{request.method, request.path(), request.target, request.headers, request.body,
                                request.raw, function});
-        fault = rules.take(request, function);
+        if (ours) fault = rules.take(request, function);
+    }
+    if (!ours) {
+        respond(connection, request, Http::Response::text(421, "This server answers only for itself."));
+        return;
     }
     if (!fault) {
         respond(connection, request, carryOut(request));
