@@ -256,6 +256,8 @@ Http::Response Listener::injected(const Fault& fault, const Http::Request& reque
     case Fault::Kind::respond: {
         Http::Response response{fault.status, fault.headers, fault.body};
         if (!fault.contentType.isEmpty()) response.setHeader("Content-Type", fault.contentType);
+        response.streamed = !fault.steps.isEmpty();
+        response.steps = fault.steps;
         return response;
     }
     case Fault::Kind::notJson:
