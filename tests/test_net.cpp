@@ -106,7 +106,51 @@ TEST(Endpoints, EnvironmentOverridesOnlyToSafeAddresses) {
         EXPECT_EQ(e.actions, expect(c.actions, built.actions)) << c.environment.first().second.toStdString();
         EXPECT_EQ(problems.size(), c.problems) << c.environment.first().second.toStdString();
         EXPECT_EQ(e.pagesDomain, built.pagesDomain);
-        EXPECT_EQ(e.secretScope().isEmpty(), e.auth == built.auth);
+        EXPECT_EQ(e.secretScope().isEmpty(), e == built);
+    }
+}
+
+TEST(Endpoints, BuiltInAddressesPassTheSameCheckAsOverrides) {
+    const Endpoints unsafe{QUrl("http://example.com"), QUrl("https://auth.example.com"),
+                           QUrl("http://127.0.0.1:9"), QUrl("https://user@actions.example.com"),
+                           "pages.example"};
+    QStringList problems;
+    const Endpoints e = Endpoints::fromEnvironment({}, unsafe, &problems);
+    EXPECT_EQ(e.site, QUrl()); // nothing goes there
+    EXPECT_EQ(e.auth, unsafe.auth);
+    EXPECT_EQ(e.backend, unsafe.backend);
+    EXPECT_EQ(e.actions, QUrl());
+    EXPECT_EQ(problems.size(), 2) << problems.join("; ").toStdString();
+
+    QProcessEnvironment environment;
+    environment.insert("VELNA_SITE_URL", "https://site.example.com");
+    // An override still replaces an address refused that way.
+    EXPECT_EQ(Endpoints::fromEnvironment(environment, unsafe).site, QUrl("https://site.example.com"));
+}
+
+TEST(Endpoints, SecretsAreFiledApartForEveryAddressNotBuiltIn) {
+    const Endpoints built = Endpoints::builtIn();
+    const QString b = "http://127.0.0.1:8790";
+    const struct {
+        QList<std::pair<QString, QString>> environment;
+        QString scope;
+    } rows[] = {
+        {{}, ""},
+        {{{"VELNA_BACKEND_URL", built.backend.toString()}}, ""}, // the built-in address itself
+        {{{"VELNA_SERVER", b}}, b}, // one server for everything, filed as it always was
+        {{{"VELNA_AUTH_URL", "https://x.test"}}, "auth=https://x.test"},
+        {{{"VELNA_BACKEND_URL", "https://x.test"}}, "backend=https://x.test"},
+        {{{"VELNA_ACTIONS_URL", "https://x.test"}}, "actions=https://x.test"},
+        {{{"VELNA_SITE_URL", "https://x.test"}}, "site=https://x.test"},
+        {{{"VELNA_SERVER", b}, {"VELNA_BACKEND_URL", "https://x.test"}},
+         "site=" + b + " auth=" + b + " backend=https://x.test actions=" + b},
+    };
+    for (const auto& row : rows) {
+        QProcessEnvironment environment;
+        for (const auto& [name, value] : row.environment)
+            environment.insert(name, value);
+        EXPECT_EQ(Endpoints::fromEnvironment(environment, built).secretScope(), row.scope)
+            << row.scope.toStdString();
     }
 }
 
