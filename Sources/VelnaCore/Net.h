@@ -36,7 +36,7 @@ class Session;
 struct Request {
     QUrl url;
     QByteArray method = "GET";
-    QList<Header> headers; // sent in this order, names as written
+    QList<Header> headers; // sent in this order, names as written, through setHeaders
     std::optional<QByteArray> body;
     // The time allowed with nothing arriving or going out: every byte starts it again.
     int idleMs = 60'000;
