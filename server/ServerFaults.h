@@ -17,7 +17,7 @@ struct Fault {
     enum class Kind {
         status,     // the HTTP status, with the service's error body when `withBody`, else an empty body
         refusal,    // a refusal: the backend's envelope, or the authentication service's error body
-        respond,    // exactly `status`, `contentType` and `body` (and `headers`)
+        respond,    // exactly `status`, `contentType` and `body` (and `headers`), then `steps` as chunks
         notJson,    // 200 with text that is not JSON
         html,       // 200 with an HTML page (a captive portal)
         dropBefore, // the connection closes before the request is looked at
@@ -40,6 +40,7 @@ struct Fault {
     QString code, message;
     QByteArray body, contentType = "application/json";
     QList<Http::Header> headers;
+    QList<Http::Step> steps; // respond: a chunked body that goes on with these, as they come due
     int delayMs = 0;
 
     static Fault make(Kind kind, const QString& path, int count = 1) {

@@ -136,6 +136,21 @@ std::optional<Request> Reader::next() {
     return request;
 }
 
+bool namesLoopback(const Request& request, quint16 port) {
+    QByteArray host;
+    int count = 0;
+    for (const Header& h : request.headers)
+        if (h.first.compare("Host", Qt::CaseInsensitive) == 0) {
+            host = h.second.toLower();
+            ++count;
+        }
+    if (count != 1) return false;
+    const QByteArray number = QByteArray::number(port);
+    for (const QByteArray& name : {QByteArrayLiteral("127.0.0.1"), QByteArrayLiteral("localhost")})
+        if (host == name + ':' + number || (port == 80 && host == name)) return true;
+    return false;
+}
+
 QByteArray reason(int status) {
     switch (status) {
     case 200:
@@ -158,6 +173,8 @@ QByteArray reason(int status) {
         return "Method Not Allowed";
     case 413:
         return "Content Too Large";
+    case 421:
+        return "Misdirected Request";
     case 422:
         return "Unprocessable Content";
     case 429:

@@ -80,6 +80,11 @@ private:
     int failed = 0;
 };
 
+// Whether the request names this server as its host: 127.0.0.1 or localhost with the port it listens on (the
+// port may be left out only when it is 80), in exactly one Host header. A page elsewhere whose name resolves
+// here sends its own name.
+bool namesLoopback(const Request& request, quint16 port);
+
 QByteArray reason(int status);
 QString escapeHtml(const QString& text);
 

@@ -183,12 +183,17 @@ void Listener::serve(const std::shared_ptr<Connection>& connection, const Http::
         return;
     }
     const QString function = Routes::functionName(request);
+    const bool ours = Http::namesLoopback(request, port());
     std::optional<Fault> fault;
     {
         std::lock_guard guard(lock);
         requests.append(Logged{request.method, request.path(), request.target, request.headers, request.body,
                                request.raw, function});
-        fault = rules.take(request, function);
+        if (ours) fault = rules.take(request, function);
+    }
+    if (!ours) {
+        respond(connection, request, Http::Response::text(421, "This server answers only for itself."));
+        return;
     }
     if (!fault) {
         respond(connection, request, carryOut(request));
@@ -257,6 +262,8 @@ Http::Response Listener::injected(const Fault& fault, const Http::Request& reque
     case Fault::Kind::respond: {
         Http::Response response{fault.status, fault.headers, fault.body};
         if (!fault.contentType.isEmpty()) response.setHeader("Content-Type", fault.contentType);
+        response.streamed = !fault.steps.isEmpty();
+        response.steps = fault.steps;
         return response;
     }
     case Fault::Kind::notJson:

@@ -171,26 +171,69 @@ TEST_F(AskStream, ALostConnectionEndsOfflineAfterThePiecesSoFar) {
     EXPECT_EQ(heardSecond->error, NetError::offline());
 }
 
-TEST_F(AskStream, AStallOrEndlessHeartbeatsRunIntoTheDeadline) {
+TEST_F(AskStream, AnAnswerGoesOnWhileBytesArriveAndAStallEndsIt) {
+    // Pieces, and heartbeats alone, each well within the idle time, for longer than it in all.
+    script(Assistant::answer({"one", "two", "three", "four", "five", "six"}, 150));
+    Assistant::Reply beating;
+    beating.steps.append(Step{Assistant::piece("one"), 0, false});
+    for (int i = 0; i < 40; ++i)
+        beating.steps.append(Step{Assistant::heartbeat(), 25, false});
+    beating.steps.append(Step{Assistant::piece("two") + Assistant::done(), 0, false});
+    script(beating);
+    const QStringList pieces[] = {{"one", "two", "three", "four", "five", "six"}, {"one", "two"}};
+    for (const QStringList& expected : pieces) {
+        auto [stream, heard] = ask();
+        stream->setIdleTimeout(400);
+        ASSERT_TRUE(waitEnd(*heard));
+        EXPECT_EQ(heard->pieces, expected);
+        EXPECT_EQ(heard->error, std::nullopt);
+    }
+
     Assistant::Reply stalled = Assistant::answer({"one", "two"});
     stalled.steps[1].held = true; // never released
     script(stalled);
-    Assistant::Reply beating;
-    beating.steps.append(Step{Assistant::piece("one"), 0, false});
-    for (int i = 0; i < 200; ++i)
-        beating.steps.append(Step{Assistant::heartbeat(), 20, false});
-    script(beating);
+    auto [stream, heard] = ask();
+    stream->setIdleTimeout(400);
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(waitEnd(*heard));
+    EXPECT_EQ(heard->pieces, QStringList{"one"});
+    EXPECT_EQ(heard->error, NetError::offline());
+    EXPECT_LT(took.elapsed(), 3000);
+}
 
-    for (int i = 0; i < 2; ++i) {
-        auto [stream, heard] = ask();
-        stream->setDeadline(400);
-        QElapsedTimer took;
-        took.start();
-        ASSERT_TRUE(waitEnd(*heard));
-        EXPECT_EQ(heard->pieces, QStringList{"one"});
-        EXPECT_EQ(heard->error, NetError::offline());
-        EXPECT_LT(took.elapsed(), 3000);
-    }
+TEST_F(AskStream, ATokenWithALineBreakIsBadAndNoQuestionGoesOut) {
+    Fault token = Fault::make(Fault::Kind::respond, "v1/client/sessions/*/tokens/*");
+    token.status = 200;
+    token.body = R"({"jwt":"a.b.c\r\nX-Injected: 1"})";
+    server.addFault(token);
+    auto [stream, heard] = ask();
+    ASSERT_TRUE(waitEnd(*heard));
+    EXPECT_EQ(heard->error, NetError::bad("token"));
+
+    // The stream's own header lines pass the same check as every request's.
+    AnswerStream direct(Endpoints::append(Browser::endpoints(server).actions, "ai/chat"), "{}");
+    auto heardDirect = hear(direct);
+    direct.start("a.b.c\r\nX-Injected: 1");
+    ASSERT_TRUE(waitEnd(*heardDirect));
+    EXPECT_EQ(heardDirect->error, NetError::bad("header"));
+    QTest::qWait(100);
+    EXPECT_TRUE(server.requests("ai/chat").isEmpty());
+}
+
+TEST_F(AskStream, AReplyPastItsCapEndsAsBadWithoutWaitingForTheRest) {
+    // Comment lines only, never ending: nothing but the cap stops it before the idle time.
+    const QByteArray comments = QByteArray(": ") + QByteArray(1024 * 1024 - 3, 'x') + "\n";
+    Assistant::Reply endless = Assistant::answer({"start"});
+    endless.steps.removeLast(); // no end marker
+    for (qint64 sent = 0; sent <= AnswerStream::maxBodyBytes; sent += comments.size())
+        endless.steps.append(Step{comments, 0, false});
+    endless.steps.append(Step{Assistant::piece("never"), 0, true});
+    script(endless);
+    auto [stream, heard] = ask();
+    ASSERT_TRUE(waitEnd(*heard, 30'000));
+    EXPECT_EQ(heard->pieces, QStringList{"start"});
+    EXPECT_EQ(heard->error, NetError::bad("ai"));
 }
 
 TEST_F(AskStream, StoppingEndsNormallyAndDropsTheRequest) {

@@ -339,3 +339,22 @@ TEST_F(AuthClientTest, ASessionTheKeyringCannotKeepLastsForThisRun) {
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_FALSE(client.token(session).isEmpty());
 }
+
+TEST_F(AuthClientTest, ATokenThatIsNotATokensTextIsABadReplyAndGoesNowhere) {
+    signIn();
+    server.define("query", "t:ok", [](LocalServer::Call&) { return LocalServer::Answer::success(true); });
+    const QByteArray tokens[] = {
+        R"(a.b.c\r\nX-Injected: 1)", R"(a.b.c\nX-Injected: 1)", R"(a.b.c\u0000x)", "a b.c", "a.b+c/d=", ""};
+    for (const QByteArray& jwt : tokens) {
+        server.clearLog();
+        server.addFault(respond("v1/client/sessions/*/tokens/*", 200, R"({"jwt":")" + jwt + R"("})"));
+        Backend backend = client.backend(session);
+        EXPECT_EQ(failure([&] { backend.query("t:ok", JSON(JSONObject())); }), NetError::bad("token"))
+            << jwt.toStdString();
+        EXPECT_TRUE(server.requests("api/query").isEmpty()) << jwt.toStdString();
+        for (const LocalServer::Logged& r : server.log())
+            EXPECT_FALSE(r.raw.contains("X-Injected")) << r.raw.toStdString();
+    }
+    // The service's own tokens go through.
+    EXPECT_EQ(client.backend(session).query("t:ok", JSON(JSONObject())), JSON(true));
+}

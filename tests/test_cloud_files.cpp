@@ -343,6 +343,19 @@ TEST_F(CloudFilesTest, EveryFaultFailsTheDownloadAndLeavesNoFile) {
     }
 }
 
+TEST_F(CloudFilesTest, APartTricklingInForLongerThanTheIdleTimeArrivesWhole) {
+    const CloudFile file = cloudFile(putFile("abcdefgh", 8));
+    Fault slow = Fault::make(Fault::Kind::respond, "storage/part");
+    slow.status = 200;
+    slow.contentType = "application/octet-stream";
+    for (const char c : QByteArray("abcdefgh"))
+        slow.steps.append(LocalServer::Http::Step{QByteArray(1, c), 100, false});
+    server.addFault(slow);
+    // A request with a deadline of its own would end at 400 ms.
+    session.idleMs = session.deadlineMs = 400;
+    EXPECT_EQ(files->bytes(file), "abcdefgh");
+}
+
 TEST_F(CloudFilesTest, UnsafeIdsAndOversizedFilesMakeNoRequest) {
     const QString tooLong(129, 'a');
     for (const QString& id : {QString("../library.sqlite"), QString("a/b"), QString(), QString(".."),

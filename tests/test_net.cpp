@@ -1,8 +1,10 @@
 // Network errors, the server addresses, one HTTP exchange and the backend's function API, against the local
 // server.
+#include "AuthClient.h"
 #include "Backend.h"
 #include "Browser.h"
 #include "Endpoints.h"
+#include "Handoff.h"
 #include "LocalServer.h"
 #include "Net.h"
 #include "NetTesting.h"
@@ -15,6 +17,7 @@
 #include <future>
 
 using LocalServer::Fault;
+using Step = LocalServer::Http::Step;
 
 namespace {
 
@@ -103,7 +106,51 @@ TEST(Endpoints, EnvironmentOverridesOnlyToSafeAddresses) {
         EXPECT_EQ(e.actions, expect(c.actions, built.actions)) << c.environment.first().second.toStdString();
         EXPECT_EQ(problems.size(), c.problems) << c.environment.first().second.toStdString();
         EXPECT_EQ(e.pagesDomain, built.pagesDomain);
-        EXPECT_EQ(e.secretScope().isEmpty(), e.auth == built.auth);
+        EXPECT_EQ(e.secretScope().isEmpty(), e == built);
+    }
+}
+
+TEST(Endpoints, BuiltInAddressesPassTheSameCheckAsOverrides) {
+    const Endpoints unsafe{QUrl("http://example.com"), QUrl("https://auth.example.com"),
+                           QUrl("http://127.0.0.1:9"), QUrl("https://user@actions.example.com"),
+                           "pages.example"};
+    QStringList problems;
+    const Endpoints e = Endpoints::fromEnvironment({}, unsafe, &problems);
+    EXPECT_EQ(e.site, QUrl()); // nothing goes there
+    EXPECT_EQ(e.auth, unsafe.auth);
+    EXPECT_EQ(e.backend, unsafe.backend);
+    EXPECT_EQ(e.actions, QUrl());
+    EXPECT_EQ(problems.size(), 2) << problems.join("; ").toStdString();
+
+    QProcessEnvironment environment;
+    environment.insert("VELNA_SITE_URL", "https://site.example.com");
+    // An override still replaces an address refused that way.
+    EXPECT_EQ(Endpoints::fromEnvironment(environment, unsafe).site, QUrl("https://site.example.com"));
+}
+
+TEST(Endpoints, SecretsAreFiledApartForEveryAddressNotBuiltIn) {
+    const Endpoints built = Endpoints::builtIn();
+    const QString b = "http://127.0.0.1:8790";
+    const struct {
+        QList<std::pair<QString, QString>> environment;
+        QString scope;
+    } rows[] = {
+        {{}, ""},
+        {{{"VELNA_BACKEND_URL", built.backend.toString()}}, ""}, // the built-in address itself
+        {{{"VELNA_SERVER", b}}, b}, // one server for everything, filed as it always was
+        {{{"VELNA_AUTH_URL", "https://x.test"}}, "auth=https://x.test"},
+        {{{"VELNA_BACKEND_URL", "https://x.test"}}, "backend=https://x.test"},
+        {{{"VELNA_ACTIONS_URL", "https://x.test"}}, "actions=https://x.test"},
+        {{{"VELNA_SITE_URL", "https://x.test"}}, "site=https://x.test"},
+        {{{"VELNA_SERVER", b}, {"VELNA_BACKEND_URL", "https://x.test"}},
+         "site=" + b + " auth=" + b + " backend=https://x.test actions=" + b},
+    };
+    for (const auto& row : rows) {
+        QProcessEnvironment environment;
+        for (const auto& [name, value] : row.environment)
+            environment.insert(name, value);
+        EXPECT_EQ(Endpoints::fromEnvironment(environment, built).secretScope(), row.scope)
+            << row.scope.toStdString();
     }
 }
 
@@ -256,7 +303,7 @@ TEST(NetSend, EveryWayOfGettingNoReplyIsOffline) {
         request.body = "{}";
         for (int run = 0; run < c.runs; ++run) {
             Net::Session session;
-            session.deadlineMs = 300;
+            session.idleMs = 300;
             EXPECT_EQ(failure([&] { Net::send(request, session); }), NetError::offline()) << c.name;
         }
         server.release();
@@ -304,4 +351,108 @@ TEST(NetSend, RedirectsComeBackUnfollowedAndCancelEndsASendInFlight) {
     EXPECT_EQ(failure([&] { Net::send(request, later); }), NetError::offline()); // no request at all
     EXPECT_EQ(server.log().size(), 2);
     server.release();
+}
+
+TEST(NetSend, TheIdleTimeStartsAgainWithEveryByteAndADeadlineBoundsTheWhole) {
+    LocalServer::InProcess server;
+    const auto trickle = [&](int gapMs, int bytes) {
+        Fault fault = Fault::make(Fault::Kind::respond, "desktop/exchange");
+        fault.status = 200;
+        for (int i = 0; i < bytes; ++i)
+            fault.steps.append(Step{"x", gapMs, false});
+        server.addFault(fault);
+    };
+    Net::Request request;
+    request.url = Endpoints::append(server.url(), "desktop/exchange");
+    request.method = "POST";
+
+    trickle(100, 8); // twice the idle time in all, never idle for long
+    Net::Session session;
+    session.idleMs = 400;
+    EXPECT_EQ(Net::send(request, session).body, "xxxxxxxx");
+
+    trickle(900, 2);
+    EXPECT_EQ(failure([&] { Net::send(request, session); }), NetError::offline());
+
+    trickle(100, 8); // a call with a deadline of its own ends there, bytes coming or not
+    Net::Request small = request;
+    small.deadlineMs = 400;
+    EXPECT_EQ(failure([&] { Net::send(small, session); }), NetError::offline());
+}
+
+TEST(NetSend, HeaderLinesWithALineBreakOrNulNeverGoOut) {
+    LocalServer::InProcess server;
+    const Net::Header refused[] = {
+        {"x-token", "a\r\nX-Injected: 1"},
+        {"x-token", "a\nX-Injected: 1"},
+        {"x-token", "a\rX-Injected: 1"},
+        {"x-token", QByteArray("a\0b", 3)},
+        {"x-in\r\njected", "1"},
+        {"x token", "1"},
+        {"x-token:", "1"},
+        {"", "1"},
+    };
+    Net::Request request;
+    request.url = Endpoints::append(server.url(), "desktop/exchange");
+    request.method = "POST";
+    for (const Net::Header& header : refused) {
+        request.headers = {{"content-type", "application/json"}, header};
+        Net::Session session;
+        EXPECT_EQ(failure([&] { Net::send(request, session); }), NetError::bad("header"))
+            << header.first.toStdString() << ": " << header.second.toStdString();
+    }
+    EXPECT_TRUE(server.log().isEmpty());
+
+    request.headers = {{"authorization", "Bearer a.b-c_d"}, {"x-note", "tab\there, and: colons"}};
+    Net::Session session;
+    Net::send(request, session);
+    ASSERT_EQ(server.log().size(), 1);
+    EXPECT_EQ(server.log()[0].header("authorization"), "Bearer a.b-c_d");
+    EXPECT_EQ(server.log()[0].header("x-note"), "tab\there, and: colons");
+}
+
+TEST(NetSend, RepliesPastTheCapOfTheirCallEndAsBadWhileTheyArrive) {
+    LocalServer::InProcess server;
+    const Endpoints endpoints = Browser::endpoints(server);
+    const auto secrets = std::make_shared<MemorySecretStore>();
+    const struct {
+        const char* what;
+        QString path;
+        qint64 cap;
+        std::function<void(Net::Session&)> call;
+    } rows[] = {
+        {"a backend call", "api/query", Backend::maxReplyBytes,
+         [&](Net::Session& session) {
+             Tokens tokens;
+             Backend(tokens.source(), session, endpoints).query("sync:pull", JSON(JSONObject()));
+         }},
+        {"the sign-in exchange", "desktop/exchange", Net::smallReplyBytes,
+         [&](Net::Session& session) {
+             Handoff::exchange(endpoints.actions, QString(22, 'c'), QString(43, 'v'), session);
+         }},
+        {"the authentication service", "v1/client", Net::smallReplyBytes,
+         [&](Net::Session& session) {
+             AuthClient(endpoints, Keychain(secrets, {})).signIn("ticket", session);
+         }},
+    };
+    for (const auto& row : rows)
+        for (const bool announced : {true, false}) {
+            server.clearFaults();
+            Fault fault = Fault::make(Fault::Kind::respond, row.path);
+            fault.status = 200;
+            if (announced) {
+                fault.body = QByteArray(row.cap + 1, 'x');
+            } else {
+                // In pieces without a length, and never ending: only stopping at the cap ends the call.
+                for (qint64 sent = 0; sent <= row.cap; sent += Net::smallReplyBytes)
+                    fault.steps.append(Step{QByteArray(Net::smallReplyBytes, 'x'), 0, false});
+                fault.steps.append(Step{"x", 0, true});
+            }
+            server.addFault(fault);
+            Net::Session session;
+            session.idleMs = session.deadlineMs = 20'000;
+            EXPECT_EQ(failure([&] { row.call(session); }), NetError::bad("too long"))
+                << row.what << (announced ? ", announced" : ", in pieces");
+            server.release();
+        }
 }

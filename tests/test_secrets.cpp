@@ -1,6 +1,10 @@
 // Secrets in the desktop's Secret Service (the test script's private, unlocked keyring), and what happens
 // when there is no keyring at all: nothing is kept, and nothing is written to a file instead.
+#include "AuthClient.h"
+#include "Browser.h"
 #include "Keychain.h"
+#include "LocalServer.h"
+#include "NetTesting.h"
 #include "QtPrint.h"
 #include "SecretStore.h"
 
@@ -56,6 +60,34 @@ TEST(SecretService, KeepsOneItemPerAccountAndDeletesOnNothing) {
     EXPECT_EQ(local.account(Keychain::sessionId), QString(Keychain::sessionId) + "@http://127.0.0.1:8790");
     real.set(Keychain::sessionId, std::nullopt);
     local.set(Keychain::sessionId, std::nullopt);
+}
+
+TEST(SecretService, ARunWithAnotherBackendNeverSendsItTheRealTokens) {
+    if (!haveKeyring()) GTEST_SKIP() << "needs the keyring scripts/test starts";
+    LocalServer::InProcess real, other;
+    auto store = std::make_shared<SecretServiceStore>(testService());
+    const Endpoints builtIn = Browser::endpoints(real); // stands for the build settings here
+    const Keychain plain(store, builtIn.secretScope(builtIn));
+    ASSERT_TRUE(builtIn.secretScope(builtIn).isEmpty());
+    std::async(std::launch::async, [&] {
+        Net::Session session;
+        AuthClient(builtIn, plain).signIn(Browser::ticket(real, "ada@example.com"), session);
+    }).get();
+    ASSERT_TRUE(plain.get(Keychain::sessionId));
+
+    QProcessEnvironment environment;
+    environment.insert("VELNA_BACKEND_URL", other.url().toString());
+    const Endpoints elsewhere = Endpoints::fromEnvironment(environment, builtIn);
+    std::async(std::launch::async, [&] {
+        AuthClient client(elsewhere, Keychain(store, elsewhere.secretScope(builtIn)));
+        EXPECT_FALSE(client.signedIn());
+        Net::Session session;
+        Backend backend = client.backend(session);
+        EXPECT_EQ(failure([&] { backend.query("sync:changed", JSON(JSONObject())); }), NetError::signedOut());
+    }).get();
+    EXPECT_TRUE(other.log().isEmpty());
+    plain.set(Keychain::clientToken, std::nullopt);
+    plain.set(Keychain::sessionId, std::nullopt);
 }
 
 // Run by the next test in a process of its own, without a session bus and with its home in a fresh folder.

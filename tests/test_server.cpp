@@ -50,15 +50,18 @@ Net::Reply post(const QUrl& address, const QByteArray& body, const QList<Net::He
 TEST(LocalServerHttp, ReadsRequestsWhateverHowTheyArriveAndRefusesWhatItCannotRead) {
     LocalServer::InProcess server;
     // Split anywhere, two on one connection.
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.url().port()) + "\r\n";
     const QByteArray reply = exchangeRaw(
         server,
-        {"GET /work", "space HTTP/1.1\r\nHost: x\r\n\r\nPOST /desktop/exchange HTTP/1.1\r\nContent-Le",
+        {"GET /work",
+         "space HTTP/1.1\r\n" + host + "\r\nPOST /desktop/exchange HTTP/1.1\r\n" + host + "Content-Le",
          "ngth: 2\r\n\r\n{", "}"},
         2);
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n")) << reply.toStdString();
     EXPECT_TRUE(reply.contains("HTTP/1.1 400 Bad Request")) << reply.toStdString();
     ASSERT_EQ(server.log().size(), 2);
-    EXPECT_EQ(server.log()[1].raw, "POST /desktop/exchange HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(server.log()[1].raw,
+              "POST /desktop/exchange HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}");
 
     EXPECT_TRUE(exchangeRaw(server, {"nonsense\r\n\r\n"}).startsWith("HTTP/1.1 400"));
     EXPECT_TRUE(exchangeRaw(server, {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"})
@@ -66,6 +69,47 @@ TEST(LocalServerHttp, ReadsRequestsWhateverHowTheyArriveAndRefusesWhatItCannotRe
     EXPECT_TRUE(
         exchangeRaw(server, {"POST /x HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}).startsWith("HTTP/1.1 400"));
     EXPECT_TRUE(exchangeRaw(server, {"GET /" + QByteArray(70 * 1024, 'a')}).startsWith("HTTP/1.1 431"));
+}
+
+TEST(LocalServerHttp, AnswersOnlyRequestsNamingItsOwnLoopbackAddress) {
+    // A web page whose own name the attacker points at 127.0.0.1 (DNS rebinding) reaches the server with its
+    // name in the Host header; it must not get to sign anybody in.
+    LocalServer::InProcess server;
+    const QByteArray port = QByteArray::number(server.url().port());
+    const QUrl page =
+        Handoff::url(server.url(), Handoff::random(24), Handoff::challenge(Handoff::random(32)));
+    const QByteArray target = page.path(QUrl::FullyEncoded).toUtf8() + '?' +
+                              page.query(QUrl::FullyEncoded).toUtf8() + "&as=eve%40example.com";
+    const struct {
+        QByteArray headers;
+        bool served;
+    } rows[] = {
+        {"Host: 127.0.0.1:" + port + "\r\n", true},
+        {"Host: localhost:" + port + "\r\n", true},
+        {"Host: LocalHost:" + port + "\r\n", true},
+        {"Host: attacker.example:" + port + "\r\n", false},
+        {"Host: attacker.example\r\n", false},
+        {"Host: 127.0.0.1:" + QByteArray::number(server.url().port() + 1) + "\r\n", false},
+        {"Host: 127.0.0.1\r\n", false},
+        {"Host: 127.0.0.1:" + port + ".attacker.example\r\n", false},
+        {"Host: [::1]:" + port + "\r\n", false},
+        {"Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n", false},
+        {"", false},
+    };
+    int users = 0;
+    for (const auto& row : rows) {
+        const QByteArray reply =
+            exchangeRaw(server, {"GET " + target + " HTTP/1.1\r\n" + row.headers + "\r\n"});
+        users += row.served;
+        EXPECT_EQ(reply.startsWith("HTTP/1.1 302 "), row.served)
+            << row.headers.toStdString() << reply.toStdString();
+        if (!row.served) {
+            EXPECT_TRUE(reply.startsWith("HTTP/1.1 421 "))
+                << row.headers.toStdString() << reply.toStdString();
+        }
+        EXPECT_EQ(server.run([](LocalServer::State& s) { return s.users().size(); }), users ? 1 : 0)
+            << row.headers.toStdString();
+    }
 }
 
 TEST(LocalServerSite, SignInPagesBindACodeToTheChallenge) {

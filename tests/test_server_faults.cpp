@@ -172,7 +172,8 @@ TEST(FaultRuleControl, RulesAreAddedListedAndClearedWhileTheServerRuns) {
     QTcpSocket held;
     held.connectToHost(QHostAddress::LocalHost, quint16(server.url().port()));
     ASSERT_TRUE(held.waitForConnected(5000));
-    held.write("POST /v1/client?_is_native=true HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    held.write("POST /v1/client?_is_native=true HTTP/1.1\r\nHost: 127.0.0.1:" +
+               QByteArray::number(server.url().port()) + "\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(held.waitForBytesWritten(5000));
     ASSERT_TRUE(server.waitForHeld());
     EXPECT_EQ(send(server, "POST", "/_faults/release", "api/*").status, 200);

@@ -56,7 +56,8 @@ JSON Backend::call(const QString& kind, const QString& name, const JSON& args) {
     request.url = Endpoints::append(endpoints.backend, QStringLiteral("api/") + kind);
     request.method = "POST";
     request.body = body(name, args);
-    request.deadlineMs = deadlineMs;
+    request.idleMs = idleMs;
+    request.maxBodyBytes = maxReplyBytes;
     for (int attempt = 1;; ++attempt) {
         const QString bearer = token.fetch();
         request.headers = {{"content-type", "application/json"},

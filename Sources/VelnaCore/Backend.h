@@ -19,7 +19,11 @@ public:
         std::function<void(const QString& refused)> reject;
     };
 
-    static constexpr int deadlineMs = 30'000;
+    // A call ends as offline after this long with nothing arriving; it has no deadline as a whole, since a
+    // sync page or a note's content may take a while on a slow line.
+    static constexpr int idleMs = 30'000;
+    // A reply past this many bytes is stopped as it arrives: NetError::bad("too long").
+    static constexpr qint64 maxReplyBytes = qint64(32) * 1024 * 1024;
 
     Backend(Token token, Net::Session& session, Endpoints endpoints = Endpoints::current());
 

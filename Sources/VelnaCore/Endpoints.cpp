@@ -30,19 +30,22 @@ void override(const QProcessEnvironment& environment, const char* name, QUrl& in
     into = trimmed(address);
 }
 
+Endpoints buildSettings() {
+    return Endpoints{QUrl(QStringLiteral(VELNA_SITE_URL)), QUrl(QStringLiteral(VELNA_AUTH_URL)),
+                     QUrl(QStringLiteral(VELNA_BACKEND_URL)), QUrl(QStringLiteral(VELNA_ACTIONS_URL)),
+                     QStringLiteral(VELNA_PAGES_DOMAIN)};
+}
+
 } // namespace
 
 Endpoints Endpoints::builtIn() {
-    return Endpoints{trimmed(QUrl(QStringLiteral(VELNA_SITE_URL))),
-                     trimmed(QUrl(QStringLiteral(VELNA_AUTH_URL))),
-                     trimmed(QUrl(QStringLiteral(VELNA_BACKEND_URL))),
-                     trimmed(QUrl(QStringLiteral(VELNA_ACTIONS_URL))), QStringLiteral(VELNA_PAGES_DOMAIN)};
+    return fromEnvironment(QProcessEnvironment(), buildSettings());
 }
 
 const Endpoints& Endpoints::current() {
     static const Endpoints endpoints = [] {
         QStringList problems;
-        Endpoints e = fromEnvironment(QProcessEnvironment::systemEnvironment(), builtIn(), &problems);
+        Endpoints e = fromEnvironment(QProcessEnvironment::systemEnvironment(), buildSettings(), &problems);
         for (const QString& problem : problems)
             std::fprintf(stderr, "Velna: %s\n", qPrintable(problem));
         return e;
@@ -52,7 +55,21 @@ const Endpoints& Endpoints::current() {
 
 Endpoints Endpoints::fromEnvironment(const QProcessEnvironment& environment, const Endpoints& defaults,
                                      QStringList* problems) {
+    // The defaults pass the same check as the overrides; one that fails is left empty, so nothing goes there.
     Endpoints e = defaults;
+    for (auto [name, address] :
+         {std::pair{"site", &e.site}, {"auth", &e.auth}, {"backend", &e.backend}, {"actions", &e.actions}}) {
+        if (address->isEmpty()) continue;
+        if (acceptable(*address)) {
+            *address = trimmed(*address);
+            continue;
+        }
+        if (problems)
+            *problems << QStringLiteral("the built-in %1 address is not an https address, or an http address "
+                                        "on this computer: %2")
+                             .arg(QString::fromLatin1(name), address->toString());
+        *address = QUrl();
+    }
     QUrl server;
     override(environment, "VELNA_SERVER", server, problems);
     if (!server.isEmpty()) e = local(server, defaults.pagesDomain);
@@ -91,7 +108,18 @@ QUrl Endpoints::append(const QUrl& base, const QString& path) {
     return address;
 }
 
-QString Endpoints::secretScope() const {
-    if (auth == builtIn().auth) return {};
-    return auth.toString(QUrl::FullyEncoded);
+QString Endpoints::secretScope(const Endpoints& builtIn) const {
+    const std::pair<const char*, const QUrl*> mine[] = {
+        {"site", &site}, {"auth", &auth}, {"backend", &backend}, {"actions", &actions}};
+    const QUrl* theirs[] = {&builtIn.site, &builtIn.auth, &builtIn.backend, &builtIn.actions};
+    QStringList changed;
+    for (int i = 0; i < 4; ++i)
+        if (*mine[i].second != *theirs[i])
+            changed << QString::fromLatin1(mine[i].first) + u'=' +
+                           mine[i].second->toString(QUrl::FullyEncoded);
+    if (changed.isEmpty()) return {};
+    // One server for everything (VELNA_SERVER alone) is filed under its address, as it always was.
+    if (changed.size() == 4 && site == auth && auth == backend && backend == actions)
+        return auth.toString(QUrl::FullyEncoded);
+    return changed.join(u' ');
 }

@@ -18,13 +18,15 @@ struct Endpoints {
 
     bool operator==(const Endpoints&) const = default;
 
-    // The build settings, untouched by the environment.
+    // The build settings, untouched by the environment. Each passes the check an override passes; one that
+    // fails is left empty, so nothing is sent there.
     static Endpoints builtIn();
     // The addresses of this process: the build settings with the environment's overrides, read once on first
     // use. A rejected override is reported on standard error and the built-in address kept.
     static const Endpoints& current();
     // VELNA_SERVER sets all four addresses at once; VELNA_SITE_URL, VELNA_AUTH_URL, VELNA_BACKEND_URL and
-    // VELNA_ACTIONS_URL then replace one each. Each rejected value is described in `problems`.
+    // VELNA_ACTIONS_URL then replace one each. A default that is not `acceptable` is left empty. Each
+    // rejected value is described in `problems`.
     static Endpoints fromEnvironment(const QProcessEnvironment& environment, const Endpoints& defaults,
                                      QStringList* problems = nullptr);
     // All four addresses at one server (the project's local server).
@@ -39,7 +41,8 @@ struct Endpoints {
     // ("v1/client/sign_ins" adds three segments). `path` is taken as already percent-encoded.
     static QUrl append(const QUrl& base, const QString& path);
 
-    // What secrets of this authentication service are filed under: empty for the built-in service, the
-    // service's address otherwise, so a run against another server never reads or sends the user's tokens.
-    QString secretScope() const;
+    // What the secrets are filed under: empty with the built-in addresses; otherwise every address that
+    // differs from them, with its role ("auth=https://… backend=https://…"), or the one address when all four
+    // are one server. A run where any token could go elsewhere then never reads or sends the user's tokens.
+    QString secretScope(const Endpoints& builtIn = Endpoints::builtIn()) const;
 };

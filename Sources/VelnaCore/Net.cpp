@@ -18,6 +18,19 @@ bool isStatusError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
+bool isHeaderName(QByteArrayView name) {
+    static constexpr QByteArrayView extra = "!#$%&'*+-.^_`|~";
+    if (name.isEmpty()) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              extra.contains(c)))
+            return false;
+    return true;
+}
+
+// How much of a reply may wait in Qt's buffer before it stops reading from the connection.
+constexpr qint64 readSliceBytes = 256 * 1024;
+
 } // namespace
 
 QByteArray Reply::header(const QByteArray& name) const {
@@ -61,54 +74,80 @@ QNetworkAccessManager& Session::manager() {
     return *manager_;
 }
 
+void setHeaders(QNetworkRequest& request, const QList<Header>& headers) {
+    for (const Header& h : headers)
+        if (!isHeaderName(h.first) || h.second.contains('\r') || h.second.contains('\n') ||
+            h.second.contains('\0'))
+            throw NetError::bad(QStringLiteral("header"));
+    for (const Header& h : headers)
+        request.setRawHeader(h.first, h.second);
+}
+
 Reply send(const Request& request, Session& session) {
     Cancel& cancel = *session.cancel_;
     if (cancel.isCancelled()) throw NetError::offline();
 
-    // Made first: on a thread that Qt did not start, the loop brings the event dispatcher the timer needs.
+    // Made first: on a thread that Qt did not start, the loop brings the event dispatcher the timers need.
     QEventLoop loop;
     QNetworkRequest prepared(request.url);
     prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    for (const Header& h : request.headers)
-        prepared.setRawHeader(h.first, h.second);
+    setHeaders(prepared, request.headers);
     QNetworkAccessManager& manager = session.manager();
     std::unique_ptr<QNetworkReply> reply(
         request.body ? manager.sendCustomRequest(prepared, request.method, *request.body)
                      : manager.sendCustomRequest(prepared, request.method));
-
-    // Qt's own transfer time-out restarts with every byte; the deadline covers the whole exchange.
-    bool expired = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&] {
-        expired = true;
-        reply->abort();
-    });
-    deadline.start(session.deadlineMs.value_or(request.deadlineMs));
-
     QNetworkReply* raw = reply.get();
-    // A body larger than the caller takes is stopped as soon as it shows: by its announced length or by the
-    // bytes received so far.
+    // Qt stops reading from the connection while this much is waiting to be read here.
+    raw->setReadBufferSize(readSliceBytes);
+
+    bool expired = false;
+    const auto expire = [&expired, raw] {
+        expired = true;
+        raw->abort();
+    };
+    QTimer idle, deadline;
+    idle.setSingleShot(true);
+    deadline.setSingleShot(true);
+    QObject::connect(&idle, &QTimer::timeout, &idle, expire);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, expire);
+    idle.start(session.idleMs.value_or(request.idleMs));
+    if (request.deadlineMs) deadline.start(session.deadlineMs.value_or(*request.deadlineMs));
+    const auto stirred = [&idle] {
+        if (idle.isActive()) idle.start();
+    };
+    QObject::connect(raw, &QNetworkReply::uploadProgress, &idle, stirred);
+
+    // The body is taken as it arrives, and a body larger than the caller takes is stopped as soon as it
+    // shows: by its announced length or by the bytes received so far.
+    QByteArray body;
     bool tooLong = false;
-    if (request.maxBodyBytes) {
-        const qint64 limit = *request.maxBodyBytes;
-        const auto check = [&tooLong, raw, limit](qint64 received) {
-            if (tooLong || received <= limit) return;
+    const qint64 limit = request.maxBodyBytes;
+    // The handlers below hang on this: made after everything they use, it is gone before any of it.
+    QObject listening;
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &listening, [&, raw] {
+        stirred();
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!tooLong && length.isValid() && length.toLongLong() > limit) {
             tooLong = true;
             raw->abort();
-        };
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, check] {
-            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid()) check(length.toLongLong());
-        });
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [check](qint64 received, qint64) { check(received); });
-    }
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, &listening, [&, raw] {
+        stirred();
+        while (!tooLong && raw->bytesAvailable() > 0) {
+            body += raw->read(std::min<qint64>(raw->bytesAvailable(), limit - body.size() + 1));
+            if (body.size() > limit) {
+                tooLong = true;
+                raw->abort();
+            }
+        }
+    });
     const quint64 watch = cancel.watch(raw, [raw] { raw->abort(); });
     if (cancel.isCancelled()) raw->abort(); // cancelled before the watch was in place
     QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     cancel.unwatch(watch);
+    idle.stop();
     deadline.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -122,12 +161,12 @@ Reply send(const Request& request, Session& session) {
     Reply out;
     out.status = status.toInt();
     out.headers = reply->rawHeaderPairs();
-    out.body = reply->readAll();
-    if (request.maxBodyBytes && out.body.size() > *request.maxBodyBytes)
-        throw NetError::bad(QStringLiteral("too long"));
-    // Qt may hand over a reply whose connection closed inside the body as if it were whole (with a status other
-    // than 2xx, say). Where the length is known, a shorter body is no reply. (A body Qt decompressed has lost its
-    // Content-Length header.)
+    body += reply->readAll();
+    if (body.size() > limit) throw NetError::bad(QStringLiteral("too long"));
+    out.body = std::move(body);
+    // Qt may hand over a reply whose connection closed inside the body as if it were whole (with a status
+    // other than 2xx, say). Where the length is known, a shorter body is no reply. (A body Qt decompressed
+    // has lost its Content-Length header.)
     if (out.header("Content-Encoding").isEmpty()) {
         bool known = false;
         const qint64 length = out.header("Content-Length").toLongLong(&known);

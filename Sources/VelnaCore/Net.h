@@ -20,6 +20,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 class QObject;
 class QThread;
 
@@ -27,16 +28,22 @@ namespace Net {
 
 using Header = QPair<QByteArray, QByteArray>;
 
+// The cap of a reply that is small by nature (the authentication service's, the sign-in exchange's).
+constexpr qint64 smallReplyBytes = 1024 * 1024;
+
 class Session;
 
 struct Request {
     QUrl url;
     QByteArray method = "GET";
-    QList<Header> headers; // sent in this order, names as written
+    QList<Header> headers; // sent in this order, names as written, through setHeaders
     std::optional<QByteArray> body;
-    int deadlineMs = 60'000; // for the whole exchange, first byte to last
+    // The time allowed with nothing arriving or going out: every byte starts it again.
+    int idleMs = 60'000;
+    // The time allowed for the whole exchange, for calls whose reply is small; none: only the idle time.
+    std::optional<int> deadlineMs;
     // A reply whose body would pass this many bytes is aborted as it arrives: NetError::bad("too long").
-    std::optional<qint64> maxBodyBytes;
+    qint64 maxBodyBytes = smallReplyBytes;
 };
 
 struct Reply {
@@ -77,7 +84,9 @@ public:
 
     const std::shared_ptr<Cancel>& cancel() const { return cancel_; }
 
-    // Replaces every request's own deadline (tests, to see a held reply end in time).
+    // Replace every request's idle time, and the deadline of every request that has one (tests, to see a
+    // stalled reply end in time).
+    std::optional<int> idleMs;
     std::optional<int> deadlineMs;
 
 private:
@@ -89,11 +98,18 @@ private:
     QThread* thread = nullptr;
 };
 
+// Sets the header lines on a request. Throws NetError::bad("header"), before anything is set, for a name that
+// is not an HTTP token or a value with CR, LF or NUL: such a line would end early and start one of its own.
+// Every request of the program gets its headers through here.
+void setHeaders(QNetworkRequest& request, const QList<Header>& headers);
+
 // Sends the request and waits for the whole reply. Redirects are never followed (a 3xx comes back as it is),
 // so a token never travels to another address. When a connection closes before the first byte of the reply,
 // Qt sends the request once more by itself; backend mutations are made safe to repeat for that reason. Throws
 // NetError::offline when no complete reply arrived (connection refused or dropped, a body cut short, the
-// deadline passed, cancelled) and NetError::bad("no response") when what came back is not an HTTP reply.
+// idle time or the deadline passed, cancelled), NetError::bad("no response") when what came back is not an
+// HTTP reply, NetError::bad("too long") for a body past the request's cap and NetError::bad("header") for a
+// header line that cannot be sent.
 Reply send(const Request& request, Session& session);
 
 } // namespace Net

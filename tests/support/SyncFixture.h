@@ -83,10 +83,11 @@ public:
     }
 
     // A whole run, or only its pull.
-    SyncRun sync(const SyncEngine::Options& options = {}, std::optional<int> deadlineMs = std::nullopt,
+    // `timeoutMs` replaces every request's idle time and deadline.
+    SyncRun sync(const SyncEngine::Options& options = {}, std::optional<int> timeoutMs = std::nullopt,
                  bool pullOnly = false) {
         Net::Session session;
-        session.deadlineMs = deadlineMs;
+        session.idleMs = session.deadlineMs = timeoutMs;
         Backend backend = auth.backend(session);
         SyncEngine engine(*store, backend, options);
         SyncRun run;

@@ -1,6 +1,7 @@
 #include "AnswerStream.h"
 
 #include "JSON.h"
+#include "Net.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -63,9 +64,9 @@ AnswerStream::AnswerStream(QUrl address, QByteArray body, QObject* parent)
     : QObject(parent), address_(std::move(address)), body_(std::move(body)) {
     // A redirect is never followed: the token must not travel to another address.
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    deadline.setSingleShot(true);
-    deadline.setInterval(deadlineMs);
-    connect(&deadline, &QTimer::timeout, this, [this] { end(NetError::offline()); });
+    idle.setSingleShot(true);
+    idle.setInterval(idleMs);
+    connect(&idle, &QTimer::timeout, this, [this] { end(NetError::offline()); });
 }
 
 AnswerStream::~AnswerStream() {
@@ -76,17 +77,34 @@ void AnswerStream::start(const QString& token) {
     if (cancelled || ended_ || reply) return;
     QNetworkRequest request(address_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("content-type", "application/json");
-    request.setRawHeader("authorization", "Bearer " + token.toUtf8());
-    request.setRawHeader("accept", "text/event-stream");
+    try {
+        Net::setHeaders(request, {{"content-type", "application/json"},
+                                  {"authorization", "Bearer " + token.toUtf8()},
+                                  {"accept", "text/event-stream"}});
+    } catch (const NetError& error) {
+        end(error);
+        return;
+    }
     reply = manager.post(request, body_);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &AnswerStream::judge);
-    connect(reply, &QNetworkReply::readyRead, this, &AnswerStream::drain);
+    // Qt stops reading from the connection while this much waits here, so a burst is held at the source.
+    reply->setReadBufferSize(4 * sliceBytes);
+    const auto stirred = [this] {
+        if (idle.isActive()) idle.start();
+    };
+    connect(reply, &QNetworkReply::uploadProgress, this, stirred);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, stirred] {
+        stirred();
+        judge();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, stirred] {
+        stirred();
+        drain();
+    });
     connect(reply, &QNetworkReply::finished, this, [this] {
         finished = true;
         drain();
     });
-    deadline.start();
+    idle.start();
 }
 
 void AnswerStream::fail(const NetError& error) {
@@ -97,7 +115,7 @@ void AnswerStream::fail(const NetError& error) {
 void AnswerStream::cancel() {
     if (cancelled || ended_) return;
     cancelled = true;
-    deadline.stop();
+    idle.stop();
     stopReply();
     QMetaObject::invokeMethod(
         this, [this] { end(std::nullopt); }, Qt::QueuedConnection);
@@ -129,6 +147,10 @@ void AnswerStream::drain() {
     if (reply->bytesAvailable() > 0) {
         const QByteArray bytes = reply->read(sliceBytes);
         received += bytes.size();
+        if (received > maxBodyBytes) {
+            end(NetError::bad(context));
+            return;
+        }
         QStringList pieces;
         reader.feed(bytes, pieces);
         if (!handOn(pieces)) return;
@@ -189,7 +211,7 @@ bool AnswerStream::handOn(const QStringList& pieces) {
 void AnswerStream::end(const std::optional<NetError>& error) {
     if (ended_) return;
     ended_ = true;
-    deadline.stop();
+    idle.stop();
     stopReply();
     Q_EMIT ended(error);
 }

@@ -45,10 +45,13 @@ std::optional<NetError> statusError(int status);
 class AnswerStream : public QObject {
     Q_OBJECT
 public:
-    // For the whole exchange, from sending the request to the last byte; heartbeats do not extend it.
-    static constexpr int deadlineMs = 60'000;
-    // An answer longer than this, in UTF-16 units, ends with bad("ai") and keeps what came before.
+    // The answer ends as offline after this long with nothing arriving; every byte, a heartbeat's too, starts
+    // it again, so an answer may go on for as long as it keeps coming.
+    static constexpr int idleMs = 60'000;
+    // An answer longer than this, in UTF-16 units, or a reply body longer than this many bytes, ends with
+    // bad("ai") and keeps what came before.
     static constexpr qsizetype maxAnswerUnits = 1024 * 1024;
+    static constexpr qint64 maxBodyBytes = qint64(32) * 1024 * 1024;
     // How much of the reply is read in one go, so that a burst never holds the UI thread for long.
     static constexpr qsizetype sliceBytes = 64 * 1024;
 
@@ -59,8 +62,8 @@ public:
     // end is reported shortly after, from the event loop. Nothing once the answer has ended.
     void cancel();
     bool hasEnded() const { return ended_; }
-    // The deadline of the exchange (tests); only before the request goes out.
-    void setDeadline(int ms) { deadline.setInterval(ms); }
+    // The idle time (tests); only before the request goes out.
+    void setIdleTimeout(int ms) { idle.setInterval(ms); }
 
     // The account's side: the token came, so the request goes out; or getting it failed.
     void start(const QString& token);
@@ -88,7 +91,7 @@ private:
     const QByteArray body_;
     QNetworkAccessManager manager; // before the reply, which it owns
     QPointer<QNetworkReply> reply;
-    QTimer deadline;
+    QTimer idle;
     EventStream::Reader reader;
     std::optional<int> status; // judged once the headers came; 200 means reading
     qint64 received = 0;       // body bytes read so far

@@ -118,7 +118,9 @@ JSON AuthClient::request(const QString& path, const QByteArray& method, const st
     request.url = Endpoints::append(endpoints_.auth, QStringLiteral("v1/") + path);
     request.url.setQuery(QStringLiteral("_is_native=true"));
     request.method = method;
-    request.deadlineMs = deadlineMs;
+    request.idleMs = timeoutMs;
+    request.deadlineMs = timeoutMs;
+    request.maxBodyBytes = Net::smallReplyBytes;
     if (token) request.headers << Net::Header{"Authorization", token->toUtf8()};
     if (form) {
         request.headers << Net::Header{"content-type", "application/x-www-form-urlencoded"};
@@ -227,7 +229,8 @@ QString AuthClient::token(Net::Session& session) {
                 Form{}, session, mine);
     const std::optional<QString> jwt = stringMember(reply, QStringLiteral("jwt"));
     // A 2xx without a token is not the service speaking (a captive portal's page, say): not a lost session.
-    if (!jwt) throw NetError::bad(QStringLiteral("token"));
+    // The token goes into a header line of every backend call, so it must be a token's text and nothing else.
+    if (!jwt || !isTokenText(*jwt)) throw NetError::bad(QStringLiteral("token"));
     const double exp = expiry(*jwt).value_or(now + unreadableLifetime);
     std::lock_guard guard(lock);
     if (mine != epoch || sessionId != id) throw NetError::signedOut();
@@ -272,6 +275,11 @@ Backend AuthClient::backend(Net::Session& session) {
 bool AuthClient::isSessionId(const QString& id) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[A-Za-z0-9_-]+"));
     return pattern.match(id).hasMatch();
+}
+
+bool AuthClient::isTokenText(const QString& jwt) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[A-Za-z0-9_.-]+"));
+    return pattern.match(jwt).hasMatch();
 }
 
 std::optional<Person> AuthClient::person(const JSON& client, const QString& sessionId) {

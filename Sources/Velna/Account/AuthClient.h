@@ -26,7 +26,8 @@
 
 class AuthClient {
 public:
-    static constexpr int deadlineMs = 60'000;
+    // Replies are small: each request has this long idle and this long as a whole, and a 1 MiB cap.
+    static constexpr int timeoutMs = 60'000;
     // A backend token is used until this many seconds before it expires; one whose expiry cannot be read
     // is kept for `unreadableLifetime` seconds.
     static constexpr double tokenMargin = 10;
@@ -46,7 +47,8 @@ public:
     // forgetting the session, when the service's client no longer lists it; a reply that is not a client
     // object at all (a captive portal's page) is NetError::bad and forgets nothing.
     std::optional<Person> me(Net::Session& session);
-    // The backend's bearer token, from the cache while it has more than `tokenMargin` seconds to live.
+    // The backend's bearer token, from the cache while it has more than `tokenMargin` seconds to live. A
+    // reply without one, or with one that is not a token's text, is NetError::bad("token").
     QString token(Net::Session& session);
     // Forgets the cached token when it is the one given (the backend refused it).
     void dropToken(const QString& refused);
@@ -70,6 +72,8 @@ public:
     static std::optional<double> expiry(const QString& jwt);
     // A session id that may become a path segment.
     static bool isSessionId(const QString& id);
+    // Text that may be a JSON web token: base64url pieces and dots, nothing else.
+    static bool isTokenText(const QString& jwt);
 
 private:
     using Form = QList<QPair<QString, QString>>;

@@ -217,7 +217,7 @@ QByteArray CloudFiles::download(const CloudFile& file, qint64 count) {
             if (url) request.url = QUrl(*url, QUrl::StrictMode);
             if (!url || !acceptablePartAddress(request.url)) throw NetError::bad(QStringLiteral("part"));
             request.headers = partHeaders(member(*entry, "headers"));
-            request.deadlineMs = partDeadlineMs;
+            request.idleMs = partIdleMs;
             const qint64 budget = maxFileBytes - joined.size();
             request.maxBodyBytes = file.partSize > 0 ? std::min(file.partSize, budget) : budget;
             Net::Reply part;

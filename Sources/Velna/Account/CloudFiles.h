@@ -35,7 +35,9 @@ public:
     static constexpr int maxInkRequests = 50;
     static constexpr int maxListRequests = 20;
     static constexpr int batchSize = 8;
-    static constexpr int partDeadlineMs = 60'000;
+    // A part download ends as offline after this long with nothing arriving; a large part on a slow line may
+    // take longer than that in all.
+    static constexpr int partIdleMs = 60'000;
     // Bounds checked before any request: larger files are refused as NetError::bad("file size").
     static constexpr qint64 maxParts = 4096;
     static constexpr qint64 maxFileBytes = qint64(256) * 1024 * 1024;

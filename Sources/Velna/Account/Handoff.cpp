@@ -69,7 +69,9 @@ QString exchange(const QUrl& actions, const QString& code, const QString& verifi
     request.body = JSON(JSONObject{{QStringLiteral("code"), code}, {QStringLiteral("verifier"), verifier}})
                        .text()
                        .toUtf8();
-    request.deadlineMs = exchangeDeadlineMs;
+    request.idleMs = exchangeTimeoutMs;
+    request.deadlineMs = exchangeTimeoutMs;
+    request.maxBodyBytes = Net::smallReplyBytes;
     const Net::Reply reply = Net::send(request, session);
     if (reply.status == 200) {
         const std::optional<JSON> body = JSON::parse(QString::fromUtf8(reply.body));

@@ -14,8 +14,8 @@
 
 namespace Handoff {
 
-// The exchange may take this long in all.
-constexpr int exchangeDeadlineMs = 60'000;
+// The exchange may take this long in all, and its reply is small (Net::smallReplyBytes).
+constexpr int exchangeTimeoutMs = 60'000;
 
 // `bytes` random bytes from the system's secure source, in base64url: 24 give 32 characters, 32 give 43.
 QString random(int bytes);

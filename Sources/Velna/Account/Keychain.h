@@ -1,8 +1,8 @@
 #pragma once
 // The four secrets that outlive the process: the authentication service's client token, the signed-in
 // session's id, and the user's name and e-mail for launches without network. Filed in a SecretStore under
-// their key, or, for servers other than the built-in ones, under the key and the server's address, so a run
-// against a local server never reads or sends the user's real tokens. Blocking, like the store.
+// their key, or, when any server address differs from the built-in ones, under the key and those addresses,
+// so a run against another server never reads or sends the user's real tokens. Blocking, like the store.
 
 #include "SecretStore.h"
 
