@@ -7,6 +7,7 @@
 #include "Margin.h"
 #include "Notifications.h"
 #include "QtPrint.h"
+#include "RawDatabase.h"
 #include "Shell.h"
 #include "Themed.h"
 
@@ -88,7 +89,7 @@ TEST_F(ShellTest, AFocusedEditorKeepsCtrlZ) {
     EXPECT_EQ(undone, 1);
 }
 
-TEST_F(ShellTest, TheUndoButtonRunsTheUndoEvenWhenItShowsAToastOfItsOwn) {
+TEST_F(ShellTest, TheUndoButtonRunsTheUndoAndKeepsTheToastItShows) {
     int undone = 0;
     app->toast(QStringLiteral("Deck deleted"), [&] {
         ++undone;
@@ -97,7 +98,24 @@ TEST_F(ShellTest, TheUndoButtonRunsTheUndoEvenWhenItShowsAToastOfItsOwn) {
     ASSERT_TRUE(root->toast());
     QTest::mouseClick(root->toast()->undoButton(), Qt::LeftButton);
     EXPECT_EQ(undone, 1);
-    EXPECT_FALSE(app->toastText());
+    EXPECT_EQ(app->toastText(), QStringLiteral("Restored"));
+    EXPECT_FALSE(app->undoAction());
+}
+
+TEST_F(ShellTest, AnUndoTheLibraryRefusesSaysSo) {
+    showWindow();
+    const QString id = library->newDeck(QStringLiteral("Biology"))->id;
+    ASSERT_EQ(library->setDeckDeleted(id, 1000), SaveOutcome::wrote);
+    app->toast(QStringLiteral("Deck deleted"), [this, id] { library->setDeckDeleted(id, std::nullopt); });
+    RawDatabase raw(dir.filePath("library.sqlite"));
+    ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON outbox "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+
+    pressUndo();
+    EXPECT_TRUE(library->deck(id)->deletedAt);
+    EXPECT_EQ(app->toastText(), QStringLiteral("Velna could not save this change. The disk is full."));
+    ASSERT_TRUE(root->toast());
+    EXPECT_FALSE(root->toast()->hasUndo());
 }
 
 TEST_F(ShellTest, ANewToastReplacesTheOneShown) {

@@ -582,10 +582,10 @@ bool RootView::undo() {
         return true;
     }
     if (!app.toastText() || !app.undoAction()) return false;
-    // A copy: the undo may show a toast of its own, replacing the action while it runs.
+    // The toast goes first: the undo may show a toast of its own (a refused write), which must stay.
     const std::function<void()> action = app.undoAction();
-    action();
     app.dismissToast();
+    action();
     return true;
 }
 
