@@ -3,17 +3,14 @@
 // and the command palette lying over both. Nothing here keeps model data; what shows follows the app state
 // and its router.
 
-#include "Router.h"
+#include "Sheet.h"
+#include "Toast.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
 class AppState;
-class IconButton;
 class Margin;
-class NoteBar;
-class QHBoxLayout;
 class QShortcut;
 class QVariantAnimation;
 
@@ -24,101 +21,6 @@ public:
     virtual ~TakesBack() = default;
     virtual bool canTakeBack() const = 0;
     virtual void takeBack() = 0;
-};
-
-// The message at the bottom of the window, with an Undo button when the toast carries an undo. Always the
-// inverse of the page: dark on light themes, light on dark ones.
-class Toast : public QWidget {
-    Q_OBJECT
-public:
-    explicit Toast(QWidget* parent = nullptr);
-
-    QString text() const { return text_; }
-    bool hasUndo() const;
-    // The Undo button's title; empty without an undo.
-    QString undoTitle() const;
-    QAbstractButton* undoButton() const { return undo; }
-    void setContent(const QString& text, const QString& undoTitle);
-
-    // The capsule inside the widget, which leaves room around it for the shadow.
-    QRect capsule() const;
-    static QMargins shadowRoom();
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void undoClicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    // The Undo button at the capsule's trailing end.
-    void placeUndo();
-
-    QString text_;
-    QAbstractButton* undo;
-};
-
-// The bar at the top of the page card: while the margin is hidden, room for the window's own buttons and the
-// show-margin and new-note buttons; then back and forward.
-class SheetBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit SheetBar(AppState& app, QWidget* parent = nullptr);
-
-    IconButton* showMarginButton() const { return showMargin; }
-    IconButton* newNoteButton() const { return newNote; }
-    IconButton* backButton() const { return back; }
-    IconButton* forwardButton() const { return forward; }
-    // The open note's bar; null on every other page.
-    NoteBar* noteBar() const;
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void refresh();
-
-    AppState& app;
-    QWidget* windowButtonsRoom;
-    IconButton* showMargin;
-    IconButton* newNote;
-    QWidget* newNoteGap;
-    IconButton* back;
-    IconButton* forward;
-    QHBoxLayout* noteSlot;
-    QPointer<NoteBar> noteBar_;
-};
-
-// The page card: the bar over the page of the current route, on a raised card with rounded corners. The page
-// is made anew whenever the route changes, so its view state starts afresh.
-class Sheet : public QWidget {
-    Q_OBJECT
-public:
-    explicit Sheet(AppState& app, QWidget* parent = nullptr);
-
-    SheetBar* bar() const { return bar_; }
-    QWidget* page() const { return page_; }
-    const Route& pageRoute() const { return pageRoute_; }
-
-    // The page a route shows.
-    static QWidget* makePage(AppState& app, const Route& route, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void showRoute();
-    QRect pageRect() const;
-
-    AppState& app;
-    SheetBar* bar_;
-    QWidget* frame; // the card's corners and border, over the page
-    QPointer<QWidget> page_;
-    Route pageRoute_;
 };
 
 class RootView : public QWidget {
