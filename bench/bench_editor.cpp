@@ -276,7 +276,7 @@ void runPage() {
     library.save(long_, QStringLiteral("A long note"), *JSON::parse(noteBody(5'000)));
     std::printf("\nthe note page, a note of 5000 paragraphs\n");
 
-    EditorHost host(app, long_, false);
+    EditorHost host(app.library(), app.editor(), long_, false);
     host.resize(1100, 800);
     host.show();
     QApplication::processEvents();

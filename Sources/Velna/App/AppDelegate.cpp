@@ -48,10 +48,11 @@ void AppDelegate::didFinishLaunching() {
     serveSearches(*search);
     // In place before the services provider claims the bus name, which a search may have started us for.
     search->registerObject();
-    Services& services = Services::shared();
     // A note made from another application shows in the window, which comes up for it.
-    services.bringToFront = [this] { scenes.openMainWindow(); };
-    services.registerOnBus();
+    auto* services = new Services(
+        app.library(), [&app](const QString& id) { app.router().go(Route::note(id)); }, this);
+    services->bringToFront = [this] { scenes.openMainWindow(); };
+    services->registerOnBus();
 }
 
 void AppDelegate::serveSearches(SearchProvider& provider) {

@@ -1,23 +1,16 @@
 #include "VelnaLinks.h"
 
 #include "AppState.h"
+#include "NoteLink.h"
 
 namespace VelnaLinks {
-
-std::optional<QString> noteId(const QUrl& url) {
-    if (url.host() != u"note") return std::nullopt;
-    // Empty segments do not count, as in "velna://note/" and "velna://note//abc".
-    const QStringList segments = url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
-    if (segments.isEmpty()) return std::nullopt;
-    return segments.first();
-}
 
 void open(AppState& app, const QUrl& url, const std::function<void()>& bringForward) {
     if (url.host() == u"auth") {
         app.account().handle(url, bringForward);
         return;
     }
-    if (const std::optional<QString> id = noteId(url)) openNote(app, *id, bringForward);
+    if (const std::optional<QString> id = NoteLink::noteId(url)) openNote(app, *id, bringForward);
 }
 
 bool openNote(AppState& app, const QString& id, const std::function<void()>& bringForward) {

@@ -12,10 +12,6 @@ class AppState;
 
 namespace VelnaLinks {
 
-// The note id of a note link: the first path segment under the host "note" (velna://note/abc/extra gives
-// abc). Nothing for other hosts and for a link without an id.
-std::optional<QString> noteId(const QUrl& url);
-
 // Carries out a link: an auth link goes to the account; a note link opens its note as openNote() does.
 void open(AppState& app, const QUrl& url, const std::function<void()>& bringForward);
 

@@ -1,9 +1,8 @@
 #include "EditorHost.h"
 
-#include "AppState.h"
-#include "Kit.h"
 #include "LibraryPool.h"
 #include "NoteTextView.h"
+#include "SlimScrollBar.h"
 #include "Themed.h"
 
 #include <QEvent>
@@ -17,8 +16,9 @@ struct EditorHost::Job {
     QFuture<Prepared> future;
 };
 
-EditorHost::EditorHost(AppState& app, const QString& noteId, bool readOnly, QWidget* parent)
-    : QWidget(parent), app(app), noteId_(noteId), view(new NoteTextView(this)) {
+EditorHost::EditorHost(Library& library, EditorLink& link, const QString& noteId, bool readOnly,
+                       QWidget* parent)
+    : QWidget(parent), library(library), link(link), noteId_(noteId), view(new NoteTextView(this)) {
     setObjectName(QStringLiteral("editorHost"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -26,8 +26,6 @@ EditorHost::EditorHost(AppState& app, const QString& noteId, bool readOnly, QWid
     followTheme();
     view->setReadOnly(readOnly);
 
-    Library& library = app.library();
-    EditorLink& link = app.editor();
     // Text the store refused last time comes back in place of the stored body, and is saved again soon.
     const std::optional<Codec::NoteParts> kept = link.unsaved(noteId);
     view->load(kept ? Codec::noteToNative(kept->title, kept->body) : library.native(noteId));
@@ -55,11 +53,14 @@ EditorHost::EditorHost(AppState& app, const QString& noteId, bool readOnly, QWid
     });
     connect(view, &NoteTextView::edited, this, &EditorHost::edited);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (ownsLink()) this->app.editor().follow();
+        if (ownsLink()) this->link.follow();
     });
     // Whatever shows next reads the stored note: what was typed here is written first.
-    connect(&app.router(), &Router::changed, this, [this] {
-        if (this->app.router().route() != Route::note(noteId_)) flush();
+    shownBefore = link.shownNote();
+    connect(&link, &EditorLink::changed, this, [this] {
+        if (this->link.shownNote() == shownBefore) return;
+        shownBefore = this->link.shownNote();
+        if (shownBefore != noteId_) flush();
     });
     if (kept) {
         ++revision;
@@ -75,12 +76,12 @@ EditorHost::~EditorHost() {
 }
 
 bool EditorHost::ownsLink() const {
-    return app.editor().text() == view;
+    return link.text() == view;
 }
 
 void EditorHost::firstDisplay(int caret) {
     if (!ownsLink()) return;
-    app.editor().read();
+    link.read();
     // An opened note always takes the keyboard.
     view->setFocus(Qt::OtherFocusReason);
     QTextCursor cursor(view->document());
@@ -113,13 +114,13 @@ void EditorHost::followTheme() {
 
 void EditorHost::edited() {
     const bool owner = ownsLink();
-    if (owner) app.editor().read();
+    if (owner) link.read();
     // Reported after a flush may have written it already.
     if (revision == savedRevision && !job) return;
     // The next edit tries a refused save again, after the usual pause.
     retryTimer.stop();
     saveTimer.start();
-    if (owner) app.editor().setStatus(EditorLink::Status::saving);
+    if (owner) link.setStatus(EditorLink::Status::saving);
 }
 
 bool EditorHost::hasUnsavedText() const {
@@ -205,8 +206,6 @@ void EditorHost::finishJob() {
 }
 
 SaveOutcome EditorHost::apply(const Prepared& prepared, int covers) {
-    Library& library = app.library();
-    EditorLink& link = app.editor();
     const QString& title = prepared.parts.title;
     const bool same = lastSaved && lastSaved->first == title && lastSaved->second == prepared.body.text;
     const SaveOutcome outcome =

@@ -7,6 +7,7 @@
 // link's fields. Main thread only.
 
 #include "Codec.h"
+#include "EditorLink.h"
 #include "Library.h"
 #include "Theme.h"
 
@@ -18,7 +19,6 @@
 #include <memory>
 #include <optional>
 
-class AppState;
 class NoteTextView;
 
 class EditorHost : public QWidget {
@@ -29,7 +29,9 @@ public:
     static constexpr int firstRetryMs = 1000;
     static constexpr int longestRetryMs = 32000;
 
-    EditorHost(AppState& app, const QString& noteId, bool readOnly, QWidget* parent = nullptr);
+    // The library it reads and writes and the app's editor link, both outliving the host.
+    EditorHost(Library& library, EditorLink& link, const QString& noteId, bool readOnly,
+               QWidget* parent = nullptr);
     ~EditorHost() override;
 
     const QString& noteId() const { return noteId_; }
@@ -69,7 +71,8 @@ private:
     void finishJob();
     SaveOutcome apply(const Prepared& prepared, int revision);
 
-    AppState& app;
+    Library& library;
+    EditorLink& link;
     const QString noteId_;
     NoteTextView* view;
     QTimer saveTimer;
@@ -85,4 +88,6 @@ private:
     // The stored body this editor's text is an edit of: a sync may replace the stored text meanwhile.
     std::optional<Store::StoredBody> loadedBody;
     std::optional<ThemeID> styledFor;
+    // The note the window showed when last looked at.
+    std::optional<QString> shownBefore;
 };

@@ -107,6 +107,10 @@ void EditorLink::setText(QTextEdit* text) {
     Q_EMIT changed();
 }
 
+void EditorLink::setShownNote(const std::optional<QString>& noteId) {
+    if (Observable::set(shownNote_, noteId)) Q_EMIT changed();
+}
+
 void EditorLink::reload() {
     Range caret;
     if (text_) {

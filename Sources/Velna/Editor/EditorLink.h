@@ -65,6 +65,10 @@ public:
     // The text view on screen; never kept alive by the link, so it reads null once the view is gone.
     QTextEdit* text() const { return text_; }
     void setText(QTextEdit* text);
+    // The note the window shows, set by the app from its route (none on other pages). An editor of another
+    // note writes what it holds at once: whatever shows next reads the stored note.
+    const std::optional<QString>& shownNote() const { return shownNote_; }
+    void setShownNote(const std::optional<QString>& noteId);
 
     // Remembers the caret of the open editor ((0, 0) without one) and asks for a new editor, which loads
     // the stored body again.
@@ -111,6 +115,7 @@ private:
     std::optional<QString> loadedTitle_;
     Range selection_;
     QPointer<QTextEdit> text_;
+    std::optional<QString> shownNote_;
     QPointer<QObject> flushOwner;
     std::function<bool()> flush_;
     QHash<QString, Codec::NoteParts> unsaved_;

@@ -1,7 +1,6 @@
 #include "FindBar.h"
 
 #include "Fonts.h"
-#include "Kit.h"
 #include "Strings.h"
 #include "Themed.h"
 
@@ -15,18 +14,30 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolButton>
 
 namespace {
 constexpr int barWidth = 330;
 constexpr int barHeight = 40;
 constexpr int inset = 14; // from the text view's top and trailing edges
+constexpr qreal buttonSide = 26;
+constexpr qreal buttonSymbolSize = 12;
+
+QAbstractButton* plainButton(const QString& symbol, qreal side, qreal, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(symbol);
+    button->setAutoRaise(true);
+    button->setFixedSize(int(side), int(side));
+    return button;
+}
 } // namespace
 
-FindBar::FindBar(QTextEdit& text, QWidget* parent)
-    : QWidget(parent), text(text), field_(new QLineEdit(this)), count(new QLabel(this)),
-      up(new IconButton(QStringLiteral("chevron.up"), 26, this)),
-      down(new IconButton(QStringLiteral("chevron.down"), 26, this)),
-      done(new IconButton(QStringLiteral("xmark"), 26, this)) {
+FindBar::FindBar(QTextEdit& text, const ButtonMaker& makeButton, QWidget* parent)
+    : QWidget(parent), text(text), field_(new QLineEdit(this)), count(new QLabel(this)) {
+    const ButtonMaker make = makeButton ? makeButton : ButtonMaker(plainButton);
+    up = make(QStringLiteral("chevron.up"), buttonSide, buttonSymbolSize, this);
+    down = make(QStringLiteral("chevron.down"), buttonSide, buttonSymbolSize, this);
+    done = make(QStringLiteral("xmark"), buttonSide, buttonSymbolSize, this);
     setObjectName(QStringLiteral("findBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 6, 0);
@@ -41,8 +52,6 @@ FindBar::FindBar(QTextEdit& text, QWidget* parent)
     field_->setFont(Fonts::text(14));
     field_->installEventFilter(this);
     count->setFont(Fonts::text(12.5));
-    for (IconButton* button : {up, down, done})
-        button->setSymbolSize(12);
     connect(field_, &QLineEdit::textChanged, this, &FindBar::search);
     connect(up, &QAbstractButton::clicked, this, &FindBar::previous);
     connect(down, &QAbstractButton::clicked, this, &FindBar::next);

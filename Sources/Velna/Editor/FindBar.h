@@ -7,7 +7,9 @@
 #include <QTextCursor>
 #include <QWidget>
 
-class IconButton;
+#include <functional>
+
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QTextEdit;
@@ -15,8 +17,14 @@ class QTextEdit;
 class FindBar : public QWidget {
     Q_OBJECT
 public:
+    // Makes one of the bar's round buttons: the named symbol ("chevron.up", "chevron.down", "xmark") in a
+    // square `side` wide, drawn at `symbolSize` points. The views hand down their kit's; without one the bar
+    // has plain tool buttons.
+    using ButtonMaker =
+        std::function<QAbstractButton*(const QString& symbol, qreal side, qreal symbolSize, QWidget* parent)>;
+
     // Lies over `text`, whose child it is.
-    explicit FindBar(QTextEdit& text, QWidget* parent);
+    FindBar(QTextEdit& text, const ButtonMaker& makeButton, QWidget* parent);
 
     // Shows the bar with the keyboard in its field; a given text replaces what the field holds.
     void open(const QString& text);
@@ -47,9 +55,9 @@ private:
     QTextEdit& text;
     QLineEdit* field_;
     QLabel* count;
-    IconButton* up;
-    IconButton* down;
-    IconButton* done;
+    QAbstractButton* up;
+    QAbstractButton* down;
+    QAbstractButton* done;
     QList<QTextCursor> matches_;
     int current_ = -1;
 };

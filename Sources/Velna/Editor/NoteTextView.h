@@ -13,6 +13,7 @@
 
 #include "Delta.h"
 #include "EditorVocabulary.h"
+#include "FindBar.h"
 #include "NoteLayoutManager.h"
 #include "Theme.h"
 
@@ -23,8 +24,6 @@
 
 #include <functional>
 #include <optional>
-
-class FindBar;
 
 class NoteTextView : public QTextEdit {
     Q_OBJECT
@@ -96,6 +95,8 @@ public:
     // Whether a click at this viewport point lands on a check box, and which paragraph's.
     std::optional<int> checkBoxAt(const QPoint& viewportPoint) const;
     FindBar* findBar() const { return findBar_; }
+    // The find bar's buttons, handed down by the page that shows the editor.
+    FindBar::ButtonMaker findButtons;
 
     NoteLayoutManager& decorations() { return decorations_; }
     // The point of the document under a point of the viewport, and back.

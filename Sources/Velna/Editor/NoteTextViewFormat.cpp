@@ -7,7 +7,6 @@
 #include "EditorText.h"
 #include "FindBar.h"
 #include "KeyText.h"
-#include "Shortcuts.h"
 #include "Strings.h"
 #include "Workspace.h"
 
@@ -256,7 +255,7 @@ void NoteTextView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void NoteTextView::openFind() {
-    if (!findBar_) findBar_ = new FindBar(*this, this);
+    if (!findBar_) findBar_ = new FindBar(*this, findButtons, this);
     const QString selected = textCursor().selectedText();
     const bool oneLine = !selected.contains(QChar::ParagraphSeparator) && !selected.contains(QChar::LineSeparator);
     findBar_->open(oneLine ? selected : QString());

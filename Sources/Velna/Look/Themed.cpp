@@ -1,8 +1,5 @@
 #include "Themed.h"
 
-#include "AppState.h"
-#include "DesktopScheme.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QLocale>
@@ -37,7 +34,7 @@ QPalette Themed::paletteFor(const Tokens& tokens) {
     return palette;
 }
 
-Themed::Themed(AppState& app, QWidget* content, QWidget* parent) : QWidget(parent), app(app) {
+Themed::Themed(ThemeSource& app, QWidget* content, QWidget* parent) : QWidget(parent), app(app) {
     // One style everywhere, so the palettes below look the same on every desktop.
     if (QApplication::style()->name() != QLatin1String("fusion"))
         QApplication::setStyle(QStringLiteral("Fusion"));
@@ -47,8 +44,8 @@ Themed::Themed(AppState& app, QWidget* content, QWidget* parent) : QWidget(paren
     layout->setSpacing(0);
     setContent(content);
 
-    connect(&app, &AppState::changed, this, [this] { apply(); });
-    connect(&DesktopScheme::shared(), &DesktopScheme::changed, this, &Themed::followDesktop);
+    app.watch(
+        this, [this] { apply(); }, [this] { followDesktop(); });
     apply(true);
 }
 
@@ -93,7 +90,7 @@ void Themed::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appeared) return;
     appeared = true;
-    app.setSystemDark(DesktopScheme::shared().dark());
+    app.setSystemDark(app.desktopDark());
 }
 
 void Themed::changeEvent(QEvent* event) {
@@ -104,5 +101,5 @@ void Themed::changeEvent(QEvent* event) {
 }
 
 void Themed::followDesktop() {
-    if (appeared) app.setSystemDark(DesktopScheme::shared().dark());
+    if (appeared) app.setSystemDark(app.desktopDark());
 }

@@ -1,26 +1,26 @@
 #pragma once
 // The root of every window's content. It shows the content in the effective theme (the chosen one, else
 // ink on a dark desktop and paper on a light one), right to left with the locale "ar" for Arabic and left
-// to right with "en_US" otherwise, and it is the one writer of the app state's systemDark.
+// to right with "en_US" otherwise, and it is the one writer of the app state's systemDark. The app state is
+// handed down as a ThemeSource.
 //
 // Views get their colours from tokens(this): the tokens of the nearest Themed above them. When the theme,
 // direction or locale changes, the whole tree is repainted and tokensChanged() is emitted.
 
 #include "Strings.h"
 #include "Theme.h"
+#include "ThemeSource.h"
 
 #include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
-class AppState;
-
 class Themed : public QWidget {
     Q_OBJECT
 public:
     // Wraps `content` (taking it over); nothing shown when it is null.
-    explicit Themed(AppState& app, QWidget* content = nullptr, QWidget* parent = nullptr);
+    explicit Themed(ThemeSource& app, QWidget* content = nullptr, QWidget* parent = nullptr);
 
     // The nearest themed root at or above a widget, or null.
     static Themed* of(const QWidget* widget);
@@ -55,7 +55,7 @@ private:
     // The desktop's scheme, written to the app state once the content is on screen.
     void followDesktop();
 
-    AppState& app;
+    ThemeSource& app;
     QPointer<QWidget> content_;
     Look look;
     bool appeared = false;

@@ -1,7 +1,7 @@
 #include "SearchProvider.h"
 
+#include "NoteLink.h"
 #include "Spotlight.h"
-#include "VelnaLinks.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -63,7 +63,7 @@ void SearchProvider::ActivateResult(const QString& id, const QStringList&, uint)
     link.setHost(u"note"_s);
     link.setPath(u"/"_s + id);
     // An id that would not come back out of the link whole (a slash in it, say) would open another note.
-    if (VelnaLinks::noteId(link) != id) return;
+    if (NoteLink::noteId(link) != id) return;
     if (openLink) openLink(link);
 }
 

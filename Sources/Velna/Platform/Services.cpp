@@ -1,10 +1,9 @@
 #include "Services.h"
 
-#include "AppState.h"
 #include "Excerpt.h"
 #include "Library.h"
 #include "Markdown.h"
-#include "Router.h"
+#include "WriteFailure.h"
 
 #include <QDBusConnection>
 
@@ -25,16 +24,8 @@ QString firstLine(const QString& text) {
 
 } // namespace
 
-Services& Services::shared() {
-    static Services* const instance = [] {
-        AppState& app = AppState::shared();
-        return new Services(app.library(), app.router());
-    }();
-    return *instance;
-}
-
-Services::Services(Library& library, Router& router, QObject* parent)
-    : QObject(parent), library(library), router(router) {}
+Services::Services(Library& library, std::function<void(const QString& noteId)> showNote, QObject* parent)
+    : QObject(parent), library(library), showNote(std::move(showNote)) {}
 
 bool Services::registerOnBus(const QString& service) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -54,8 +45,8 @@ QString Services::newNote(const QString& text) {
         parts.title.isEmpty() ? Excerpt::firstCharacters(firstLine(trimmed), titleCharacters) : parts.title;
     const std::optional<Note> note = library.newNote(std::nullopt, QString());
     if (!note || library.save(note->id, title, parts.body) == SaveOutcome::failed)
-        return AppState::writeFailureText(library.store().lastFailure(), Lang::en);
+        return writeFailureText(library.store().lastFailure(), Lang::en);
     if (bringToFront) bringToFront();
-    router.go(Route::note(note->id));
+    if (showNote) showNote(note->id);
     return {};
 }

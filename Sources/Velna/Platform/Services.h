@@ -14,7 +14,6 @@
 #include <functional>
 
 class Library;
-class Router;
 
 class Services : public QObject {
     Q_OBJECT
@@ -25,11 +24,10 @@ public:
     static constexpr char interfaceName[] = "app.velna.Services";
     static inline const QString nothingToNote = QStringLiteral("Nothing to make a note of.");
 
-    // The provider over the app state's library and router.
-    static Services& shared();
-
-    // Both must outlive the provider.
-    Services(Library& library, Router& router, QObject* parent = nullptr);
+    // Writes to `library`, which must outlive it, and shows a note it made through `showNote`, given by
+    // whoever makes the provider.
+    Services(Library& library, std::function<void(const QString& noteId)> showNote,
+             QObject* parent = nullptr);
 
     // Offers newNote on the session bus under the service name. False, with nothing offered, when there is no
     // session bus or another process holds the name.
@@ -45,5 +43,5 @@ public Q_SLOTS:
 
 private:
     Library& library;
-    Router& router;
+    std::function<void(const QString& noteId)> showNote;
 };

@@ -221,7 +221,13 @@ void NotePage::present(Shows what) {
 
 void NotePage::buildHost(bool readOnly) {
     hostEpoch = app.editor().epoch();
-    host_ = new EditorHost(app, noteId_, readOnly, content);
+    host_ = new EditorHost(app.library(), app.editor(), noteId_, readOnly, content);
+    // The editor's find bar takes the kit's round buttons.
+    host_->text()->findButtons = [](const QString& symbol, qreal side, qreal symbolSize, QWidget* parent) {
+        auto* button = new IconButton(symbol, side, parent);
+        button->setSymbolSize(symbolSize);
+        return button;
+    };
     column->addWidget(host_, 1);
 }
 

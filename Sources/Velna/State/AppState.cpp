@@ -2,6 +2,7 @@
 
 #include "Observable.h"
 
+#include "DesktopScheme.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "JSON.h"
@@ -9,6 +10,7 @@
 #include "Markdown.h"
 #include "Spotlight.h"
 #include "StandardTexts.h"
+#include "WriteFailure.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -127,6 +129,11 @@ AppState::AppState(Library& library, QObject* parent) : QObject(parent), library
         undoAction_ = {};
         Q_EMIT changed();
     });
+    // The editor link knows which note the window shows, for editors of other notes to save at once.
+    connect(&router_, &Router::changed, this, [this] {
+        const Route& route = router_.route();
+        editor_.setShownNote(route.kind() == Route::Kind::note ? route.id() : std::nullopt);
+    });
     connect(&account_, &Account::notice, this, [this](const QString& text) { toast(text); });
     connect(&account_, &Account::synced, this, [this] {
         refreshOpenNote();
@@ -174,23 +181,6 @@ Lang AppState::systemLanguage(const QStringList& preferred) {
     return arabic ? Lang::ar : Lang::en;
 }
 
-QString AppState::writeFailureText(const QString& reason, Lang lang) {
-    // SQLite's words for the failures a user can meet once the library is open.
-    static const QHash<QString, QString> known{
-        {QStringLiteral("database or disk is full"), QStringLiteral("The disk is full.")},
-        {QStringLiteral("attempt to write a readonly database"),
-         QStringLiteral("The library file can no longer be written to.")},
-        {QStringLiteral("disk I/O error"), QStringLiteral("The disk could not be read or written.")},
-        {QStringLiteral("unable to open database file"),
-         QStringLiteral("The library file cannot be reached.")},
-        {QStringLiteral("database is locked"), QStringLiteral("Another program is using the library.")},
-        {QStringLiteral("database disk image is malformed"), QStringLiteral("The library file is damaged.")},
-    };
-    const auto found = known.constFind(reason);
-    const QString said = found != known.constEnd() ? Strings::text(*found, lang) : reason;
-    return Strings::text(QStringLiteral("Velna could not save this change. %@"), lang, {said});
-}
-
 void AppState::setThemeChoice(std::optional<ThemeID> theme) {
     if (Observable::set(themeChoice_, theme)) Q_EMIT changed();
     writePreference(themeKey, theme ? std::optional<QVariant>(theme->rawValue()) : std::nullopt);
@@ -216,6 +206,15 @@ void AppState::setMarginHidden(bool hidden) {
 
 void AppState::setSystemDark(bool dark) {
     if (Observable::set(systemDark_, dark)) Q_EMIT changed();
+}
+
+bool AppState::desktopDark() const {
+    return DesktopScheme::shared().dark();
+}
+
+void AppState::watch(QObject* receiver, std::function<void()> onChange, std::function<void()> onDesktop) {
+    connect(this, &AppState::changed, receiver, std::move(onChange));
+    connect(&DesktopScheme::shared(), &DesktopScheme::changed, receiver, std::move(onDesktop));
 }
 
 void AppState::setPaletteOpen(bool open) {

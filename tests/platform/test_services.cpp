@@ -28,7 +28,8 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
         ASSERT_TRUE(dir.isValid());
         library = std::make_unique<Library>(std::make_shared<Store>(dir.filePath(u"library.sqlite"_s)));
-        services = std::make_unique<Services>(*library, router);
+        services =
+            std::make_unique<Services>(*library, [this](const QString& id) { router.go(Route::note(id)); });
         services->bringToFront = [this] { ++raised; };
         // Tests run side by side on one bus, each under a name of its own.
         name = u"app.velna.Velna.test%1"_s.arg(QCoreApplication::applicationPid());
@@ -108,7 +109,7 @@ TEST_F(ServicesTest, NameHeldElsewhereRegistersNothing) {
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"other"_s);
     const QString taken = name + u".taken"_s;
     ASSERT_TRUE(other.registerService(taken));
-    Services second(*library, router);
+    Services second(*library, [this](const QString& id) { router.go(Route::note(id)); });
     QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(Services::objectPath));
     EXPECT_FALSE(second.registerOnBus(taken));
     // Nothing stays behind at the object path: it can be taken again.

@@ -31,7 +31,7 @@ protected:
 
     void open() {
         delete host;
-        host = new EditorHost(*app, id, false);
+        host = new EditorHost(app->library(), app->editor(), id, false);
         host->setSaveDelay(pauseMs);
         host->resize(800, 600);
         host->show();

@@ -7,6 +7,7 @@
 #include "Ids.h"
 #include "Kit.h"
 #include "Sentence.h"
+#include "SlimScrollBar.h"
 #include "Spinner.h"
 #include "Store.h"
 #include "TextLine.h"

@@ -21,7 +21,6 @@
 
 class QLabel;
 class QPainter;
-class QScrollBar;
 class QVBoxLayout;
 class HoverFade;
 class StateFade;
@@ -407,10 +406,6 @@ protected:
 private:
     qreal size;
 };
-
-// A slim vertical scroll bar with a faint thumb of `thumb` and no arrows, 12 clear of the ends so it stays
-// inside rounded corners.
-void slimScrollBar(QScrollBar* bar, const QColor& thumb);
 
 // A rectangle given in left-to-right terms, placed for `direction`: mirrored across `within` for right to
 // left. QStyle::visualRect for fractional rectangles.

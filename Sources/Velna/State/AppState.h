@@ -10,6 +10,7 @@
 #include "Router.h"
 #include "Strings.h"
 #include "Theme.h"
+#include "ThemeSource.h"
 
 #include <QObject>
 #include <QString>
@@ -20,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-class AppState : public QObject {
+class AppState : public QObject, public ThemeSource {
     Q_OBJECT
 public:
     // How long a toast stays up.
@@ -44,9 +45,9 @@ public:
 
     // Preferences: each setter stores the value every time it is called, and notifies only on a change.
     // None follows the desktop's light or dark setting.
-    std::optional<ThemeID> themeChoice() const { return themeChoice_; }
+    std::optional<ThemeID> themeChoice() const override { return themeChoice_; }
     void setThemeChoice(std::optional<ThemeID> theme);
-    Lang lang() const { return lang_; }
+    Lang lang() const override { return lang_; }
     // Also the process-wide language of texts built outside views.
     void setLang(Lang lang);
     NoteSort sort() const { return sort_; }
@@ -55,8 +56,11 @@ public:
     void setMarginHidden(bool hidden);
 
     // Whether the desktop shows dark colours; written only by the themed root.
-    bool systemDark() const { return systemDark_; }
-    void setSystemDark(bool dark);
+    bool systemDark() const override { return systemDark_; }
+    void setSystemDark(bool dark) override;
+    // The desktop's own setting, and word of the app state's changes and the desktop's, for the themed root.
+    bool desktopDark() const override;
+    void watch(QObject* receiver, std::function<void()> onChange, std::function<void()> onDesktop) override;
     bool paletteOpen() const { return paletteOpen_; }
     void setPaletteOpen(bool open);
     bool daloOpen() const { return daloOpen_; }
@@ -102,9 +106,6 @@ public:
 
     // Arabic when the first of the user's preferred languages is Arabic ("ar", "ar-SA", ...), else English.
     static Lang systemLanguage(const QStringList& preferred);
-    // What the user is told when the library could not store a change: the store's reason, in the user's
-    // words where it is one a user meets (a full disk, a file gone or made read-only).
-    static QString writeFailureText(const QString& reason, Lang lang);
 
 Q_SIGNALS:
     void changed();

@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "Kit.h"
 #include "PaletteRows.h"
+#include "SlimScrollBar.h"
 #include "Symbols.h"
 #include "Themed.h"
 

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "Markdown.h"
 #include "RawDatabase.h"
+#include "WriteFailure.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -379,7 +380,7 @@ TEST_F(AppStateActions, AChangeTheLibraryCouldNotStoreIsToldAndNeverShownAsDone)
                                               {Strings::text("The disk is full.", Lang::ar)}));
 
     // Reasons a user does not meet are shown as the store gives them.
-    EXPECT_EQ(AppState::writeFailureText("constraint failed", Lang::en),
+    EXPECT_EQ(writeFailureText("constraint failed", Lang::en),
               "Velna could not save this change. constraint failed");
 }
 
