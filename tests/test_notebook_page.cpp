@@ -5,6 +5,7 @@
 #include "AuthClient.h"
 #include "Browser.h"
 #include "BuildSettings.h"
+#include "Fonts.h"
 #include "InkChunkWriter.h"
 #include "InkPageColumn.h"
 #include "InkPageView.h"
@@ -360,17 +361,21 @@ TEST_F(NotebookPageTest, AFailedLoadShowsItsSentenceAndTheShellShowsNotebooksWit
     EXPECT_FALSE(notebookIn(sheet.page()));
 }
 
-TEST_F(NotebookPageTest, TheDemoNotebookShowsItsInkTextBoxesAndPdfPage) {
+TEST_F(NotebookPageTest, TheDemoNotebookArrivesWithTheFirstSyncAndShowsItsInkTextBoxesAndPdfPage) {
     signIn();
     const LocalServer::Demo::Notebook demo =
         server.run([this](LocalServer::State& s) { return LocalServer::Demo::seed(s, user, 1000); });
-    // What a sync would bring: the note and its page list.
-    const std::optional<Note> note = Note::fromJSON(
-        *JSON::parse(QString::fromUtf8(QJsonDocument(demo.row).toJson(QJsonDocument::Compact))));
+    app->account().attach(*library);
+    bool synced = false;
+    app->account().syncNow([&synced] { synced = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced; }, 30'000));
+    const std::optional<Note> note = library->note(demo.row.value("id").toString());
     ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, NoteKind::notebook);
+    EXPECT_EQ(note->title, "Demo notebook");
+    ASSERT_TRUE(store->body(note->id));
+    EXPECT_EQ(store->body(note->id)->json, demo.manifest);
     book = *note;
-    store->put(book, std::nullopt, std::nullopt, false);
-    setBody(demo.manifest, 2000);
 
     NotebookPage& p = show({1280, 900});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.model().loading(); }, 30'000));
@@ -387,6 +392,20 @@ TEST_F(NotebookPageTest, TheDemoNotebookShowsItsInkTextBoxesAndPdfPage) {
     EXPECT_GT(strokes, 40);
     EXPECT_EQ(texts, 4);
     EXPECT_TRUE(p.pages()->view(2).hasPdfPage());
+    // The first page drawn with its writing: beside the same page without its items, ink shows.
+    InkPageColumn& column = *p.pages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column.images().find(column.key(0)) != nullptr; }, 20'000));
+    const QImage drawnPage = *column.images().find(column.key(0));
+    InkPageView paperOnly = column.view(0);
+    paperOnly.items.clear();
+    const QImage blank = paperOnly.render(column.pageRect(0).size(), drawnPage.devicePixelRatio(),
+                                          column.key(0).paper, Fonts::text(14));
+    ASSERT_EQ(blank.size(), drawnPage.size());
+    qsizetype inked = 0;
+    for (int y = 0; y < blank.height(); ++y)
+        for (int x = 0; x < blank.width(); ++x)
+            inked += blank.pixel(x, y) != drawnPage.pixel(x, y);
+    EXPECT_GT(inked, qsizetype(blank.width()) * blank.height() / 200);
     if (const QByteArray out = qgetenv("VELNA_DEMO_SHOT"); !out.isEmpty()) {
         for (int i = 0; i < 3; ++i) {
             p.verticalScrollBar()->setValue(int(p.pages()->pageRect(i).top()));
