@@ -72,6 +72,58 @@ QImage drawn(const InkPageView& view, const Tokens& tokens = {}, double width = 
 
 } // namespace
 
+// Pages of a shared manifest shaped to cost the most memory, at twice the pixels, more of them in flight than
+// the budget holds: the images kept and the drawings under way never pass it, each image stays within its
+// bound, and as many pages are drawn as fit.
+TEST(InkPageImagesBudget, HostilePagesAtTwiceThePixelsStayWithinTheBudget) {
+    InkPageImages images;
+    // Ten pages, each as large as one image may be: eight fit.
+    const std::pair<double, double> shapes[] = {{100, 14400}, {1, 14400}};
+    QList<std::pair<InkPageImages::Key, InkPageView>> jobs;
+    for (int i = 0; i < 10; ++i) {
+        InkPageView view;
+        view.page.id = QString("p%1").arg(i);
+        std::tie(view.page.w, view.page.h) = shapes[i % std::size(shapes)];
+        view.page.bg = i % 2 ? "dot" : "ruled";
+        view.items = {InkItem(strokeOf({{0, 0, 1}, {100, 14400, 1}}))};
+        const QSizeF size(880, InkPageLayout::viewHeight(880, view.page.w, view.page.h));
+        const double ratio = InkPageLayout::imageRatio(size, 2);
+        jobs.append({InkPageImages::Key{view.page.id,
+                                        view.page.bg,
+                                        view.page.w,
+                                        view.page.h,
+                                        0,
+                                        0,
+                                        0,
+                                        InkPageLayout::imagePixels(size, ratio),
+                                        ratio,
+                                        {0xFFFFFF, false}},
+                     view});
+    }
+    QSet<InkPageImages::Key> all;
+    for (const auto& job : jobs)
+        all.insert(job.first);
+    images.want(all);
+    qint64 most = 0;
+    const auto check = [&] {
+        most = std::max(most, images.bytes() + images.reserved());
+        EXPECT_LE(images.bytes() + images.reserved(), InkPageImages::memoryLimit);
+    };
+    QObject::connect(&images, &InkPageImages::ready, check);
+    for (const auto& [key, view] : jobs) {
+        images.request(key, view, QSizeF(key.pixels) / key.pixelRatio, QFont(), true);
+        check();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images.waiting() == 0; }, 60'000));
+    EXPECT_GT(most, InkPageImages::memoryLimit * 7 / 8);
+    EXPECT_EQ(images.count(), 8);
+    for (const auto& [key, view] : jobs)
+        if (const QImage* image = images.find(key)) {
+            EXPECT_LE(image->sizeInBytes(), InkPageLayout::maxImagePixels * 4);
+            EXPECT_EQ(image->size(), key.pixels);
+        }
+}
+
 TEST(InkPageDrawing, PaperFollowsTheToneElseTheTheme) {
     const Tokens paper{ThemeID::paper}, ink{ThemeID::ink};
     const struct {
