@@ -108,10 +108,12 @@ TEST(DaloMarkdown, EveryPartOfAGrowingAnswerReadsSanely) {
         const QString plain = view->toPlainText();
         ASSERT_LE(plain.size(), part.size()) << part.toStdString();
         for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
-            for (auto it = block.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isAnchor())
-                    ASSERT_TRUE(DaloText::opens(QUrl(it.fragment().charFormat().anchorHref())))
-                        << part.toStdString();
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isAnchor()) {
+                    ASSERT_TRUE(DaloText::opens(QUrl(format.anchorHref()))) << part.toStdString();
+                }
+            }
         // What a fresh view shows for the same text.
         const auto fresh = answerView();
         fresh->setText(part);

@@ -119,7 +119,7 @@ QList<QList<Run>> paragraph(const QList<Line>& lines) {
         read = *parsed;
     } else {
         for (const Line& line : lines)
-            read.append({Run{line.body}});
+            read.append({Run::plain(line.body)});
     }
     if (known.size() >= 512) known.clear();
     known.insert(key, read);
@@ -143,17 +143,17 @@ QList<Run> runs(const QString& answer) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     const QStringList lines = text.split(u'\n');
     QList<Run> out;
-    const auto lineBreak = [&out] { append(out, Run{QStringLiteral("\n")}); };
+    const auto lineBreak = [&out] { append(out, Run::plain(QStringLiteral("\n"))); };
     QList<Line> pending; // the lines of the paragraph being gathered
     const auto flush = [&] {
         if (pending.isEmpty()) return;
         const QList<QList<Run>> read = paragraph(pending);
         for (qsizetype i = 0; i < pending.size(); ++i) {
             if (i > 0) lineBreak();
-            append(out, Run{pending[i].lead});
+            append(out, Run::plain(pending[i].lead));
             for (const Run& run : read[i])
                 append(out, run);
-            append(out, Run{pending[i].trail});
+            append(out, Run::plain(pending[i].trail));
         }
         pending.clear();
     };
@@ -162,7 +162,7 @@ QList<Run> runs(const QString& answer) {
         if (line.body.isEmpty()) {
             flush();
             if (i > 0) lineBreak();
-            append(out, Run{lines[i]});
+            append(out, Run::plain(lines[i]));
             continue;
         }
         if (pending.isEmpty() && i > 0) lineBreak();

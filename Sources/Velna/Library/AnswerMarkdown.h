@@ -20,6 +20,11 @@ struct Run {
     bool code = false;
     QString href; // a web address, or empty
 
+    static Run plain(QString text) {
+        Run run;
+        run.text = std::move(text);
+        return run;
+    }
     bool operator==(const Run&) const = default;
     bool sameStyle(const Run& other) const;
 };

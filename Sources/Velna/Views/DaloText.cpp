@@ -41,7 +41,7 @@ DaloText::DaloText(Kind kind, qreal fontSize, qreal lineSpacing, Tone tone, QWid
 void DaloText::setText(const QString& text) {
     if (text == text_ && !shown.isEmpty()) return;
     text_ = text;
-    render(kind == Kind::markdown ? AnswerMarkdown::runs(text) : QList<Run>{Run{text}});
+    render(kind == Kind::markdown ? AnswerMarkdown::runs(text) : QList<Run>{Run::plain(text)});
     if (kind == Kind::plain) {
         const std::unique_ptr<QTextDocument> probe(document()->clone());
         probe->setTextWidth(-1);
@@ -135,7 +135,7 @@ void DaloText::changeEvent(QEvent* event) {
     renderedWith = now;
     shown.clear();
     ends.clear();
-    render(kind == Kind::markdown ? AnswerMarkdown::runs(text_) : QList<Run>{Run{text_}});
+    render(kind == Kind::markdown ? AnswerMarkdown::runs(text_) : QList<Run>{Run::plain(text_)});
 }
 
 void DaloText::wheelEvent(QWheelEvent* event) {
