@@ -359,7 +359,7 @@ TEST_F(CloudFilesTest, APartTricklingInForLongerThanTheIdleTimeArrivesWhole) {
 TEST_F(CloudFilesTest, UnsafeIdsAndOversizedFilesMakeNoRequest) {
     const QString tooLong(129, 'a');
     for (const QString& id : {QString("../library.sqlite"), QString("a/b"), QString(), QString(".."),
-                              QString("a b"), QString("f\u00e9"), tooLong}) {
+                              QString("a b"), QString("f\u00e9"), tooLong, QString("f\n"), QString("\nf")}) {
         EXPECT_EQ(failure([&] {
                       files->bytes(CloudFile{id, 10, 1, false});
                   }),

@@ -66,7 +66,9 @@ QString CloudFiles::cacheFolderBeside(const QString& libraryFile) {
 }
 
 std::optional<QString> CloudFiles::cachePath(const QString& folder, const QString& fileId) {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    // The whole id: "$" alone would also match before a final line feed.
+    static const QRegularExpression safe(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,128}")));
     if (!safe.match(fileId).hasMatch()) return std::nullopt;
     return QDir(folder).filePath(fileId);
 }
