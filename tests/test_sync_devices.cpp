@@ -176,6 +176,64 @@ TEST_F(TwoDevices, LastWriterWinsStillConverges) {
     EXPECT_EQ(tables(*a.device.store), tables(*b.device.store));
 }
 
+TEST_F(TwoDevices, TypingAfterALostPushReplyMakesNoConflict) {
+    struct Case {
+        const char* name;
+        bool restart;      // the app is closed and opened again after the lost reply
+        bool otherDevice;  // B typed over the older text meanwhile: a real conflict
+        QStringList notes; // titles afterwards
+        QStringList copy;  // the conflict copy's lines
+    };
+    const Case cases[] = {
+        {"the reply is lost, the person types on", false, false, {"Diary"}, {}},
+        {"the same across a restart", true, false, {"Diary"}, {}},
+        {"another device typed meanwhile", false, true, {"Diary", "Diary (conflict)"}, {"one", "from B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = "Diary";
+        const Note n = *a.library->newNote(std::nullopt, title);
+        a.library->save(n.id, title, SyncTesting::doc({"one"}));
+        converge();
+        a.library->save(n.id, title, SyncTesting::doc({"one", "two"}));
+        // Applied by the backend; neither the reply nor that of the automatic resend arrives.
+        Fault lost = Fault::make(Fault::Kind::dropAfter, "api/mutation", -1);
+        lost.function = "sync:push";
+        server.addFault(lost);
+        EXPECT_EQ(a.device.sync().error, NetError::offline());
+        server.clearFaults();
+        if (c.restart) {
+            a.library.reset();
+            a.device.store = std::make_shared<Store>(a.device.dir.filePath("library.sqlite"));
+            a.library = std::make_unique<Library>(a.device.store);
+        }
+        if (c.otherDevice) {
+            b.library->save(n.id, title, SyncTesting::doc({"one", "from B"}));
+            EXPECT_EQ(b.device.sync().error, std::nullopt);
+        }
+        a.library->save(n.id, title, SyncTesting::doc({"one", "two", "three"}));
+        EXPECT_GT(converge(), 0);
+        EXPECT_EQ(tables(*a.device.store), tables(*b.device.store));
+        QStringList titles;
+        QStringList copy;
+        for (const Note& each : a.library->notes()) {
+            titles << each.title;
+            if (each.id != n.id)
+                copy = Codec::plainText(*JSON::parse(a.device.body(each.id))).split('\n', Qt::SkipEmptyParts);
+        }
+        titles.sort();
+        EXPECT_EQ(titles, c.notes);
+        EXPECT_EQ(copy, c.copy);
+        EXPECT_EQ(a.device.body(n.id), SyncTesting::docText({"one", "two", "three"}));
+        // Cleared for the next case, everywhere.
+        for (const Note& each : a.library->notes()) {
+            a.library->setDeleted(each.id, 1);
+            a.library->emptyTrash();
+        }
+        converge();
+    }
+}
+
 TEST_F(TwoDevices, AnotherUsersDataStaysApart) {
     Device other(server, "grace@example.com");
     a.library->newNote(std::nullopt, "Ada's");

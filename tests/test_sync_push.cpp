@@ -220,6 +220,42 @@ TEST_F(SyncPush, AFailedRequestOrSettlingRemovesNothing) {
     EXPECT_EQ(device.queued(), (QStringList{"folder f", "content n", "note n"}));
 }
 
+TEST_F(SyncPush, ABatchLeftUnansweredGoesAgainAsItWasBeforeAnythingNewer) {
+    Store& store = *device.store;
+    Fault lost = Fault::make(Fault::Kind::dropAfter, "api/mutation", -1);
+    lost.function = "sync:push";
+    store.put(folder("f"), std::nullopt, true);
+    store.edit(note("n"), docText({"one"}));
+    server.addFault(lost);
+    EXPECT_EQ(device.sync().error, NetError::offline());
+    server.clearFaults();
+    const QJsonArray first = pushes().last();
+
+    Folder renamed = folder("f", std::nullopt, 2000);
+    renamed.name = "Renamed";
+    store.put(renamed, std::nullopt, true);
+    store.edit(note("n", "A note", 2000), docText({"one", "two"}));
+    server.clearLog();
+    EXPECT_EQ(device.sync().error, std::nullopt);
+    ASSERT_EQ(pushes().size(), 2);
+    EXPECT_EQ(pushes()[0], first); // the same items under the same operation ids
+    EXPECT_EQ(kinds(pushes()[1]), (QStringList{"folder", "content", "note"}));
+    EXPECT_EQ(pushes()[1][1].toObject().value("baseVersion").toDouble(), 1); // on the version answered
+    EXPECT_TRUE(device.queued().isEmpty());
+
+    // A record purged here before the batch went again is not brought back by its answer.
+    store.put(note("p"), std::nullopt, std::nullopt, true);
+    answerWith(QJsonObject{{"status", "stale"},
+                           {"row", QJsonDocument::fromJson(note("p").json().text().toUtf8()).object()}});
+    server.addFault(lost);
+    EXPECT_EQ(device.sync().error, NetError::offline());
+    server.clearFaults();
+    store.purge("p");
+    EXPECT_EQ(device.sync().error, std::nullopt);
+    EXPECT_FALSE(store.note("p"));
+    EXPECT_TRUE(device.queued().isEmpty());
+}
+
 TEST_F(SyncPush, AtMostFortyPassesInARunThenThePull) {
     device.store->transaction([&] {
         for (int i = 0; i < 2000; ++i)

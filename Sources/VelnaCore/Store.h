@@ -129,6 +129,8 @@ public:
     bool sent(const QList<qint64>& seqs);
     bool hasPending(const QString& kind, const QString& id) const;
     bool hasPending(const QString& kind, const QString& id, qint64 after) const;
+    // The entry numbered seq is still queued.
+    bool isQueued(qint64 seq) const;
 
     // The kv table: read a key; set a value, or remove the key with nothing.
     std::optional<QString> operator[](const QString& key) const;

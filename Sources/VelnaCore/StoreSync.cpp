@@ -179,7 +179,8 @@ bool Store::wipe() {
              {"DELETE FROM folders", "DELETE FROM notes", "DELETE FROM bodies", "DELETE FROM outbox",
               "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM recordCache",
               "DELETE FROM held", "DELETE FROM pullSeen",
-              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset','accountUser')"})
+              "DELETE FROM kv WHERE key IN "
+              "('cursor','changedMark','pullReset','accountUser','pushUnanswered')"})
             run(sql, {});
     });
 }
@@ -291,7 +292,8 @@ bool Store::hold(const QList<qint64>& seqs, const QString& code) {
     return transaction([&] {
         for (const qint64 seq : seqs) {
             // A record is held once, under its newest refusal: a push sends the record as it is now.
-            run("DELETE FROM held WHERE EXISTS (SELECT 1 FROM outbox o WHERE o.seq = ? AND o.kind = held.kind "
+            run("DELETE FROM held WHERE EXISTS (SELECT 1 FROM outbox o WHERE o.seq = ? AND o.kind = "
+                "held.kind "
                 "AND o.id = held.id)",
                 {seq});
             run("INSERT INTO held(kind,id,code) SELECT kind, id, ? FROM outbox WHERE seq = ?", {code, seq});
@@ -339,7 +341,7 @@ bool Store::queueEverything() {
               "INSERT INTO outbox(kind,id) SELECT 'card', id FROM cards",
               "INSERT INTO outbox(kind,id) SELECT 'review', id FROM reviews", "UPDATE bodies SET version = 0",
               "UPDATE notes SET contentVersion = 0", "DELETE FROM pullSeen",
-              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset')"})
+              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset','pushUnanswered')"})
             run(sql, {});
     });
 }

@@ -12,6 +12,7 @@
 #include "JSON.h"
 #include "Store.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -112,6 +113,18 @@ public:
     const SyncTouched& touched() const { return touched_; }
 
 private:
+    // One "sync:push" request, and the outbox entry behind each of its operation ids.
+    struct SentBatch {
+        JSONObject request;
+        QHash<QString, Store::OutboxEntry> entries;
+        QString text() const; // as kept in the store
+    };
+    // The next batch from the oldest outbox entries; nothing when none has an item. The entries found dead
+    // are added to `dead`.
+    std::optional<SentBatch> nextBatch(const QString& device, const QList<Store::OutboxEntry>& entries,
+                                       QList<qint64>& dead) const;
+    // The batch that was sent and not answered, kept in the store; nothing when every batch was answered.
+    std::optional<SentBatch> unanswered() const;
     void fetchBodies(SyncReport& report);
     // Local text the backend turned down: kept as a copy note, the original takes the backend's body.
     void keepConflict(const Store::OutboxEntry& entry, SyncReport& report);
