@@ -3,8 +3,12 @@
 #include "RawDatabase.h"
 #include "SyncFixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <atomic>
+#include <thread>
 
 using LocalServer::Answer;
 using LocalServer::Call;
@@ -468,6 +472,55 @@ TEST_F(SyncPush, AnswersSettleIntoTheLocalTables) {
             held << h.kind + ' ' + h.code;
         EXPECT_EQ(held, c.held);
     }
+}
+
+TEST_F(SyncPush, SettlingNeverWritesARowOverAnEditQueuedMeanwhile) {
+    // Another thread edits the record while its answer is settled, at a different moment each round.
+    Store& store = *device.store;
+    Net::Session session;
+    Backend backend = device.auth.backend(session);
+    SyncEngine engine(store, backend);
+    Folder theirs = folder("f", std::nullopt, 9000);
+    theirs.name = "Theirs";
+    const JSON answer = JSONObject{{"op", "x"}, {"status", "stale"}, {"row", theirs.json()}};
+
+    std::atomic<int> round{0}, edited{0};
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int seen = 0;;) {
+            while (round.load() == seen)
+                if (stop.load()) return;
+            seen = round.load();
+            for (int spin = (seen * 37) % 400; spin > 0; --spin)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            Folder mine = folder("f", std::nullopt, 2000);
+            mine.name = "Edit " + QString::number(seen);
+            store.put(mine, std::nullopt, true);
+            edited.store(seen);
+        }
+    });
+    int overwritten = 0, rounds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000 && overwritten == 0) {
+        store.put(folder("f"), std::nullopt, true);
+        const Store::OutboxEntry entry = store.outbox(10).last();
+        ++rounds;
+        round.store(rounds);
+        SyncReport report;
+        engine.settle(answer, entry, report);
+        while (edited.load() != rounds) {
+        }
+        // The edit is queued after the settled change, so it is what the record holds.
+        if ((*store.row("folder", "f"))["name"]->string() != "Edit " + QString::number(rounds)) ++overwritten;
+        QList<qint64> seqs;
+        for (const Store::OutboxEntry& e : store.outbox(100))
+            seqs << e.seq;
+        store.sent(seqs);
+    }
+    stop.store(true);
+    editor.join();
+    EXPECT_EQ(overwritten, 0) << "after " << rounds << " rounds";
 }
 
 TEST_F(SyncPush, StaleTextIsKeptAsACopyAndTheServersTextTaken) {

@@ -254,8 +254,13 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
         const JSONObject* fields = row->objectPtr();
         const std::optional<QString> id = fields ? stringAt(*fields, QStringLiteral("id")) : std::nullopt;
         if (!id) return;
-        if (!store.isQueued(entry.seq) || newer) return;
-        if (store.adopt(entry.kind, *row, std::nullopt, std::nullopt)) touched_.add(entry.kind, *id);
+        bool adopted = false;
+        // Asked and written under one lock: a local change queued in between would be written over.
+        store.transaction([&] {
+            if (!store.isQueued(entry.seq) || store.hasPending(entry.kind, entry.id, entry.seq)) return;
+            adopted = store.adopt(entry.kind, *row, std::nullopt, std::nullopt);
+        });
+        if (adopted) touched_.add(entry.kind, *id);
     };
 
     if (status == u"applied") {
