@@ -259,12 +259,13 @@ public:
     // 0, the pull cursor and change mark forgotten.
     bool queueEverything();
 
-    // The records a full re-pull has brought so far, so that what the backend no longer has can go after it.
+    // The records a full re-pull has brought so far, so that what the backend no longer has can be sent back.
     bool markSeen(const QString& kind, const QString& id);
     bool forgetSeen();
-    // Removes every folder, note, deck, card and review that the re-pull did not bring and that has no
-    // change queued or held, then forgets what was seen; one transaction. How many records went.
-    qint64 dropUnseen();
+    // Queues every folder, note (with its body, as new: versions back to 0), deck, card and review that the
+    // re-pull did not bring and that has no change queued or held, then forgets what was seen; one
+    // transaction. How many records were queued.
+    qint64 queueUnseen();
 
 private:
     // An argument bound to a statement parameter.

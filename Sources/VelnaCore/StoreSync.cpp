@@ -1,6 +1,7 @@
 // What the sync engine and the account use: settings, the device id, raw rows, bodies and deletions from the
 // server, lost shares, refused changes, the bookkeeping of a full re-pull and sign-out. Nothing here queues a
-// new change; requeueHeld() only queues refused ones again.
+// new change; requeueHeld() queues refused ones again, and queueEverything() and queueUnseen() queue records
+// the backend lacks.
 #include "Store.h"
 #include "StoreIndexes.h"
 
@@ -354,18 +355,24 @@ bool Store::forgetSeen() {
     return run("DELETE FROM pullSeen", {});
 }
 
-qint64 Store::dropUnseen() {
-    qint64 dropped = 0;
+qint64 Store::queueUnseen() {
+    qint64 queued = 0;
     const bool ok = transaction([&] {
         for (const KindTable& k : kindTables) {
             const QString kind = QString::fromLatin1(k.kind);
-            for (const QString& id : rows(k.unseen, {}))
-                if (!hasLocalChange(kind, id)) {
-                    drop(kind, id);
-                    ++dropped;
+            for (const QString& id : rows(k.unseen, {})) {
+                if (hasLocalChange(kind, id)) continue; // on its way already
+                if (kind == QLatin1String("note")) {
+                    // The backend has no text of it either: the text goes up as new.
+                    run("UPDATE notes SET contentVersion = 0 WHERE id = ?", {id});
+                    if (run("UPDATE bodies SET version = 0 WHERE noteId = ?", {id}) && body(id))
+                        queue(QStringLiteral("content"), id);
                 }
+                queue(kind, id);
+                ++queued;
+            }
         }
         run("DELETE FROM pullSeen", {});
     });
-    return ok ? dropped : 0;
+    return ok ? queued : 0;
 }

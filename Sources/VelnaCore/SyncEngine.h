@@ -22,7 +22,7 @@
 // What one run did.
 struct SyncReport {
     qint64 sent = 0;     // items of push batches that got at least one answer
-    qint64 received = 0; // pulled records applied, and records a full re-pull found gone
+    qint64 received = 0; // pulled records applied
     qint64 bodies = 0;   // note bodies taken from the backend
     QStringList refused; // the code of every refused answer, in the order settled
 
@@ -32,9 +32,8 @@ struct SyncReport {
 };
 
 // The local records a run wrote, by the outbox's kinds ("folder", "note", "content", "deck", "card",
-// "review") and ids, so that a reader refreshes only those. After a change that reaches further than it names
-// (the end of a full re-pull), or past `cap` rows (more than the caps of one run allow), it says `everything`
-// instead.
+// "review") and ids, so that a reader refreshes only those. Past `cap` rows (more than the caps of one run
+// allow), it says `everything` instead.
 struct SyncTouched {
     static constexpr qsizetype cap = 100'000;
 

@@ -9,7 +9,8 @@ namespace {
 const QString kCursor = QStringLiteral("cursor");
 const QString kChangedMark = QStringLiteral("changedMark");
 // Set while a full re-pull the backend asked for is under way: what it brings is marked seen, and what it did
-// not bring goes when it ends. Kept in the store, so a re-pull spread over several runs still ends that way.
+// not bring is sent back when it ends (a backend restored from an older copy lacks it). Kept in the store, so
+// a re-pull spread over several runs still ends that way.
 const QString kPullReset = QStringLiteral("pullReset");
 
 bool isTrue(const JSONObject* object, const char* key) {
@@ -41,7 +42,8 @@ void SyncEngine::pull(SyncReport& report) {
         const JSONObject* object = reply.objectPtr();
 
         if (isTrue(object, "reset")) {
-            // The backend no longer knows the cursor: everything comes again, and what does not come is gone.
+            // The backend no longer knows the cursor: everything comes again, and what does not come is
+            // missing there, not gone.
             store.set(kCursor, std::nullopt);
             store.forgetSeen();
             store.set(kPullReset, QStringLiteral("1"));
@@ -62,9 +64,8 @@ void SyncEngine::pull(SyncReport& report) {
 
         if (!isTrue(object, "hasMore")) {
             if (tracking) {
-                const qint64 dropped = store.dropUnseen();
-                report.received += dropped;
-                if (dropped > 0) touched_.addEverything();
+                // Nothing here changes; what was queued goes up in the next pass.
+                if (store.queueUnseen() > 0) more_ = true;
                 store.set(kPullReset, std::nullopt);
             }
             break;
