@@ -234,6 +234,49 @@ TEST_F(TwoDevices, TypingAfterALostPushReplyMakesNoConflict) {
     }
 }
 
+TEST_F(TwoDevices, ANotePurgedOnOneDeviceAndKeptOnAnotherComesBackWithItsText) {
+    // A third device holds the text as it was before the purge and hears of nothing but what comes after.
+    Side third{server};
+    third.library = std::make_unique<Library>(third.device.store);
+    struct Case {
+        const char* name;
+        std::function<void(Library&, const QString&)> keep; // what B does with the note, not knowing
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"restored from the trash", [](Library& l, const QString& id) { l.restoreNote(id); }, {"kept"}},
+        {"typed into",
+         [](Library& l, const QString& id) {
+             l.save(id, "Kept", SyncTesting::doc({"kept", "more"}));
+         },
+         {"kept", "more"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Note n = *a.library->newNote(std::nullopt, "Kept");
+        a.library->save(n.id, "Kept", SyncTesting::doc({"kept"}));
+        a.library->setDeleted(n.id, 1);
+        converge();
+        EXPECT_EQ(third.device.sync().error, std::nullopt);
+        a.library->purgeNote(n.id);
+        EXPECT_EQ(a.device.sync().error, std::nullopt);
+        c.keep(*b.library, n.id);
+        EXPECT_GT(converge(), 0);
+        EXPECT_EQ(third.device.syncAll().error, std::nullopt);
+        EXPECT_EQ(tables(*a.device.store), tables(*b.device.store));
+        EXPECT_EQ(tables(*a.device.store), tables(*third.device.store));
+        ASSERT_TRUE(a.library->note(n.id));
+        EXPECT_EQ(a.device.body(n.id), SyncTesting::docText(c.lines));
+        const QString user = userId(server, "ada@example.com");
+        EXPECT_EQ(onSync(server,
+                         [&](LocalServer::SyncModule& m) {
+                             const auto body = m.body(user, n.id);
+                             return body ? body->json : QString();
+                         }),
+                  SyncTesting::docText(c.lines));
+    }
+}
+
 TEST_F(TwoDevices, AnotherUsersDataStaysApart) {
     Device other(server, "grace@example.com");
     a.library->newNote(std::nullopt, "Ada's");

@@ -206,6 +206,8 @@ public:
     // A body from the server: a new row is stamped now; an existing one keeps its updatedAt.
     bool adopt(const QString& noteId, const QString& body, qint64 version);
     bool setBodyVersion(const QString& noteId, qint64 version);
+    // The body for a backend that has none: based on `version` (0: as new), with a "content" change queued.
+    bool resendBody(const QString& noteId, qint64 version = 0);
 
     // A deletion made elsewhere: "deck", "card", "review" delete the row only; other kinds as remove().
     bool drop(const QString& kind, const QString& id);

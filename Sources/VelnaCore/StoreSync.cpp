@@ -131,6 +131,13 @@ bool Store::setBodyVersion(const QString& noteId, qint64 version) {
     return run("UPDATE bodies SET version = ? WHERE noteId = ?", {version, noteId});
 }
 
+bool Store::resendBody(const QString& noteId, qint64 version) {
+    return transaction([&] {
+        run("UPDATE bodies SET version = ? WHERE noteId = ?", {version, noteId});
+        queue(QStringLiteral("content"), noteId);
+    });
+}
+
 bool Store::drop(const QString& kind, const QString& id) {
     if (kind == QLatin1String("deck")) return run("DELETE FROM decks WHERE id = ?", {id});
     if (kind == QLatin1String("card")) return run("DELETE FROM cards WHERE id = ?", {id});

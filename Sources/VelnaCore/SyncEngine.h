@@ -125,8 +125,9 @@ private:
     // The batch that was sent and not answered, kept in the store; nothing when every batch was answered.
     std::optional<SentBatch> unanswered() const;
     void fetchBodies(SyncReport& report);
-    // Local text the backend turned down: kept as a copy note, the original takes the backend's body.
-    void keepConflict(const Store::OutboxEntry& entry, SyncReport& report);
+    // Local text the backend turned down: kept as a copy note, the original takes the backend's body. When
+    // the backend has no body, the local text goes up again on `version`, the backend's.
+    void keepConflict(const Store::OutboxEntry& entry, std::optional<qint64> version, SyncReport& report);
 
     Store& store;
     Backend& backend;

@@ -93,9 +93,20 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         // A local change of the record wins; it is pushed later.
         if (store.hasLocalChange(*type, *id)) return;
         const std::optional<QString> owner = stringAt(object, "owner");
-        if (store.adopt(*type, *row, owner, syncVersion(object->find(QStringLiteral("contentVersion")))))
-            touched_.add(*type, *id);
+        const std::optional<qint64> contentVersion =
+            syncVersion(object->find(QStringLiteral("contentVersion")));
+        if (store.adopt(*type, *row, owner, contentVersion)) touched_.add(*type, *id);
         ++report.received;
+        // Versions only grow, unless the backend lost the text and started the note's history again (purged
+        // there, made again by another device's change): the stored text is no base for it any more.
+        if (*type == u"note" && contentVersion)
+            if (const auto body = store.body(*id);
+                body && *contentVersion < body->version && !store.textChangedSince(*id, 0)) {
+                if (*contentVersion > 0)
+                    store.setBodyVersion(*id, 0); // the backend's text is fetched below
+                else if (store.resendBody(*id))   // the backend has none: this one goes up
+                    more_ = true;
+            }
         return;
     }
     if (*type == u"purged") {

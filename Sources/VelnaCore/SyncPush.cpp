@@ -288,7 +288,7 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
     }
     if (status == u"stale") {
         if (entry.kind == kContent) {
-            if (!newer) keepConflict(entry, report);
+            if (!newer) keepConflict(entry, syncVersion(object.find(QStringLiteral("version"))), report);
         } else {
             adoptRow();
         }
@@ -301,10 +301,21 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
     return Settled::refused;
 }
 
-void SyncEngine::keepConflict(const Store::OutboxEntry& entry, SyncReport& report) {
+void SyncEngine::keepConflict(const Store::OutboxEntry& entry, std::optional<qint64> version,
+                              SyncReport& report) {
     const std::optional<Store::StoredBody> local = store.body(entry.id);
+    if (!local) return;
     const std::optional<Content> remote = content(entry.id);
-    if (!local || !remote) return;
+    if (!remote) {
+        // The backend has no text of the note (purged there, and made again by a change from here): the local
+        // text goes up again, on the version the backend named.
+        store.transaction([&] {
+            if (store.isQueued(entry.seq) && !store.textChangedSince(entry.id, entry.seq) &&
+                store.body(entry.id) == local && store.note(entry.id))
+                store.resendBody(entry.id, version.value_or(0));
+        });
+        return;
+    }
     if (local->json == remote->json) {
         store.setBodyVersion(entry.id, remote->version);
         return;
