@@ -415,8 +415,10 @@ TEST_F(SyncPull, AServerRestoredFromAnOlderCopyGetsTheNewerRecordsBack) {
     const QJsonValue backup = onSync(server, [](LocalServer::SyncModule& m) { return m.save(); });
     store.put(folder("f"), std::nullopt, true);
     store.edit(note("newer"), docText({"newer"}));
+    store.edit(note("old", "A note", 2000), docText({"old", "edited"}));
     ASSERT_EQ(device.sync().error, std::nullopt);
     ASSERT_EQ(store.body("newer")->version, 1);
+    ASSERT_EQ(store.body("old")->version, 2);
 
     // Everything after the copy is gone from the server, every cursor with it.
     onSync(server, [&](LocalServer::SyncModule& m) {
@@ -426,11 +428,15 @@ TEST_F(SyncPull, AServerRestoredFromAnOlderCopyGetsTheNewerRecordsBack) {
     const SyncRun run = device.sync();
     EXPECT_EQ(run.error, std::nullopt);
     EXPECT_TRUE(run.more);
-    EXPECT_EQ(device.queued(), (QStringList{"folder f", "content newer", "note newer"}));
+    // The older note's text goes up again on the version the server has; its row is the server's again.
+    EXPECT_EQ(device.queued(), (QStringList{"content old", "folder f", "content newer", "note newer"}));
     EXPECT_EQ(store.body("newer")->version, 0); // new to the server: its text goes up as new
     EXPECT_EQ(device.sync().error, std::nullopt);
     EXPECT_TRUE(device.queued().isEmpty());
     EXPECT_EQ(device.body("newer"), docText({"newer"}));
+    EXPECT_EQ(device.body("old"), docText({"old", "edited"}));
+    EXPECT_EQ(onSync(server, [&](LocalServer::SyncModule& m) { return m.body(user, "old")->json; }),
+              docText({"old", "edited"}));
     EXPECT_TRUE(onSync(server, [&](LocalServer::SyncModule& m) { return m.row(user, "folder", "f"); }));
     EXPECT_EQ(onSync(server, [&](LocalServer::SyncModule& m) { return m.body(user, "newer")->json; }),
               docText({"newer"}));

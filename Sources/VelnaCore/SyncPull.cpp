@@ -97,16 +97,15 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
             syncVersion(object->find(QStringLiteral("contentVersion")));
         if (store.adopt(*type, *row, owner, contentVersion)) touched_.add(*type, *id);
         ++report.received;
-        // Versions only grow, unless the backend lost the text and started the note's history again (purged
-        // there, made again by another device's change): the stored text is no base for it any more.
-        if (*type == u"note" && contentVersion)
-            if (const auto body = store.body(*id);
-                body && *contentVersion < body->version && !store.textChangedSince(*id, 0)) {
-                if (*contentVersion > 0)
-                    store.setBodyVersion(*id, 0); // the backend's text is fetched below
-                else if (store.resendBody(*id))   // the backend has none: this one goes up
-                    more_ = true;
-            }
+        // A note's versions only grow: an older one means the backend lost text it had taken from here
+        // (restored from an older copy, or purged and made again by a change of the row alone). The stored
+        // text goes up again on the backend's version rather than give way to the older one.
+        if (*type == u"note" && contentVersion) {
+            const std::optional<Store::StoredBody> body = store.body(*id);
+            if (body && *contentVersion < body->version && !store.textChangedSince(*id, 0) &&
+                store.resendBody(*id, *contentVersion))
+                more_ = true;
+        }
         return;
     }
     if (*type == u"purged") {
