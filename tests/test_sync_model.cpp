@@ -346,13 +346,16 @@ private:
             said(at, "signs in again");
             return true;
         }
-        // With unsent changes the library stays as it is; otherwise it is emptied.
+        // As the app does: a run first, then the library is emptied only when nothing waits to be sent.
+        const SyncTesting::SyncRun run = World::runEngine(p);
+        p.library->reload(false);
+        moved = true;
+        EXPECT_EQ(run.error, std::nullopt);
         if (p.store().pendingCount() > 0 || p.store().heldCount() > 0) {
             said(at, "cannot sign out: changes wait");
             return true;
         }
         EXPECT_TRUE(p.store().wipe());
-        moved = true;
         p.library->reload(false);
         p.signedIn = false;
         said(at, "signs out");
