@@ -300,9 +300,8 @@ bool Store::hold(const QList<qint64>& seqs, const QString& code) {
     return transaction([&] {
         for (const qint64 seq : seqs) {
             // A record is held once, under its newest refusal: a push sends the record as it is now.
-            run("DELETE FROM held WHERE EXISTS (SELECT 1 FROM outbox o WHERE o.seq = ? AND o.kind = "
-                "held.kind "
-                "AND o.id = held.id)",
+            run("DELETE FROM held WHERE EXISTS (SELECT 1 FROM outbox o WHERE o.seq = ? "
+                "AND o.kind = held.kind AND o.id = held.id)",
                 {seq});
             run("INSERT INTO held(kind,id,code) SELECT kind, id, ? FROM outbox WHERE seq = ?", {code, seq});
             run("DELETE FROM outbox WHERE seq = ?", {seq});
