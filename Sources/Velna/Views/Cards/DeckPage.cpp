@@ -83,17 +83,19 @@ Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void Stepper::setValue(int value) {
-    value = std::clamp(value, minimum, maximum);
+void Stepper::setValue(qint64 value) {
     if (value == value_) return;
     value_ = value;
     update();
 }
 
 void Stepper::stepBy(int steps) {
-    const int next = std::clamp(value_ + steps * step, minimum, maximum);
-    if (next == value_) return;
-    Q_EMIT stepped(next);
+    if (steps == 0 || (steps > 0 ? value_ >= maximum : value_ <= minimum)) return;
+    // A value farther out than the step reaches lands on the same end; held that close, the sum cannot
+    // overflow.
+    const qint64 reach = qint64(step) * std::abs(qint64(steps));
+    const qint64 from = std::clamp<qint64>(value_, minimum - reach, maximum + reach);
+    Q_EMIT stepped(int(std::clamp<qint64>(from + qint64(steps) * step, minimum, maximum)));
 }
 
 void Stepper::mousePressEvent(QMouseEvent* event) {
@@ -338,8 +340,8 @@ void DeckPage::refresh() {
                                    : Strings::counted(content_.due, QStringLiteral("1 card due"),
                                                       QStringLiteral("%d cards due"), language));
     due->setColour(content_.due > 0 ? &Tokens::accent : &Tokens::ink2);
-    stepper_->setValue(int(std::clamp<qint64>(content_.newPerDay, 0, newPerDayMax)));
-    perDay->setText(QString::number(stepper_->value()));
+    stepper_->setValue(content_.newPerDay);
+    perDay->setText(QString::number(content_.newPerDay));
     relist(now);
 }
 
