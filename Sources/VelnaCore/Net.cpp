@@ -11,11 +11,13 @@ namespace Net {
 
 namespace {
 
-// Errors Qt raises for an HTTP reply whose status is not 2xx: the reply itself arrived whole.
-bool isStatusError(QNetworkReply::NetworkError error) {
+// Errors Qt raises for an HTTP reply whose status is 400 or above: the reply itself arrived whole. Qt raises
+// the same errors for a body it could not inflate, whatever the status; that reply did not arrive.
+bool isStatusError(QNetworkReply::NetworkError error, const QVariant& status) {
     const int code = int(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
-           error == QNetworkReply::ProtocolInvalidOperationError;
+    return status.isValid() && status.toInt() >= 400 &&
+           ((code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+            error == QNetworkReply::ProtocolInvalidOperationError);
 }
 
 bool isHeaderName(QByteArrayView name) {
@@ -91,6 +93,10 @@ Reply send(const Request& request, Session& session) {
     QEventLoop loop;
     QNetworkRequest prepared(request.url);
     prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A compressed body is capped as it inflates, below. Qt's own guard refuses a body that packs better than
+    // forty to one once 10 MiB are inflated, which would cut off a long note's text well within the cap; it
+    // still stops a body that inflates past twice the cap early, as no reply.
+    prepared.setDecompressedSafetyCheckThreshold(2 * request.maxBodyBytes);
     setHeaders(prepared, request.headers);
     QNetworkAccessManager& manager = session.manager();
     std::unique_ptr<QNetworkReply> reply(
@@ -154,8 +160,7 @@ Reply send(const Request& request, Session& session) {
     const QNetworkReply::NetworkError error = reply->error();
     if (expired || cancel.isCancelled()) throw NetError::offline();
     if (tooLong) throw NetError::bad(QStringLiteral("too long"));
-    if (error != QNetworkReply::NoError && !(isStatusError(error) && status.isValid()))
-        throw NetError::offline();
+    if (error != QNetworkReply::NoError && !isStatusError(error, status)) throw NetError::offline();
     if (!status.isValid()) throw NetError::bad(QStringLiteral("no response"));
 
     Reply out;

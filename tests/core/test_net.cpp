@@ -456,3 +456,53 @@ TEST(NetSend, RepliesPastTheCapOfTheirCallEndAsBadWhileTheyArrive) {
             server.release();
         }
 }
+
+TEST(NetSend, DeflatedRepliesAreReadWholeUpToTheirCapAndABrokenOneIsNoReply) {
+    LocalServer::InProcess server;
+    const Endpoints endpoints = Browser::endpoints(server);
+    const auto deflated = [](const QByteArray& body) {
+        Fault fault = Fault::make(Fault::Kind::respond, "api/query");
+        fault.status = 200;
+        fault.body = qCompress(body).mid(4); // a zlib stream, which is what "deflate" sends
+        fault.headers = {{"Content-Encoding", "deflate"}};
+        return fault;
+    };
+    const auto envelope = [](qint64 valueBytes) {
+        return R"({"status":"success","value":")" + QByteArray(valueBytes, 'a') + R"("})";
+    };
+    const qint64 frame = envelope(0).size();
+    const struct {
+        const char* what;
+        Fault fault;
+        std::optional<NetError> error;
+    } rows[] = {
+        // Packing far better than a hundred to one, as long runs of one text do.
+        {"a long reply within the cap", deflated(envelope(12 * 1024 * 1024)), std::nullopt},
+        {"exactly the cap", deflated(envelope(Backend::maxReplyBytes - frame)), std::nullopt},
+        {"one byte past the cap", deflated(envelope(Backend::maxReplyBytes - frame + 1)),
+         NetError::bad("too long")},
+        // Inflated far past the cap: Qt's own guard stops it early.
+        {"a reply three times the cap", deflated(envelope(3 * Backend::maxReplyBytes)), NetError::offline()},
+        {"a stream that does not inflate",
+         [] {
+             Fault fault = Fault::make(Fault::Kind::respond, "api/query");
+             fault.status = 200;
+             fault.body = R"({"status":"success","value":1})";
+             fault.headers = {{"Content-Encoding", "deflate"}};
+             return fault;
+         }(),
+         NetError::offline()},
+    };
+    for (const auto& row : rows) {
+        server.clearFaults();
+        server.addFault(row.fault);
+        Tokens tokens;
+        Net::Session session;
+        // A reply cut short would not parse, and fail as a refusal.
+        EXPECT_EQ(failure([&] {
+                      Backend(tokens.source(), session, endpoints).query("sync:pull", JSON(JSONObject()));
+                  }),
+                  row.error)
+            << row.what;
+    }
+}
