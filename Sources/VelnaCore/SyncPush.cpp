@@ -138,18 +138,20 @@ void SyncEngine::push(SyncReport& report) {
             if (const JSON* outcomes = object->find(QStringLiteral("outcomes")))
                 if (const JSONArray* list = outcomes->arrayPtr()) answers = *list;
 
-        QSet<QString> settled;
+        QHash<QString, Settled> settled;           // by op, how its first answer settled
         QList<std::pair<qint64, QString>> holding; // refused entries with their codes
         for (const JSON& answer : answers) {
             const JSONObject* object = answer.objectPtr();
             const std::optional<QString> op = object ? stringAt(*object, QStringLiteral("op")) : std::nullopt;
             if (!op || !batch->entries.contains(*op)) continue;
+            // A refused change is held as it is: a later answer to it writes nothing over it.
+            if (settled.value(*op, Settled::applied) == Settled::refused) continue;
             const Store::OutboxEntry entry = batch->entries.value(*op);
             QString code;
             const Settled outcome = settle(answer, entry, report, &code);
             // A second answer to the same item is settled too, but the first decides where the entry goes.
             if (settled.contains(*op)) continue;
-            settled.insert(*op);
+            settled.insert(*op, outcome);
             for (const Store::OutboxEntry& other : entries)
                 if (other.kind == entry.kind && other.id == entry.id && other.seq <= entry.seq) {
                     if (outcome == Settled::refused)
@@ -250,10 +252,11 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
     // The backend's row replaces the local one while the change it answers is still the newest one queued.
     const auto adoptRow = [&] {
         if (!row || !isRecordKind(entry.kind)) return;
-        // The row names the record it writes.
+        // The row names the record it writes, which must be the one answered: another may have a change
+        // queued.
         const JSONObject* fields = row->objectPtr();
         const std::optional<QString> id = fields ? stringAt(*fields, QStringLiteral("id")) : std::nullopt;
-        if (!id) return;
+        if (id != entry.id) return;
         bool adopted = false;
         // Asked and written under one lock: a local change queued in between would be written over.
         store.transaction([&] {
