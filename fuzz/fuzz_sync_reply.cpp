@@ -4,17 +4,19 @@
 // local changes of every kind. What must hold:
 // - a reply past the cap ends its call, and the run, as NetError::bad("too long"); one within it never does;
 // - a run ends well or with a NetError;
-// - a queued local change leaves the outbox only when an answer named it or a purge or unshare took its
-//   record, and while it is queued or held nothing the backend sends writes over its record;
+// - a queued local change leaves the outbox, and its record or body takes the backend's, only by an answer to
+//   it or a purge or unshare of its record; a refused change, held, keeps them;
 // - a change mark, once kept, is no longer new;
 // - a run ends the same whether its replies come whole, in chunks or deflated.
 //
 // Input: the first byte picks the run (pull, push, push then pull, the change question); then the replies in
 // the order the calls are made, each ended by an FF byte; calls past the last reply are refused. A reply
 // starts with two bytes: the first picks the HTTP status (one of eight), a chunked body and a deflated one;
-// the second the size. In the body, the part between the first two FE bytes is repeated (up to 256 KiB):
-// size 0 keeps it once, 1 to 60 repeat it that many times squared, and 61 to 63 make the body one byte under
-// the cap, the cap and one byte over it, with spaces after the repeats.
+// the second the size. In the body, the part between the first two FE bytes is repeated (512 KiB in all the
+// replies at most): sizes 252 to 254 make the body one byte under the cap, the cap and one byte over it, with
+// spaces after the repeats (two replies at most); any other size n repeats it (n mod 61) squared times, and
+// once for 0. Replies at the cap are rare, so that the fuzzer spends its time on what a reply says more than
+// on its length.
 
 #include "Backend.h"
 #include "Decks.h"
@@ -46,19 +48,26 @@ struct Reply {
     QByteArray body; // as the engine reads it, before any deflating
 };
 
-// At most this many bytes of repeats: a reply of a million small records would take long only for its
-// length, which the fuzzer cannot tell from a slow step.
-constexpr qint64 repeatedBytes = 256 * 1024;
+// What the replies of one input may grow to: a run over a million small records, or over many replies at the
+// cap, would take long only for its length, which the fuzzer cannot tell from a slow step.
+struct Budget {
+    qint64 repeatedBytes = 512 * 1024;
+    int atCap = 2;
+};
 
-QByteArray expand(QByteArrayView text, int size) {
+QByteArray expand(QByteArrayView text, uint8_t size, Budget& budget) {
+    const bool atCap = size >= 252 && size <= 254 && budget.atCap > 0;
+    if (atCap) --budget.atCap;
     const qsizetype open = text.indexOf('\xfe');
     const qsizetype close = open < 0 ? -1 : text.indexOf('\xfe', open + 1);
     const QByteArrayView prefix = open < 0 ? text : text.first(open);
     const QByteArrayView unit =
         open < 0 ? QByteArrayView() : text.sliced(open + 1, (close < 0 ? text.size() : close) - open - 1);
     const QByteArrayView suffix = close < 0 ? QByteArrayView() : text.sliced(close + 1);
-    qint64 times = size == 0 ? 1 : size <= 60 ? qint64(size) * size : std::numeric_limits<qint64>::max();
-    if (!unit.isEmpty()) times = std::min(times, std::max<qint64>(repeatedBytes / unit.size(), 1));
+    const qint64 n = size % 61;
+    qint64 times = atCap ? std::numeric_limits<qint64>::max() : n == 0 ? 1 : n * n;
+    if (!unit.isEmpty()) times = std::min(times, std::max<qint64>(budget.repeatedBytes / unit.size(), 1));
+    budget.repeatedBytes = std::max<qint64>(budget.repeatedBytes - times * unit.size(), 0);
     QByteArray body;
     body.reserve(prefix.size() + times * unit.size() + suffix.size());
     body += prefix;
@@ -66,14 +75,14 @@ QByteArray expand(QByteArrayView text, int size) {
         body += unit;
     // Up to the cap, or one byte under or over it: spaces after the repeats, which are white space between
     // values and characters within a text.
-    if (size > 60)
-        body += QByteArray(std::max<qint64>(cap + (size - 62) - body.size() - suffix.size(), 0), ' ');
+    if (atCap) body += QByteArray(std::max<qint64>(cap + (size - 253) - body.size() - suffix.size(), 0), ' ');
     body += suffix;
     return body;
 }
 
 std::vector<Reply> replies(const uint8_t* data, size_t size) {
     std::vector<Reply> out;
+    Budget budget;
     const QByteArrayView bytes(data, qsizetype(size));
     for (qsizetype at = 0; at < bytes.size();) {
         qsizetype end = bytes.indexOf('\xff', at);
@@ -85,7 +94,7 @@ std::vector<Reply> replies(const uint8_t* data, size_t size) {
         reply.status = statuses[uint8_t(piece[0]) & 7];
         reply.chunked = piece[0] & 8;
         reply.deflated = piece[0] & 16;
-        reply.body = expand(piece.sliced(2), uint8_t(piece[1]) & 63);
+        reply.body = expand(piece.sliced(2), uint8_t(piece[1]), budget);
         out.push_back(std::move(reply));
     }
     return out;
