@@ -19,6 +19,8 @@ const DeltaAttrs bullet{{"k", "bullet"}};
 const DeltaAttrs heading{{"k", "heading"}};
 const DeltaAttrs quote{{"k", "quote"}};
 const DeltaAttrs mono{{"k", "mono"}};
+const DeltaAttrs rule{{"k", "rule"}};
+const DeltaAttrs carried{{"k", "x"}, {"x", R"({"type":"table"})"}};
 
 DeltaAttrs item(const char* kind, int depth, bool ticked = false) {
     DeltaAttrs keys{{"k", kind}};
@@ -153,6 +155,10 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
         {"quote keeps its kept attributes", {head, {"q", {{"k", "quote"}, {"pa", R"({"g":1})"}}}}, 1, 0, back,
          {head, {"q", {{"pa", R"({"g":1})"}}}}, 1, 0},
         {"inside a bullet deletes a character", {head, {"ab", bullet}}, 1, 1, back, {head, {"b", bullet}}, 1, 0},
+        {"a rule under an empty line goes whole", {head, {"", {}}, {object, rule}, {"word", {}}}, 3, 0, back,
+         {head, {"", {}}, {"word", {}}}, 2, 0},
+        {"a carried block under an empty line goes whole", {head, {"a", {}}, {"", {}}, {object, carried}, {"b", {}}},
+         4, 0, back, {head, {"a", {}}, {"", {}}, {"b", {}}}, 3, 0},
         // Tab and Shift+Tab
         {"Tab under an item", {head, {"a", bullet}, {"b", bullet}}, 2, 0, tab,
          {head, {"a", bullet}, {"b", item("bullet", 1)}}, 2, 0},

@@ -307,9 +307,10 @@ bool NoteTextView::deleteBackwardAcross() {
     const QTextBlock previous = block.previous();
     return edit(previous.position(), caret.position(), [this, previous](QTextCursor& cursor) {
         if (isObject(previous)) {
-            const int keep = cursor.position();
+            // Measured before it goes: a removed paragraph has no length to read.
+            const int keep = cursor.position() - previous.length();
             removeParagraphs(cursor, previous, previous, true);
-            cursor.setPosition(keep - previous.length());
+            cursor.setPosition(keep);
         } else {
             cursor.setPosition(cursor.position() - 1, QTextCursor::KeepAnchor);
             removeSelection(cursor);
