@@ -206,6 +206,13 @@ TEST_F(EditorKeys, TheTitleIsTheFirstParagraphAlways) {
     QApplication::clipboard()->setText("One\r\nTwo\nThree");
     QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(paras(view), QList<Para>({{"One", title}, {"Two", {}}, {"Three", {}}, {"b", bullet}}));
+    // Also when the title is all the note holds, over a selection or not.
+    for (const int anchor : {-1, 2}) {
+        load({{"Note", title}});
+        placeCaret(view, 4, anchor);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(paras(view).mid(1), QList<Para>({{"Two", {}}, {"Three", {}}}));
+    }
 
     // Joining the next paragraph into it keeps the title.
     load({{"Note", title}, {"more", {}}});

@@ -75,7 +75,9 @@ void NoteTextView::keepTitle(int from, int to) {
     // A paragraph that took the title's keys with it (a line split or pasted out of the title) is body.
     QTextBlock block = doc->findBlock(qBound(0, from, last));
     if (block.previous().isValid()) block = block.previous();
-    const int through = doc->findBlock(qBound(0, to, last)).next().position();
+    // Through the paragraph after the last one touched, or to the end (a block past the end is at 0).
+    const QTextBlock after = doc->findBlock(qBound(0, to, last)).next();
+    const int through = after.isValid() ? after.position() : -1;
     for (; block.isValid() && (through < 0 || block.position() <= through); block = block.next()) {
         if (!block.previous().isValid() || titleKept(block)) continue;
         QTextCursor(block).setBlockFormat(
