@@ -120,8 +120,8 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
     const DeltaAttrs idsOnly{{"pa", R"({"p":{"id":"a"}})"}};
     const Case cases[] = {
         // Return
-        {"empty bullet at depth 2", {head, {"", item("bullet", 2)}}, 1, 0, ret,
-         {head, {"", item("bullet", 1)}}, 1, 0},
+        {"empty bullet at depth 2", {head, {"a", bullet}, {"b", item("bullet", 1)}, {"", item("bullet", 2)}}, 3, 0,
+         ret, {head, {"a", bullet}, {"b", item("bullet", 1)}, {"", item("bullet", 1)}}, 3, 0},
         {"empty bullet at depth 0", {head, {"", bullet}}, 1, 0, ret, {head, {"", {}}}, 1, 0},
         {"empty quote", {head, {"", quote}}, 1, 0, ret, {head, {"", {}}}, 1, 0},
         {"empty ticked check at depth 1", {head, {"", item("check", 1, true)}}, 1, 0, ret,
@@ -135,12 +135,12 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
         {"end of a heading", {head, {"Part", heading}}, 1, -1, ret, {head, {"Part", heading}, {"", {}}}, 2, 0},
         {"middle of a heading", {head, {"Part", heading}}, 1, 2, ret, {head, {"Pa", heading}, {"rt", heading}},
          2, 0},
-        {"end of a ticked check item", {head, {"Do", item("check", 1, true)}}, 1, -1, ret,
-         {head, {"Do", item("check", 1, true)}, {"", item("check", 1)}}, 2, 0},
+        {"end of a ticked check item", {head, {"To", item("check", 0)}, {"Do", item("check", 1, true)}}, 2, -1, ret,
+         {head, {"To", item("check", 0)}, {"Do", item("check", 1, true)}, {"", item("check", 1)}}, 3, 0},
         {"middle of a ticked check item", {head, {"Done", item("check", 0, true)}}, 1, 2, ret,
          {head, {"Do", item("check", 0, true)}, {"ne", item("check", 0)}}, 2, 0},
-        {"end of a bullet at depth 1", {head, {"a", item("bullet", 1)}}, 1, -1, ret,
-         {head, {"a", item("bullet", 1)}, {"", item("bullet", 1)}}, 2, 0},
+        {"end of a bullet at depth 1", {head, {"p", bullet}, {"a", item("bullet", 1)}}, 2, -1, ret,
+         {head, {"p", bullet}, {"a", item("bullet", 1)}, {"", item("bullet", 1)}}, 3, 0},
         {"ids stay with the paragraph they name", {head, {"a", withIds}}, 1, -1, ret,
          {head, {"a", withIds}, {"", {{"pa", R"({"p":{"dir":"rtl"}})"}}}}, 2, 0},
         {"a paragraph of ids only", {head, {"a", idsOnly}}, 1, 1, ret, {head, {"a", idsOnly}, {"", {}}}, 2, 0},
@@ -169,8 +169,8 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
         {"Tab on the first item of a list", {head, {"a", {}}, {"b", bullet}}, 2, 0, tab,
          {head, {"a", {}}, {"b", bullet}}, 2, 0},
         {"Tab in body text", {head, {"ab", {}}}, 1, 1, tab, {head, {"a\tb", {}}}, 1, 2},
-        {"Shift+Tab at depth 2", {head, {"a", item("number", 2)}}, 1, 1, backtab, {head, {"a", item("number", 1)}},
-         1, 1},
+        {"Shift+Tab at depth 2", {head, {"p", bullet}, {"q", item("number", 1)}, {"a", item("number", 2)}}, 3, 1,
+         backtab, {head, {"p", bullet}, {"q", item("number", 1)}, {"a", item("number", 1)}}, 3, 1},
         {"Shift+Tab at depth 0", {head, {"a", bullet}}, 1, 1, backtab, {head, {"a", bullet}}, 1, 1},
     };
     for (const Case& c : cases) {
@@ -359,4 +359,56 @@ TEST_F(EditorKeys, PasteIsPlainTextWithTheMarksAtTheCaret) {
     view.paste();
     EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp("boldone", {{"b", true}})}));
     EXPECT_EQ(runs(view, 2), QList<DeltaOp>({DeltaOp("two", {{"b", true}})}));
+}
+
+TEST_F(EditorKeys, AListItemIsNeverDeeperThanTheNoteKeepsIt) {
+    // The stored note nests an item at most one level under the list line before it, and a list starts at
+    // the top; the view shows the depth the note will keep.
+    const Para head{"Note", title};
+    const QString g1 = R"({"g":1})", g2 = R"({"g":2})";
+    struct Case {
+        const char* name;
+        QList<Para> lines;
+        std::function<void()> act;
+        QList<int> depths; // of the paragraphs after the title
+    };
+    const Case cases[] = {
+        {"the parent becomes body",
+         {head, {"a", bullet}, {"b", item("bullet", 1)}, {"c", item("bullet", 2)}},
+         [&] {
+             placeCaret(view, start(view, 1));
+             QTest::keyClick(&view, Qt::Key_Backspace);
+         },
+         {0, 0, 1}},
+        {"the parent is cut",
+         {head, {"p", {}}, {"a", bullet}, {"b", item("check", 1)}},
+         [&] {
+             placeCaret(view, start(view, 3), start(view, 2));
+             QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+         },
+         {0, 0}},
+        {"a body line with a depth becomes an item",
+         {head, {"p", {}}, {"a", {{"n", 2.0}}}},
+         [&] {
+             placeCaret(view, start(view, 2));
+             view.setBlockKind("number");
+         },
+         {0, 0}},
+        {"Tab on the first item of the next stored list",
+         {head, {"a", {{"k", "bullet"}, {"pa", g1}}}, {"b", {{"k", "bullet"}, {"pa", g2}}}},
+         [&] {
+             placeCaret(view, start(view, 2));
+             QTest::keyClick(&view, Qt::Key_Tab);
+         },
+         {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.lines);
+        c.act();
+        QList<int> depths;
+        for (const Para& p : paras(view).mid(1))
+            depths << int(p.keys.value("n", AttrValue(0.0)).number().value_or(-1));
+        EXPECT_EQ(depths, c.depths);
+    }
 }

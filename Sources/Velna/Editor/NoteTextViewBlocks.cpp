@@ -195,10 +195,7 @@ bool NoteTextView::indent() {
     const QTextBlock block = document()->findBlock(textCursor().selectionStart());
     const QTextBlockFormat format = block.blockFormat();
     if (!EditorText::kind(format).isList()) return false;
-    // One level below the item above at most: the stored note has no deeper step to keep.
-    const QTextBlock above = block.previous();
-    const bool underItem = above.isValid() && EditorText::kind(above.blockFormat()).isList();
-    const int most = underItem ? qMin(EditorText::indent(above.blockFormat()) + 1, deepest) : 0;
+    const int most = deepestAt(block);
     const int depth = EditorText::indent(format);
     if (depth < most) setBlock(block.position(), block.length(), {{depthKey, depthValue(depth + 1)}});
     return true;

@@ -104,6 +104,7 @@ bool NoteTextView::edit(int from, int to, const std::function<void(QTextCursor&)
 
 void NoteTextView::normalise(int from, int to) {
     keepTitle(from, to);
+    keepDepths(from, to);
     QTextDocument* doc = document();
     const int last = doc->characterCount() - 1;
     QTextBlock first = doc->findBlock(qBound(0, from, last));
@@ -135,7 +136,7 @@ bool NoteTextView::settled(int from, int to) const {
     if (end.next().isValid()) end = end.next();
     for (; block.isValid() && block.position() <= end.position(); block = block.next()) {
         if (isObject(block) ? !wholeObject(block) : holdsObjectCharacter(block)) return false;
-        if (!titleKept(block)) return false;
+        if (!titleKept(block) || !depthKept(block)) return false;
         if (Styler::blockLook(block) != block.blockFormat()) return false;
     }
     return true;
