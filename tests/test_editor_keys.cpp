@@ -264,15 +264,15 @@ TEST_F(EditorKeys, ObjectParagraphsAndAtoms) {
     EXPECT_EQ(paras(view).size(), 3);
     EXPECT_EQ(paras(view)[1].text, object + " said");
 
-    // Bold over text, an atom and a rule: the text and the atom carry it, the rule's character nothing.
+    // Bold over text, an atom and a rule: the text carries it; the atom and the rule's character, which the
+    // note keeps as they are, nothing.
     view.load(NativeDoc{{line("Note", title), DeltaOp("Hi "), DeltaOp("Ann", {{"io", mention}}), line("!"),
                          line(object, {{"k", "rule"}})},
                         std::nullopt});
     placeCaret(view, end(view, 2), start(view, 1));
     QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp("Hi ", {{"b", true}}),
-                                             DeltaOp(object, {{"io", mention}, {"b", true}}),
-                                             DeltaOp("!", {{"b", true}})}));
+                                             DeltaOp(object, {{"io", mention}}), DeltaOp("!", {{"b", true}})}));
     EXPECT_EQ(runs(view, 2), QList<DeltaOp>({DeltaOp(object)}));
 
     // Pasted with the caret on a rule: a new body line below it.
@@ -411,4 +411,47 @@ TEST_F(EditorKeys, AListItemIsNeverDeeperThanTheNoteKeepsIt) {
             depths << int(p.keys.value("n", AttrValue(0.0)).number().value_or(-1));
         EXPECT_EQ(depths, c.depths);
     }
+}
+
+TEST_F(EditorKeys, ACodeLineIsPlainTextAsTheNoteKeepsIt) {
+    const QString mention = R"({"type":"mention","attrs":{"label":"Ann","id":"m1"}})";
+    const QString lineBreak = QString(QChar::LineSeparator);
+    const NativeDoc marked{{line("Note", title), DeltaOp("bold", {{"b", true}}), DeltaOp(" "),
+                            DeltaOp("web", {{"l", "https://example.org"}}), DeltaOp("Ann", {{"io", mention}}),
+                            DeltaOp("one" + lineBreak + "two"), line("")},
+                           std::nullopt};
+    const QList<Para> code{{"Note", title}, {"bold webAnnone", mono}, {"two", mono}};
+
+    // Made code by the typed shortcut or by the menu: marks go, the atom is its label, a break starts a line.
+    view.resize(900, 600);
+    view.load(marked);
+    placeCaret(view, start(view, 1));
+    QTest::keyClicks(&view, "``` ");
+    EXPECT_EQ(paras(view), code);
+    EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp("bold webAnnone")}));
+    undo();
+    EXPECT_EQ(runs(view, 1).value(1), DeltaOp("bold", {{"b", true}}));
+    view.load(marked);
+    placeCaret(view, start(view, 1) + 2);
+    view.setBlockKind("mono");
+    EXPECT_EQ(paras(view), code);
+
+    // In code, marks are not taken and Shift+Return starts the next code line.
+    placeCaret(view, end(view, 2), start(view, 1));
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+    placeCaret(view, end(view, 2));
+    QTest::keyClick(&view, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClicks(&view, "x");
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&view, "y");
+    EXPECT_EQ(paras(view), QList<Para>({{"Note", title}, {"bold webAnnone", mono}, {"twox", mono}, {"y", mono}}));
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_EQ(runs(view, p).size(), 1);
+
+    // An atom at the caret becomes its label after the caret, which stays where it was.
+    view.load(NativeDoc{{line("Note", title), DeltaOp("Ann", {{"io", mention}}), line("x")}, std::nullopt});
+    placeCaret(view, start(view, 1));
+    QTest::keyClicks(&view, "``` y");
+    EXPECT_EQ(paras(view)[1], (Para{"yAnnx", mono}));
+
 }

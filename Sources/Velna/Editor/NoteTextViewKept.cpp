@@ -1,5 +1,5 @@
 // What the note text view keeps to so that it never shows what the stored note cannot hold: list lines
-// nested no deeper than the note nests them.
+// nested no deeper than the note nests them, and code lines of plain text.
 
 #include "NoteTextView.h"
 
@@ -8,9 +8,35 @@
 #include "Styler.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <array>
+
 namespace {
+
+// The run keys the note keeps on text but not in code.
+constexpr std::array marks{Prop::bold, Prop::italic, Prop::underline, Prop::strike,
+                           Prop::link, Prop::color,  Prop::highlight, Prop::marks};
+
+bool isCode(const QTextBlock& block) {
+    return EditorText::kind(block.blockFormat()) == Kind::mono;
+}
+
+bool marked(const QTextCharFormat& format) {
+    return std::any_of(marks.begin(), marks.end(),
+                       [&](int property) { return format.hasProperty(property); });
+}
+
+QTextCharFormat plain(QTextCharFormat format) {
+    for (const int property : marks)
+        format.clearProperty(property);
+    format.clearProperty(Prop::atom);
+    format.clearProperty(Prop::label);
+    format.clearProperty(QTextFormat::ObjectType);
+    return format;
+}
 
 bool isListLine(const QTextBlock& block) {
     return block.isValid() && EditorText::kind(block.blockFormat()).isList();
@@ -74,5 +100,70 @@ void NoteTextView::keepDepths(int from, int to) {
             {{QStringLiteral("n"), most > 0 ? std::optional(AttrValue(double(most))) : std::nullopt}}));
         // Its look too: the change may reach past the paragraphs the edit restyles.
         QTextCursor(block).setBlockFormat(Styler::blockLook(block));
+    }
+}
+
+bool NoteTextView::codeKept(const QTextBlock& block) const {
+    if (!isCode(block)) return true;
+    if (block.text().contains(QChar::LineSeparator)) return false;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.objectType() == EditorObject::atom || marked(format)) return false;
+    }
+    return true;
+}
+
+void NoteTextView::keepCode(int from, int to) {
+    QTextDocument* doc = document();
+    const int last = doc->characterCount() - 1;
+    QTextBlock block = doc->findBlock(qBound(0, from, last));
+    if (block.previous().isValid()) block = block.previous();
+    QTextCursor stop(doc);
+    stop.setPosition(qBound(0, to, last));
+    if (const QTextBlock after = doc->findBlock(stop.position()).next(); after.isValid())
+        stop.setPosition(after.position());
+    QTextCursor cursor(doc);
+    for (; block.isValid() && block.position() <= stop.position(); block = block.next()) {
+        if (codeKept(block)) continue;
+        const int at = block.position();
+        // Read first (an edit moves the fragments), then changed from the end, so that the places before
+        // stay where they are.
+        struct Piece {
+            int start;
+            int end;
+            QTextCharFormat format;
+        };
+        QList<Piece> pieces;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            pieces.append(
+                {fragment.position(), fragment.position() + fragment.length(), fragment.charFormat()});
+        }
+        for (auto piece = pieces.crbegin(); piece != pieces.crend(); ++piece) {
+            const bool atom = piece->format.objectType() == EditorObject::atom;
+            if (!atom && !marked(piece->format)) continue;
+            if (atom) {
+                // Written after the atom, then the atom goes: a caret before it stays before the label.
+                cursor.setPosition(piece->end);
+                cursor.insertText(EditorText::atomLabel(piece->format).repeated(piece->end - piece->start),
+                                  plain(piece->format));
+                cursor.setPosition(piece->start);
+                cursor.setPosition(piece->end, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else {
+                cursor.setPosition(piece->start);
+                cursor.setPosition(piece->end, QTextCursor::KeepAnchor);
+                cursor.setCharFormat(plain(piece->format));
+            }
+        }
+        // A line break in code is where the next code line starts.
+        block = doc->findBlock(at);
+        for (int i = int(block.text().indexOf(QChar::LineSeparator)); i >= 0;
+             i = int(block.text().indexOf(QChar::LineSeparator))) {
+            cursor.setPosition(block.position() + i);
+            cursor.deleteChar();
+            cursor.insertBlock(afterBreak(block.blockFormat(), true, false), QTextCharFormat());
+            block = cursor.block();
+        }
     }
 }
