@@ -455,3 +455,29 @@ TEST_F(EditorKeys, ACodeLineIsPlainTextAsTheNoteKeepsIt) {
     EXPECT_EQ(paras(view)[1], (Para{"yAnnx", mono}));
 
 }
+
+TEST_F(EditorKeys, ACharacterOutsideTheBasicPlaneIsTypedLikeAnyOther) {
+    // One key press may carry an emoji, two UTF-16 units.
+    const auto type = [&](const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(&view, &press);
+    };
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const QString mention = R"({"type":"mention","attrs":{"label":"Ann"}})";
+    view.resize(900, 600);
+    // Over a selection that starts at an atom: text of its own, never part of an atom.
+    view.load(NativeDoc{{line("Note", title), DeltaOp("Ann", {{"io", mention}}), line("x")}, std::nullopt});
+    placeCaret(view, end(view, 1), start(view, 1));
+    type(emoji);
+    EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp(emoji)}));
+    // On a rule, and over a selection reaching into one: a line of its own, the rule left whole.
+    load({{"Note", title}, {object, {{"k", "rule"}}}});
+    placeCaret(view, start(view, 1));
+    type(emoji);
+    EXPECT_EQ(paras(view), QList<Para>({{"Note", title}, {object, {{"k", "rule"}}}, {emoji, {}}}));
+    load({{"Note", title}, {"", {}}, {object, {{"k", "rule"}}}});
+    placeCaret(view, start(view, 2), 0);
+    type(emoji);
+    undo();
+    EXPECT_EQ(paras(view), QList<Para>({{"Note", title}, {"", {}}, {object, {{"k", "rule"}}}}));
+}

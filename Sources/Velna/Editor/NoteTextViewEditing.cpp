@@ -452,7 +452,9 @@ void NoteTextView::keyPressEvent(QKeyEvent* event) {
         return;
     } else {
         const QString text = event->text();
-        const bool typed = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')) &&
+        // By its first character, not its first unit: an emoji is two.
+        const char32_t first = text.isEmpty() ? 0 : QStringView(text).toUcs4().value(0);
+        const bool typed = !text.isEmpty() && (QChar::isPrint(first) || first == U'\t') &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         if (typed && (caret.hasSelection() || isObject(caret.block()))) return insertTyped(text);
         if (typed && inTitle(caret.block()) && caret.block().length() - 1 + text.size() > titleLimit) return;
