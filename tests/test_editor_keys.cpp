@@ -219,6 +219,15 @@ TEST_F(EditorKeys, TheTitleIsTheFirstParagraphAlways) {
     placeCaret(view, start(view, 1));
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(paras(view), QList<Para>({{"Notemore", title}}));
+    // The title is kept as text alone: an atom joined into it is its label, a line break a space.
+    const QString mention = R"({"type":"mention","attrs":{"label":"Ann"}})";
+    view.load(NativeDoc{{line("Note", title), DeltaOp(" "), DeltaOp("Ann", {{"io", mention}}),
+                         line(QString(QChar::LineSeparator) + "more")},
+                        std::nullopt});
+    placeCaret(view, start(view, 1));
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(paras(view), QList<Para>({{"Note Ann more", title}}));
+    EXPECT_EQ(runs(view, 0).size(), 1);
 
     // Marks do nothing there: not over a selection, not at the caret.
     load({{"Plain", title}, {"body", {}}});

@@ -171,10 +171,11 @@ private:
     // List lines deeper than that move up, from `from` on, as far as the change reaches.
     void keepDepths(int from, int to);
     bool depthKept(const QTextBlock& block) const;
-    // Code lines between `from` and `to` (and one more on each side) become plain text, as the note keeps
-    // code: no marks, an atom as its label, a line break inside a line as the start of the next code line.
-    void keepCode(int from, int to);
-    bool codeKept(const QTextBlock& block) const;
+    // The title and code lines between `from` and `to` (and one more on each side) become plain text, as
+    // the note keeps them: no marks, an atom as its label, a line break inside a code line as the start of
+    // the next one, inside the title as a space.
+    void keepPlain(int from, int to);
+    bool plainKept(const QTextBlock& block) const;
     bool handleMark(QKeyEvent* event);
     bool toggleCheckBox(const QPoint& viewportPoint);
     bool openLink(const QPoint& viewportPoint);

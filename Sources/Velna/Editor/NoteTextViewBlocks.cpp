@@ -27,10 +27,10 @@ struct Shortcut {
 };
 
 constexpr std::array shortcuts{
-    Shortcut{u"- ", Kind::bullet},    Shortcut{u"* ", Kind::bullet},         Shortcut{u"1. ", Kind::number},
-    Shortcut{u"[] ", Kind::check},    Shortcut{u"[ ] ", Kind::check},        Shortcut{u"[x] ", Kind::check, true},
-    Shortcut{u"# ", Kind::heading},   Shortcut{u"## ", Kind::subheading},    Shortcut{u"### ", Kind::h4},
-    Shortcut{u"> ", Kind::quote},     Shortcut{u"``` ", Kind::mono},
+    Shortcut{u"- ", Kind::bullet},  Shortcut{u"* ", Kind::bullet},      Shortcut{u"1. ", Kind::number},
+    Shortcut{u"[] ", Kind::check},  Shortcut{u"[ ] ", Kind::check},     Shortcut{u"[x] ", Kind::check, true},
+    Shortcut{u"# ", Kind::heading}, Shortcut{u"## ", Kind::subheading}, Shortcut{u"### ", Kind::h4},
+    Shortcut{u"> ", Kind::quote},   Shortcut{u"``` ", Kind::mono},
 };
 
 std::optional<AttrValue> depthValue(int depth) {
@@ -48,10 +48,6 @@ bool isTitleMark(const QTextBlockFormat& format) {
     const std::optional<QString> extra = EditorText::extra(format);
     return extra && *extra == Codec::titlePA;
 }
-
-// The run keys that make text look other than plain; an atom stays what it is.
-constexpr std::array marks{Prop::bold,  Prop::italic,    Prop::underline, Prop::strike,
-                           Prop::link,  Prop::color,     Prop::highlight, Prop::marks};
 
 } // namespace
 
@@ -93,24 +89,7 @@ void NoteTextView::keepTitle(int from, int to) {
         format.setProperty(Prop::extra, Codec::titlePA.toString());
         QTextCursor(title).setBlockFormat(format);
     }
-    // Plain text: the title is saved as text alone.
-    QList<std::pair<QTextFragment, QTextCharFormat>> marked;
-    for (QTextBlock::iterator it = title.begin(); !it.atEnd(); ++it) {
-        QTextCharFormat format = it.fragment().charFormat();
-        bool any = false;
-        for (const int property : marks)
-            if (format.hasProperty(property)) {
-                format.clearProperty(property);
-                any = true;
-            }
-        if (any) marked.append({it.fragment(), format});
-    }
-    for (const auto& [fragment, format] : marked) {
-        QTextCursor cursor(doc);
-        cursor.setPosition(fragment.position());
-        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-        cursor.setCharFormat(format);
-    }
+    // Plain text (the title is saved as text alone) is kept by keepPlain.
     // What goes past the longest title starts the body.
     title = doc->begin();
     if (title.length() - 1 > titleLimit) {

@@ -107,8 +107,8 @@ void NoteTextView::normalise(int from, int to) {
     // The end of the change, followed through the text the rules below add.
     QTextCursor end(doc);
     end.setPosition(qBound(0, to, doc->characterCount() - 1));
+    keepPlain(from, end.position());
     keepTitle(from, end.position());
-    keepCode(from, end.position());
     keepDepths(from, end.position());
     to = end.position();
     const int last = doc->characterCount() - 1;
@@ -141,7 +141,7 @@ bool NoteTextView::settled(int from, int to) const {
     if (end.next().isValid()) end = end.next();
     for (; block.isValid() && block.position() <= end.position(); block = block.next()) {
         if (isObject(block) ? !wholeObject(block) : holdsObjectCharacter(block)) return false;
-        if (!titleKept(block) || !depthKept(block) || !codeKept(block)) return false;
+        if (!titleKept(block) || !depthKept(block) || !plainKept(block)) return false;
         if (Styler::blockLook(block) != block.blockFormat()) return false;
     }
     return true;

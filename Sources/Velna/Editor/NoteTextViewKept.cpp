@@ -1,5 +1,5 @@
 // What the note text view keeps to so that it never shows what the stored note cannot hold: list lines
-// nested no deeper than the note nests them, and code lines of plain text.
+// nested no deeper than the note nests them, and a title and code lines of plain text.
 
 #include "NoteTextView.h"
 
@@ -103,8 +103,8 @@ void NoteTextView::keepDepths(int from, int to) {
     }
 }
 
-bool NoteTextView::codeKept(const QTextBlock& block) const {
-    if (!isCode(block)) return true;
+bool NoteTextView::plainKept(const QTextBlock& block) const {
+    if (!isCode(block) && !inTitle(block)) return true;
     if (block.text().contains(QChar::LineSeparator)) return false;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextCharFormat format = it.fragment().charFormat();
@@ -113,7 +113,7 @@ bool NoteTextView::codeKept(const QTextBlock& block) const {
     return true;
 }
 
-void NoteTextView::keepCode(int from, int to) {
+void NoteTextView::keepPlain(int from, int to) {
     QTextDocument* doc = document();
     const int last = doc->characterCount() - 1;
     QTextBlock block = doc->findBlock(qBound(0, from, last));
@@ -124,7 +124,7 @@ void NoteTextView::keepCode(int from, int to) {
         stop.setPosition(after.position());
     QTextCursor cursor(doc);
     for (; block.isValid() && block.position() <= stop.position(); block = block.next()) {
-        if (codeKept(block)) continue;
+        if (plainKept(block)) continue;
         const int at = block.position();
         // Read first (an edit moves the fragments), then changed from the end, so that the places before
         // stay where they are.
@@ -156,14 +156,20 @@ void NoteTextView::keepCode(int from, int to) {
                 cursor.setCharFormat(plain(piece->format));
             }
         }
-        // A line break in code is where the next code line starts.
         block = doc->findBlock(at);
+        const bool code = isCode(block);
         for (int i = int(block.text().indexOf(QChar::LineSeparator)); i >= 0;
              i = int(block.text().indexOf(QChar::LineSeparator))) {
             cursor.setPosition(block.position() + i);
-            cursor.deleteChar();
-            cursor.insertBlock(afterBreak(block.blockFormat(), true, false), QTextCharFormat());
-            block = cursor.block();
+            cursor.setPosition(block.position() + i + 1, QTextCursor::KeepAnchor);
+            if (code) {
+                // Where the next code line starts.
+                cursor.removeSelectedText();
+                cursor.insertBlock(afterBreak(block.blockFormat(), true, false), QTextCharFormat());
+                block = cursor.block();
+            } else {
+                cursor.insertText(QStringLiteral(" "), plain(cursor.charFormat()));
+            }
         }
     }
 }
