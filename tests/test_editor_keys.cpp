@@ -228,6 +228,12 @@ TEST_F(EditorKeys, TheTitleIsTheFirstParagraphAlways) {
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(paras(view), QList<Para>({{"Note Ann more", title}}));
     EXPECT_EQ(runs(view, 0).size(), 1);
+    // The caret stays where the join left it, before the space.
+    load({{"Note", title}, {QString(QChar::LineSeparator) + "x", {}}});
+    placeCaret(view, end(view, 0));
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(paras(view), QList<Para>({{"Note x", title}}));
+    EXPECT_EQ(caret(), 4);
 
     // Marks do nothing there: not over a selection, not at the caret.
     load({{"Plain", title}, {"body", {}}});

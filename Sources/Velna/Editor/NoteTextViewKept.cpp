@@ -160,16 +160,17 @@ void NoteTextView::keepPlain(int from, int to) {
         const bool code = isCode(block);
         for (int i = int(block.text().indexOf(QChar::LineSeparator)); i >= 0;
              i = int(block.text().indexOf(QChar::LineSeparator))) {
-            cursor.setPosition(block.position() + i);
-            cursor.setPosition(block.position() + i + 1, QTextCursor::KeepAnchor);
-            if (code) {
+            // After the break, then the break goes: a caret before it stays where it was.
+            const int at = block.position() + i;
+            cursor.setPosition(at + 1);
+            if (code)
                 // Where the next code line starts.
-                cursor.removeSelectedText();
                 cursor.insertBlock(afterBreak(block.blockFormat(), true, false), QTextCharFormat());
-                block = cursor.block();
-            } else {
+            else
                 cursor.insertText(QStringLiteral(" "), plain(cursor.charFormat()));
-            }
+            cursor.setPosition(at);
+            cursor.deleteChar();
+            block = doc->findBlock(code ? at + 1 : at);
         }
     }
 }
