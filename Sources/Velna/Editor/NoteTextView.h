@@ -166,6 +166,17 @@ private:
     // The title's keys on the first paragraph, the title's look nowhere else, and a title of plain text that
     // fits; what does not fit goes to a body line below it.
     void keepTitle(int from, int to);
+    // The deepest a list line may be where it stands: one level under the list line before it in the same
+    // stored list, the top for the first line of a list; the stored note keeps no deeper step.
+    int deepestAt(const QTextBlock& block) const;
+    // List lines deeper than that move up, from `from` on, as far as the change reaches.
+    void keepDepths(int from, int to);
+    bool depthKept(const QTextBlock& block) const;
+    // The title and code lines between `from` and `to` (and one more on each side) become plain text, as
+    // the note keeps them: no marks, an atom as its label, a line break inside a code line as the start of
+    // the next one, inside the title as a space.
+    void keepPlain(int from, int to);
+    bool plainKept(const QTextBlock& block) const;
     bool handleMark(QKeyEvent* event);
     bool toggleCheckBox(const QPoint& viewportPoint);
     bool openLink(const QPoint& viewportPoint);
