@@ -164,6 +164,44 @@ TEST_F(ShellTest, BackAndForwardFollowTheirStacks) {
               Strings::text(QStringLiteral("Back"), Lang::ar) + "  \u200ECtrl+[\u200E");
 }
 
+// The chevrons hold the bar's leading edge on every page, whatever fills the rest of the bar.
+TEST_F(ShellTest, BackAndForwardSitAtTheLeadingEdgeOnEveryPage) {
+    window->resize(1280, 820);
+    window->show();
+    const QString note = library->newNote(std::nullopt, QStringLiteral("Plans"))->id;
+    SheetBar* bar = root->sheet()->bar();
+    const auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+    const QList<Route> routes{Route::home(),     Route::library(), Route::cards(), Route::settings(),
+                              Route::note(note), Route::trash(),   Route::review()};
+    for (const Lang lang : {Lang::en, Lang::ar}) {
+        app->setLang(lang);
+        for (const Route& route : routes) {
+            app->router().go(route);
+            settle();
+            const QRect back = bar->backButton()->geometry();
+            const QRect forward = bar->forwardButton()->geometry();
+            SCOPED_TRACE(testing::Message() << int(route.kind()) << (lang == Lang::ar ? " ar" : " en"));
+            ASSERT_EQ(back.size(), QSize(28, 28));
+            if (lang == Lang::en) {
+                EXPECT_EQ(back.left(), 10);
+                EXPECT_EQ(forward.left(), 40);
+            } else {
+                EXPECT_EQ(bar->width() - 1 - back.right(), 10);
+                EXPECT_EQ(bar->width() - 1 - forward.right(), 40);
+            }
+        }
+    }
+
+    // Without the margin the chevrons follow the bar's own buttons.
+    app->setLang(Lang::en);
+    app->router().go(Route::cards());
+    app->toggleMargin();
+    settle();
+    const QRect newNote = bar->newNoteButton()->geometry();
+    EXPECT_EQ(bar->backButton()->x(), newNote.right() + 1 + 2 + 8 + 2);
+    EXPECT_EQ(bar->forwardButton()->x(), bar->backButton()->x() + 30);
+}
+
 TEST_F(ShellTest, ThePageIsMadeAnewOnlyWhenTheRouteChanges) {
     Router& router = app->router();
     QPointer<QWidget> home = root->sheet()->page();

@@ -75,10 +75,13 @@ SheetBar::SheetBar(AppState& app, QWidget* parent) : QWidget(parent), app(app) {
          {windowButtonsRoom, static_cast<QWidget*>(showMargin), static_cast<QWidget*>(newNote), newNoteGap,
           static_cast<QWidget*>(back), static_cast<QWidget*>(forward)})
         row->addWidget(item, 0, Qt::AlignVCenter);
-    // The note page's bar sits here, 6 after the chevrons; every other page leaves the room empty.
-    noteSlot = new QHBoxLayout;
+    // The note page's bar sits here, 6 after the chevrons; every other page leaves the room empty. Empty, it
+    // still takes the rest of the bar, so the chevrons keep the leading edge.
+    noteRoom = new QWidget(this);
+    noteSlot = new QHBoxLayout(noteRoom);
     noteSlot->setContentsMargins(6 - row->spacing(), 0, 0, 0);
-    row->addLayout(noteSlot, 1);
+    noteSlot->setSpacing(0);
+    row->addWidget(noteRoom, 1);
 
     connect(showMargin, &QAbstractButton::clicked, this, [this] { this->app.toggleMargin(); });
     connect(newNote, &QAbstractButton::clicked, this, [this] { this->app.newNote(std::nullopt, QString()); });
@@ -121,7 +124,7 @@ void SheetBar::refresh() {
     const std::optional<QString> note = route.kind() == Route::Kind::note ? route.id() : std::nullopt;
     if (noteBar_ && (!note || noteBar_->noteId() != *note)) delete noteBar_.data();
     if (note && !noteBar_) {
-        noteBar_ = new NoteBar(app, *note, this);
+        noteBar_ = new NoteBar(app, *note, noteRoom);
         noteSlot->addWidget(noteBar_);
     }
 }

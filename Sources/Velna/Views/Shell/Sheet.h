@@ -38,6 +38,7 @@ private:
     QWidget* newNoteGap;
     IconButton* back;
     IconButton* forward;
+    QWidget* noteRoom;
     QHBoxLayout* noteSlot;
     QPointer<NoteBar> noteBar_;
 };
