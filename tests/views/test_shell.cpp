@@ -6,11 +6,13 @@
 #include "Kit.h"
 #include "Margin.h"
 #include "Notifications.h"
+#include "PageFade.h"
 #include "QtPrint.h"
 #include "RawDatabase.h"
 #include "Shell.h"
 #include "Themed.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
@@ -222,6 +224,82 @@ TEST_F(ShellTest, ThePageIsMadeAnewOnlyWhenTheRouteChanges) {
     QWidget* first = root->sheet()->page();
     router.go(Route::note(QStringLiteral("b")));
     EXPECT_NE(root->sheet()->page(), first);
+}
+
+namespace {
+// Counts the paints a widget gets, and what the count was when `until` was hidden.
+struct PaintCount : QObject {
+    PaintCount(QWidget* widget, QWidget* until) {
+        widget->installEventFilter(this);
+        if (until) until->installEventFilter(this);
+        this->until = until;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == until && event->type() == QEvent::Hide && !atHide)
+            atHide = paints;
+        else if (watched != until && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    QObject* until = nullptr;
+    int paints = 0;
+    std::optional<int> atHide;
+};
+} // namespace
+
+// A page change draws each page once, into an image, and fades the images for the fade's whole time; the new
+// page stands in its place from the start, under the fade.
+TEST_F(ShellTest, APageChangeDrawsEachPageOnce) {
+    window->resize(1280, 820);
+    showWindow();
+    Sheet* sheet = root->sheet();
+    QWidget* home = sheet->page();
+    const QRect place = home->geometry();
+    auto homePaints = std::make_unique<PaintCount>(home, nullptr);
+    QPointer<QWidget> homeLeft = home;
+    app->router().go(Route::cards());
+    ASSERT_TRUE(homeLeft);
+    EXPECT_TRUE(home->isHidden());
+    QWidget* cards = sheet->page();
+    QPointer<PageFade> fade = sheet->findChild<PageFade*>();
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(cards->geometry(), place);
+    EXPECT_EQ(fade->geometry(), place);
+    EXPECT_FALSE(cards->graphicsEffect());
+    PaintCount cardsPaints(cards, fade);
+
+    QElapsedTimer clock;
+    clock.start();
+    while (fade && clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(fade);
+    EXPECT_GE(clock.elapsed(), PageFade::duration - 20);
+    EXPECT_LE(homePaints->paints, 1);
+    ASSERT_TRUE(cardsPaints.atHide);
+    EXPECT_EQ(*cardsPaints.atHide, 1);
+
+    // The page that left went with the fade.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(homeLeft);
+
+    // A change while another runs takes over from the frame shown: one fade; the page between leaves.
+    app->router().go(Route::settings());
+    QPointer<QWidget> between = sheet->page();
+    QTest::qWait(40);
+    app->router().go(Route::trash());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(between);
+    EXPECT_TRUE(between->isHidden());
+    QList<PageFade*> fading;
+    for (PageFade* each : sheet->findChildren<PageFade*>())
+        if (each->isVisible()) fading << each;
+    ASSERT_EQ(fading.size(), 1);
+    QPointer<PageFade> last = fading.first();
+    clock.restart();
+    while (last && clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(between);
 }
 
 TEST_F(ShellTest, HidingTheMarginMovesItsButtonsIntoTheBar) {
