@@ -10,10 +10,12 @@
 #include "QtPrint.h"
 #include "RawDatabase.h"
 #include "Shell.h"
+#include "SlimScrollBar.h"
 #include "Themed.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -300,6 +302,33 @@ TEST_F(ShellTest, APageChangeDrawsEachPageOnce) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(between);
+}
+
+// Every scroll bar of every page and panel, in every theme, is the slim one: no page or panel styles its own.
+TEST_F(ShellTest, EveryScrollBarIsTheSlimOne) {
+    window->resize(1280, 820);
+    window->show();
+    const QString note = library->newNote(std::nullopt, QStringLiteral("Plans"))->id;
+    app->setDaloOpen(true);
+    QSet<QScrollBar*> seen;
+    for (const Route& route : {Route::home(), Route::library(), Route::cards(), Route::note(note),
+                               Route::trash(), Route::settings(), Route::review()}) {
+        app->router().go(route);
+        app->setPaletteOpen(route == Route::home());
+        for (const ThemeID theme : {ThemeID::paper, ThemeID::ink, ThemeID::dusk}) {
+            app->setThemeChoice(theme);
+            for (QScrollBar* bar : window->findChildren<QScrollBar*>()) {
+                seen.insert(bar);
+                EXPECT_TRUE(qobject_cast<SlimScrollBar*>(bar->style()))
+                    << bar->parentWidget()->metaObject()->className() << " " << int(route.kind());
+                EXPECT_TRUE(bar->styleSheet().isEmpty());
+                const QSize hint = bar->sizeHint();
+                EXPECT_EQ(bar->orientation() == Qt::Vertical ? hint.width() : hint.height(),
+                          SlimScrollBar::extent);
+            }
+        }
+    }
+    EXPECT_GE(seen.size(), 8);
 }
 
 TEST_F(ShellTest, HidingTheMarginMovesItsButtonsIntoTheBar) {
