@@ -51,7 +51,7 @@ FindBar::FindBar(QTextEdit& text, const ButtonMaker& makeButton, QWidget* parent
     field_->setFrame(false);
     field_->setFont(Fonts::text(14));
     field_->installEventFilter(this);
-    count->setFont(Fonts::text(12.5));
+    count->setFont(Fonts::figures(12.5));
     connect(field_, &QLineEdit::textChanged, this, &FindBar::search);
     connect(up, &QAbstractButton::clicked, this, &FindBar::previous);
     connect(down, &QAbstractButton::clicked, this, &FindBar::next);
@@ -168,8 +168,8 @@ void FindBar::retranslate() {
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize ||
-                                      event->type() == QEvent::LayoutDirectionChange))
+    if (watched == parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         place();
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
