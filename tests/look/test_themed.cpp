@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QVBoxLayout>
 
 using ThemedRoot = AppFixture;
@@ -224,5 +225,30 @@ TEST_F(ThemedRoot, ScrollBarsAreSlimAndInTheThemesColours) {
             }
             bar->setAttribute(Qt::WA_UnderMouse, false);
         }
+    }
+}
+
+// The slim bar still works as a bar: its thumb drags, its track pages, both ways round in Arabic.
+TEST_F(ThemedRoot, TheSlimBarsThumbDragsAndItsTrackPages) {
+    for (const Lang lang : {Lang::en, Lang::ar}) {
+        app->setLang(lang);
+        auto* content = new QWidget;
+        auto* across = new OpenScrollBar(Qt::Horizontal, content);
+        Themed root(*app, content);
+        across->setGeometry(0, 0, 300, SlimScrollBar::extent);
+        across->setRange(0, 300);
+        across->setPageStep(100);
+        across->setValue(0);
+        const int forward = lang == Lang::ar ? -1 : 1;
+        const QPoint thumb = across->part(QStyle::SC_ScrollBarSlider).center();
+        QTest::mousePress(across, Qt::LeftButton, {}, thumb);
+        QTest::mouseMove(across, thumb + QPoint(forward * 40, 0));
+        QTest::mouseRelease(across, Qt::LeftButton, {}, thumb + QPoint(forward * 40, 0));
+        EXPECT_GT(across->value(), 0) << int(lang);
+        const int dragged = across->value();
+        const QRect ahead = across->part(QStyle::SC_ScrollBarAddPage);
+        ASSERT_FALSE(ahead.isEmpty());
+        QTest::mouseClick(across, Qt::LeftButton, {}, ahead.center());
+        EXPECT_EQ(across->value(), std::min(300, dragged + 100)) << int(lang);
     }
 }
