@@ -3,7 +3,8 @@
 // bold toggle), opening the note (parse, load, first paint), a theme change and the conversion to ops; then
 // the note page: saving the long note after an edit (the debounced save, whose conversion runs on the pool,
 // and the save at once when the note is left), reading its outline and words, and opening a short note as
-// the palette does, from the route change to the first paint.
+// the palette does, from the route change to the first paint, and notes opened back to back, each with the
+// frames of its page change.
 // A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
 // the time on the clock and of the main thread's processor time (which a busy machine inflates less).
 #include "AppState.h"
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -321,13 +323,24 @@ void runPage() {
     const Figures open = measure(40, settle, [&] {
         app.router().go(Route::note(flip++ % 2 ? a : b));
         QApplication::processEvents(); // the editor's first display
-        // The page's own parts, below the fade that the page itself carries.
+        // The page's own parts, as they show once the page change is over.
         Sheet* sheet = window.findChild<Sheet*>();
         sheet->bar()->render(&frame);
         for (QWidget* part : sheet->page()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (part->isVisible()) part->render(&frame, part->mapTo(sheet, QPoint()));
     });
     report("open a 200-paragraph note, first paint", open, 100);
+
+    // Notes opened back to back, as a user going through them does: each open with every frame of its
+    // page change drawn, until the change is over. The main thread's time is the figure.
+    const Figures backToBack = measure(30, nullptr, [&] {
+        app.router().go(Route::note(flip++ % 2 ? a : b));
+        // The loop sleeps between frames, so the main thread's time is the work of the frames alone.
+        QEventLoop frames;
+        QTimer::singleShot(200, &frames, &QEventLoop::quit);
+        frames.exec();
+    });
+    report("open a note and draw its page change", backToBack, 100);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "LibraryPool.h"
 #include "NoteTextView.h"
-#include "SlimScrollBar.h"
 #include "Themed.h"
 
 #include <QEvent>
@@ -107,9 +106,6 @@ void EditorHost::changeEvent(QEvent* event) {
 void EditorHost::followTheme() {
     const Tokens t = Themed::tokens(this);
     view->setTheme(t.theme);
-    if (styledFor == t.theme) return;
-    styledFor = t.theme;
-    slimScrollBar(view->verticalScrollBar(), t.ink3());
 }
 
 void EditorHost::edited() {

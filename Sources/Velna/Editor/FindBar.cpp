@@ -51,7 +51,7 @@ FindBar::FindBar(QTextEdit& text, const ButtonMaker& makeButton, QWidget* parent
     field_->setFrame(false);
     field_->setFont(Fonts::text(14));
     field_->installEventFilter(this);
-    count->setFont(Fonts::text(12.5));
+    count->setFont(Fonts::figures(12.5));
     connect(field_, &QLineEdit::textChanged, this, &FindBar::search);
     connect(up, &QAbstractButton::clicked, this, &FindBar::previous);
     connect(down, &QAbstractButton::clicked, this, &FindBar::next);
