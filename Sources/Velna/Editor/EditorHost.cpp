@@ -1,5 +1,6 @@
 #include "EditorHost.h"
 
+#include "EnchantDictionary.h"
 #include "LibraryPool.h"
 #include "NoteTextView.h"
 #include "Themed.h"
@@ -24,6 +25,7 @@ EditorHost::EditorHost(Library& library, EditorLink& link, const QString& noteId
     column->addWidget(view);
     followTheme();
     view->setReadOnly(readOnly);
+    view->spelling().setDictionary(EnchantDictionary::shared());
 
     // Text the store refused last time comes back in place of the stored body, and is saved again soon.
     const std::optional<Codec::NoteParts> kept = link.unsaved(noteId);

@@ -15,6 +15,7 @@
 #include "EditorVocabulary.h"
 #include "FindBar.h"
 #include "NoteLayoutManager.h"
+#include "SpellChecker.h"
 #include "Theme.h"
 
 #include <QMap>
@@ -24,6 +25,8 @@
 
 #include <functional>
 #include <optional>
+
+class QMenu;
 
 class NoteTextView : public QTextEdit {
     Q_OBJECT
@@ -99,6 +102,8 @@ public:
     FindBar::ButtonMaker findButtons;
 
     NoteLayoutManager& decorations() { return decorations_; }
+    // Continuous spell checking; off until it is given a dictionary.
+    SpellChecker& spelling() { return spelling_; }
     // The point of the document under a point of the viewport, and back.
     QPointF toDocument(const QPoint& viewportPoint) const;
 
@@ -178,6 +183,9 @@ private:
     void keepPlain(int from, int to);
     bool plainKept(const QTextBlock& block) const;
     bool handleMark(QKeyEvent* event);
+    // The context menu's spelling part, for the misspelled word at `position`: suggestions, then "Add to
+    // Dictionary" and "Ignore Spelling". Nothing for a word spelled right.
+    void addSpellingItems(QMenu& menu, int position);
     bool toggleCheckBox(const QPoint& viewportPoint);
     bool openLink(const QPoint& viewportPoint);
     void updateColumn();
@@ -187,6 +195,7 @@ private:
 
     ThemeID theme_ = ThemeID::paper;
     NoteLayoutManager decorations_;
+    SpellChecker spelling_;
     std::optional<JSONObject> docAttrs_;
     bool loading_ = false;
     bool hasTitle_ = false;

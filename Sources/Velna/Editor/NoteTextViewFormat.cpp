@@ -237,6 +237,12 @@ void NoteTextView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     const Lang lang = Strings::current();
     const bool editable = !isReadOnly();
+    if (editable) {
+        const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
+        addSpellingItems(
+            menu, byMouse ? document()->documentLayout()->hitTest(toDocument(event->pos()), Qt::FuzzyHit)
+                          : textCursor().position());
+    }
     const bool selected = textCursor().hasSelection();
     const auto add = [&](const char* title, const QKeySequence& keys, bool enabled, auto action) {
         // The key shows in the menu's shortcut column; the view itself takes the key.
