@@ -192,7 +192,7 @@ void DeckPage::build() {
     QPalette look = search->palette();
     look.setColor(QPalette::Base, Qt::transparent);
     search->setPalette(look);
-    count = new TextBlock({}, {Fonts::text(13), 1}, &Tokens::ink3, searchBar);
+    count = new TextBlock({}, {Fonts::figures(13), 1}, &Tokens::ink3, searchBar);
     searchRow->addWidget(search, 1);
     searchRow->addWidget(count, 0, Qt::AlignVCenter);
     main->addWidget(searchBar);
@@ -215,7 +215,7 @@ void DeckPage::build() {
     todayLabel = new SectionLabel({}, columns->marginColumn());
     side->addWidget(todayLabel);
     side->addSpacing(10);
-    due = new TextBlock({}, {Fonts::text(15, QFont::Medium)}, &Tokens::ink2, columns->marginColumn());
+    due = new TextBlock({}, {Fonts::figures(15, QFont::Medium)}, &Tokens::ink2, columns->marginColumn());
     side->addWidget(due);
     side->addSpacing(30);
     perDayLabel = new SectionLabel({}, columns->marginColumn());
@@ -223,7 +223,8 @@ void DeckPage::build() {
     side->addSpacing(10);
     auto* stepperRow = new QHBoxLayout;
     stepperRow->setSpacing(10);
-    perDay = new TextBlock({}, {Fonts::text(15, QFont::DemiBold), 1}, &Tokens::ink, columns->marginColumn());
+    perDay =
+        new TextBlock({}, {Fonts::figures(15, QFont::DemiBold), 1}, &Tokens::ink, columns->marginColumn());
     stepper_ = new Stepper(0, newPerDayMax, newPerDayStep, columns->marginColumn());
     stepperRow->addWidget(perDay, 0, Qt::AlignVCenter);
     stepperRow->addWidget(stepper_, 0, Qt::AlignVCenter);

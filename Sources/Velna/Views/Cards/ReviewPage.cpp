@@ -120,7 +120,7 @@ void ReviewPage::build() {
     headRow->setContentsMargins(headInset, 4, headInset, 4);
     headRow->setSpacing(0);
     titleLabel = new TextBlock({}, {Fonts::text(13.5, QFont::Medium), 1}, &Tokens::ink3, head);
-    left = new TextBlock({}, {Fonts::text(13), 1}, &Tokens::ink3, head);
+    left = new TextBlock({}, {Fonts::figures(13), 1}, &Tokens::ink3, head);
     done = new QuietButton({}, true, head);
     done->setFocusPolicy(Qt::NoFocus);
     headRow->addWidget(titleLabel, 1, Qt::AlignVCenter);
