@@ -1,7 +1,7 @@
 #pragma once
 // A small bar over a text view's top trailing corner that finds text in it: every match is tinted, the
 // current one selected and scrolled to. Return goes to the next match, Shift+Return to the one before, Esc
-// closes the bar and gives the text back the keyboard.
+// closes the bar and gives the text back the keyboard. Tab goes round the field and the bar's buttons.
 
 #include <QList>
 #include <QTextCursor>
@@ -44,6 +44,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The text under the bar takes Tab for itself: the bar keeps its own.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void search();
