@@ -5,6 +5,7 @@
 // (above 1 means ours is faster).
 #include "JSON.h"
 #include "Model.h"
+#include "Utf8.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>
@@ -231,6 +232,25 @@ const char* const inputs[] = {"rows", "body", "numbers"};
 const char* const ours = "velna";
 const char* const sides[] = {"reference-utf16", "reference-utf8"};
 constexpr int repetitions = 9;
+
+// A reply's bytes to text, before it is parsed: the exact decoder beside Qt's, which drops a leading
+// byte-order mark and replaces a cut-off character byte by byte.
+void decodeRows(benchmark::State& state, QString (*decode)(QByteArrayView)) {
+    QByteArray bytes;
+    for (const QString& row : texts("rows"))
+        bytes += row.toUtf8() + ',';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decode(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+void DecodeRepliesExactly(benchmark::State& state) {
+    decodeRows(state, Utf8::decode);
+}
+void DecodeRepliesWithQt(benchmark::State& state) {
+    decodeRows(state, [](QByteArrayView bytes) { return QString::fromUtf8(bytes); });
+}
+BENCHMARK(DecodeRepliesExactly)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+BENCHMARK(DecodeRepliesWithQt)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
 
 void registerComparisons() {
     using Run = void (*)(benchmark::State&, const QList<QString>&);

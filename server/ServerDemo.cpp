@@ -2,6 +2,7 @@
 
 #include "InkChunkWriter.h"
 #include "ServerInk.h"
+#include "ServerSync.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -251,6 +252,10 @@ Notebook seed(State& state, const QString& user, double nowMs) {
         {"id", noteId},   {"folderId", QJsonValue()}, {"kind", "notebook"}, {"title", "Demo notebook"},
         {"rank", "0"},    {"pinned", false},          {"preview", ""},      {"searchText", ""},
         {"wordCount", 0}, {"createdAt", nowMs},       {"updatedAt", nowMs}, {"deletedAt", QJsonValue()}};
+    // The page list first, so that the note's one entry in the change log already carries its version.
+    SyncModule& sync = *state.module<SyncModule>();
+    sync.putBody(user, noteId, notebook.manifest);
+    sync.put(user, QStringLiteral("note"), notebook.row);
     return notebook;
 }
 

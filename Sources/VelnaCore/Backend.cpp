@@ -1,10 +1,12 @@
 #include "Backend.h"
 
+#include "Utf8.h"
+
 namespace {
 
-// A reply body as JSON: invalid UTF-8 replaced, and anything that does not parse counts as null.
+// A reply body as JSON: ill-formed UTF-8 replaced, and anything that does not parse counts as null.
 JSON parseBody(const QByteArray& body) {
-    return JSON::parse(QString::fromUtf8(body)).value_or(JSON());
+    return JSON::parse(Utf8::decode(body)).value_or(JSON());
 }
 
 std::optional<QString> stringAt(const JSONObject& object, const QString& key) {

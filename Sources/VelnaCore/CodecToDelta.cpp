@@ -87,8 +87,12 @@ bool takeMark(const JSON& mark, DeltaAttrs& run) {
         return true;
     }
     if (name == QLatin1String("link")) {
+        // An empty l reads back as no link at all, so a link without a target rides packed too: it then
+        // neither vanishes nor sends a later link with a target aside.
         if (run.contains(kLink) || !linkFits(markAttrs)) return false;
-        run.insert(kLink, *markAttrs.find(QStringLiteral("href"))->stringPtr());
+        const QString& href = *markAttrs.find(QStringLiteral("href"))->stringPtr();
+        if (href.isEmpty()) return false;
+        run.insert(kLink, href);
         return true;
     }
     const bool highlight = name == QLatin1String("highlight");

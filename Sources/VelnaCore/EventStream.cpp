@@ -1,6 +1,7 @@
 #include "EventStream.h"
 
 #include "JSON.h"
+#include "Utf8.h"
 
 namespace EventStream {
 
@@ -44,7 +45,7 @@ QString pieceOf(const QString& json) {
 
 Line read(QByteArrayView line) {
     if (!line.startsWith("data:")) return {};
-    const QString value = trimHorizontal(QString::fromUtf8(line.sliced(5)));
+    const QString value = trimHorizontal(Utf8::decode(line.sliced(5)));
     if (value == u"[DONE]") return {Line::Kind::done, {}};
     QString piece = pieceOf(value);
     if (piece.isEmpty()) return {};

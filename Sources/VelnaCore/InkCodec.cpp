@@ -1,6 +1,7 @@
 #include "InkCodec.h"
 
 #include "InkColors.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <vector>
@@ -68,7 +69,7 @@ struct Reader {
     QString text() {
         const qint64 n = varint();
         const uchar* at = take(n);
-        return QString::fromUtf8(reinterpret_cast<const char*>(at), qsizetype(n));
+        return Utf8::decode(QByteArrayView(at, qsizetype(n)));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "InkColors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace InkPageLayout {
@@ -15,8 +16,33 @@ double scale(double viewWidth, double pageWidth) {
     return viewWidth / std::max(pageWidth, 1.0);
 }
 
+double aspect(double pageWidth, double pageHeight) {
+    return std::clamp(pageHeight / std::max(pageWidth, 1.0), 1 / maxAspect, maxAspect);
+}
+
 double viewHeight(double viewWidth, double pageWidth, double pageHeight) {
-    return viewWidth * pageHeight / std::max(pageWidth, 1.0);
+    return viewWidth * aspect(pageWidth, pageHeight);
+}
+
+double drawnHeight(double pageWidth, double pageHeight) {
+    return std::max(pageWidth, 1.0) * aspect(pageWidth, pageHeight);
+}
+
+QSize imagePixels(QSizeF size, double pixelRatio) {
+    return {int(std::ceil(size.width() * pixelRatio)), int(std::ceil(size.height() * pixelRatio))};
+}
+
+double imageRatio(QSizeF size, double pixelRatio) {
+    const auto pixels = [&size](double ratio) {
+        const QSize image = imagePixels(size, ratio);
+        return qint64(image.width()) * image.height();
+    };
+    if (size.isEmpty() || pixels(pixelRatio) <= maxImagePixels) return pixelRatio;
+    // Scaled by area, then a little more until the rounding up of each side fits too.
+    double ratio = std::sqrt(double(maxImagePixels) / (size.width() * size.height()));
+    while (ratio > 0 && pixels(ratio) > maxImagePixels)
+        ratio *= 0.995;
+    return ratio;
 }
 
 const std::array<Tone, 4>& tones() {

@@ -6,6 +6,8 @@
 #include "Ink.h"
 
 #include <QRectF>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,11 +19,27 @@ namespace InkPageLayout {
 inline constexpr double maxViewWidth = 880;
 inline constexpr double sidePadding = 52;
 
+// A page is drawn at most this many times as tall as it is wide, and at least its inverse: a manifest may
+// name any size, but paper is never a ribbon.
+inline constexpr double maxAspect = 8;
+// The pixels of one page's image at most (32 MB of ARGB): a page that would need more is drawn at a lower
+// pixel ratio and scaled up, so that the pages being drawn and kept stay within their memory budget.
+inline constexpr qint64 maxImagePixels = qint64(8) * 1024 * 1024;
+
 // The width of every page view when the notebook page is `available` wide: the padding off, at most 880.
 double viewWidth(double available);
 // View points per page point; a page narrower than 1 point counts as 1.
 double scale(double viewWidth, double pageWidth);
+// The page's height over its width, kept within the shapes paper takes.
+double aspect(double pageWidth, double pageHeight);
 double viewHeight(double viewWidth, double pageWidth, double pageHeight);
+// How many page points down the view shows: the page's height, or less when its shape was clamped.
+double drawnHeight(double pageWidth, double pageHeight);
+
+// The pixel ratio a page of `size` (view points) is drawn at: `pixelRatio`, or less when the image would pass
+// maxImagePixels. And the image's pixels at that ratio.
+double imageRatio(QSizeF size, double pixelRatio);
+QSize imagePixels(QSizeF size, double pixelRatio);
 
 struct Paper {
     quint32 rgb = 0;

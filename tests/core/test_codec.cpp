@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <cmath>
 #include <limits>
 
@@ -582,6 +585,45 @@ TEST(CodecProperties, CanonicalFormIsAFixedPoint) {
         ASSERT_EQ(once.text().toStdString(), twice.text().toStdString()) << "seed " << seed << "\n"
                                                                          << doc.text().toStdString();
     }
+}
+
+// Bodies written by other clients carry marks the editor never writes; the fuzz corpus holds more.
+TEST(CodecProperties, CanonicalFormIsAFixedPointForForeignMarksAndTheFuzzCorpus) {
+    const auto paragraph = [](const QString& marks) {
+        return R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a","marks":)" +
+               marks + "}]}]}";
+    };
+    QStringList bodies = {
+        paragraph(R"([{"type":"link","attrs":{"href":""}},{"type":"link","attrs":{"href":"x"}}])"),
+        paragraph(R"([{"type":"link","attrs":{"href":"","title":null}},{"type":"link","attrs":{"href":""}},
+                      {"type":"link","attrs":{"href":"x","title":null}}])"),
+        paragraph(R"([{"type":"link","attrs":{"href":"x"}},{"type":"link","attrs":{"href":""}}])"),
+        paragraph(
+            R"([{"type":"link","attrs":{"href":"x","title":null}},{"type":"link","attrs":{"href":"y"}}])"),
+        paragraph(
+            R"([{"type":"highlight","attrs":{"color":"red"}},{"type":"highlight","attrs":{"color":"blue"}},
+                      {"type":"textColor","attrs":{"color":""}},{"type":"textColor","attrs":{"color":"red"}}])"),
+    };
+    const QDir corpus(QStringLiteral(VELNA_SOURCE_DIR "/fuzz/corpus/codec"));
+    for (const QString& name : corpus.entryList({"*.json"}, QDir::Files)) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        bodies.append(QString::fromUtf8(file.readAll()));
+    }
+    ASSERT_GT(bodies.size(), 10);
+    for (const QString& body : bodies) {
+        const std::optional<JSON> doc = JSON::parse(body);
+        ASSERT_TRUE(doc) << body.toStdString();
+        const JSON once = canonical(*doc);
+        ASSERT_EQ(canonical(once).text().toStdString(), once.text().toStdString()) << body.toStdString();
+    }
+    // A link without a target is kept, and does not push a real one aside.
+    EXPECT_EQ(
+        canonical(parsed(bodies[0])).text(),
+        parsed(
+            paragraph(
+                R"([{"type":"link","attrs":{"href":"x","title":null}},{"type":"link","attrs":{"href":""}}])"))
+            .text());
 }
 
 TEST(CodecProperties, OpeningAndSavingANoteGivesTheCanonicalBody) {

@@ -80,6 +80,13 @@ TEST(EventStream, LinesReadTheSameHoweverTheBodyIsSplit) {
         {"invalid utf-8 is replaced",
          "data: {\"choices\":[{\"delta\":{\"content\":\"a\xff\"}}]}\n",
          {"a\uFFFD"}},
+        {"a cut-off character is one replacement",
+         "data: {\"choices\":[{\"delta\":{\"content\":\"a\xe2\x82\"}}]}\n",
+         {"a\uFFFD"}},
+        // A byte-order mark is not white space: the line is neither the end marker nor JSON.
+        {"a mark before the end marker", "data:\xef\xbb\xbf[DONE]\n" + chunk("after") + "\n", {"after"}},
+        {"a mark before a chunk", "data: \xef\xbb\xbf" + chunk("a").mid(6) + "\n" + chunk("b"), {"b"}},
+        {"a mark inside a piece", chunk(QStringLiteral("\uFEFFx")), {QStringLiteral("\uFEFFx")}},
     };
     for (const Case& c : cases) {
         const Outcome expected{c.pieces, c.state};

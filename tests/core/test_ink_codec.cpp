@@ -195,6 +195,19 @@ TEST(InkDecode, TextBoxesTombsAndIds) {
     EXPECT_EQ(r.items[2].kind(), InkItem::Kind::tomb);
 }
 
+TEST(InkDecode, TextsKeepEveryByte) {
+    // A byte-order mark is a character like any other: an id of only a mark is not empty, and a box keeps it.
+    const InkCodec::Result r =
+        decodeExact(chunk({tomb("\xef\xbb\xbf", 1), text("t", 2, 0, 0, 0, 0, "\xef\xbb\xbfx"),
+                           text("u", 3, 0, 0, 0, 0, "caf\xc3 \xe2\x82!")}));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.items.size(), 3);
+    EXPECT_EQ(r.items[0], InkItem(InkTomb{QStringLiteral("\uFEFF"), 1, 0}));
+    EXPECT_EQ(r.items[1], InkItem(InkText{"t", 2, 0, 0, 0, 0, 0, QStringLiteral("\uFEFFx")}));
+    // A cut-off character is one replacement, however many of its bytes came.
+    EXPECT_EQ(r.items[2], InkItem(InkText{"u", 3, 0, 0, 0, 0, 0, QStringLiteral("caf\uFFFD \uFFFD!")}));
+}
+
 TEST(InkDecode, VarintLimits) {
     // Nine bytes carry 63 bits: the largest c there is. A tenth byte is damage, not a wrapped value.
     const QByteArray nine = QByteArray(8, '\xff') + '\x7f';

@@ -26,6 +26,37 @@ TEST(InkPageLayout, SizeArithmetic) {
     EXPECT_EQ(viewHeight(496, 0, 2), 992);
 }
 
+// Pages from a shared manifest may have any size up to 14,400 points a side; what is drawn stays the shape
+// paper can be, and no page's image grows past its share of the budget, however it is proportioned.
+TEST(InkPageLayout, HostilePagesStayPaperShapedAndTheirImagesBounded) {
+    const struct {
+        double w, h, height; // view height at 880 wide
+    } pages[] = {
+        {595, 842, 880 * 842 / 595.0},
+        {842, 595, 880 * 595 / 842.0},
+        {0, 2, 1760},
+        {100, 14400, 880 * maxAspect},
+        {1, 14400, 880 * maxAspect},
+        {14400, 1, 880 / maxAspect},
+        {1, 1, 880},
+    };
+    for (const auto& page : pages) {
+        const double height = viewHeight(880, page.w, page.h);
+        ASSERT_NEAR(height, page.height, 1e-9) << page.w << "x" << page.h;
+        // The page points that show: the ruling and the ink below them are never drawn.
+        EXPECT_NEAR(drawnHeight(page.w, page.h) * scale(880, page.w), height, 1e-9);
+        for (const double ratio : {1.0, 2.0, 3.0}) {
+            const QSizeF size(880, height);
+            const double drawn = imageRatio(size, ratio);
+            const QSize pixels = imagePixels(size, drawn);
+            EXPECT_LE(qint64(pixels.width()) * pixels.height(), maxImagePixels) << page.w << "x" << page.h;
+            EXPECT_LE(drawn, ratio);
+            // An ordinary page at an ordinary ratio is drawn at full resolution.
+            if (page.w == 595 && ratio <= 2) EXPECT_EQ(drawn, ratio);
+        }
+    }
+}
+
 TEST(InkPageLayout, PaperOfATone) {
     const struct {
         std::optional<QString> tone;

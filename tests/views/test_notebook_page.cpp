@@ -5,6 +5,7 @@
 #include "AuthClient.h"
 #include "Browser.h"
 #include "BuildSettings.h"
+#include "Fonts.h"
 #include "InkChunkWriter.h"
 #include "InkPageColumn.h"
 #include "InkPageView.h"
@@ -70,6 +71,58 @@ QImage drawn(const InkPageView& view, const Tokens& tokens = {}, double width = 
 }
 
 } // namespace
+
+// Pages of a shared manifest shaped to cost the most memory, at twice the pixels, more of them in flight than
+// the budget holds: the images kept and the drawings under way never pass it, each image stays within its
+// bound, and as many pages are drawn as fit.
+TEST(InkPageImagesBudget, HostilePagesAtTwiceThePixelsStayWithinTheBudget) {
+    InkPageImages images;
+    // Ten pages, each as large as one image may be: eight fit.
+    const std::pair<double, double> shapes[] = {{100, 14400}, {1, 14400}};
+    QList<std::pair<InkPageImages::Key, InkPageView>> jobs;
+    for (int i = 0; i < 10; ++i) {
+        InkPageView view;
+        view.page.id = QString("p%1").arg(i);
+        std::tie(view.page.w, view.page.h) = shapes[i % std::size(shapes)];
+        view.page.bg = i % 2 ? "dot" : "ruled";
+        view.items = {InkItem(strokeOf({{0, 0, 1}, {100, 14400, 1}}))};
+        const QSizeF size(880, InkPageLayout::viewHeight(880, view.page.w, view.page.h));
+        const double ratio = InkPageLayout::imageRatio(size, 2);
+        jobs.append({InkPageImages::Key{view.page.id,
+                                        view.page.bg,
+                                        view.page.w,
+                                        view.page.h,
+                                        0,
+                                        0,
+                                        0,
+                                        InkPageLayout::imagePixels(size, ratio),
+                                        ratio,
+                                        {0xFFFFFF, false}},
+                     view});
+    }
+    QSet<InkPageImages::Key> all;
+    for (const auto& job : jobs)
+        all.insert(job.first);
+    images.want(all);
+    qint64 most = 0;
+    const auto check = [&] {
+        most = std::max(most, images.bytes() + images.reserved());
+        EXPECT_LE(images.bytes() + images.reserved(), InkPageImages::memoryLimit);
+    };
+    QObject::connect(&images, &InkPageImages::ready, check);
+    for (const auto& [key, view] : jobs) {
+        images.request(key, view, QSizeF(key.pixels) / key.pixelRatio, QFont(), true);
+        check();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images.waiting() == 0; }, 60'000));
+    EXPECT_GT(most, InkPageImages::memoryLimit * 7 / 8);
+    EXPECT_EQ(images.count(), 8);
+    for (const auto& [key, view] : jobs)
+        if (const QImage* image = images.find(key)) {
+            EXPECT_LE(image->sizeInBytes(), InkPageLayout::maxImagePixels * 4);
+            EXPECT_EQ(image->size(), key.pixels);
+        }
+}
 
 TEST(InkPageDrawing, PaperFollowsTheToneElseTheTheme) {
     const Tokens paper{ThemeID::paper}, ink{ThemeID::ink};
@@ -360,17 +413,21 @@ TEST_F(NotebookPageTest, AFailedLoadShowsItsSentenceAndTheShellShowsNotebooksWit
     EXPECT_FALSE(notebookIn(sheet.page()));
 }
 
-TEST_F(NotebookPageTest, TheDemoNotebookShowsItsInkTextBoxesAndPdfPage) {
+TEST_F(NotebookPageTest, TheDemoNotebookArrivesWithTheFirstSyncAndShowsItsInkTextBoxesAndPdfPage) {
     signIn();
     const LocalServer::Demo::Notebook demo =
         server.run([this](LocalServer::State& s) { return LocalServer::Demo::seed(s, user, 1000); });
-    // What a sync would bring: the note and its page list.
-    const std::optional<Note> note = Note::fromJSON(
-        *JSON::parse(QString::fromUtf8(QJsonDocument(demo.row).toJson(QJsonDocument::Compact))));
+    app->account().attach(*library);
+    bool synced = false;
+    app->account().syncNow([&synced] { synced = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced; }, 30'000));
+    const std::optional<Note> note = library->note(demo.row.value("id").toString());
     ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, NoteKind::notebook);
+    EXPECT_EQ(note->title, "Demo notebook");
+    ASSERT_TRUE(store->body(note->id));
+    EXPECT_EQ(store->body(note->id)->json, demo.manifest);
     book = *note;
-    store->put(book, std::nullopt, std::nullopt, false);
-    setBody(demo.manifest, 2000);
 
     NotebookPage& p = show({1280, 900});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.model().loading(); }, 30'000));
@@ -387,6 +444,20 @@ TEST_F(NotebookPageTest, TheDemoNotebookShowsItsInkTextBoxesAndPdfPage) {
     EXPECT_GT(strokes, 40);
     EXPECT_EQ(texts, 4);
     EXPECT_TRUE(p.pages()->view(2).hasPdfPage());
+    // The first page drawn with its writing: beside the same page without its items, ink shows.
+    InkPageColumn& column = *p.pages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column.images().find(column.key(0)) != nullptr; }, 20'000));
+    const QImage drawnPage = *column.images().find(column.key(0));
+    InkPageView paperOnly = column.view(0);
+    paperOnly.items.clear();
+    const QImage blank = paperOnly.render(column.pageRect(0).size(), drawnPage.devicePixelRatio(),
+                                          column.key(0).paper, Fonts::text(14));
+    ASSERT_EQ(blank.size(), drawnPage.size());
+    qsizetype inked = 0;
+    for (int y = 0; y < blank.height(); ++y)
+        for (int x = 0; x < blank.width(); ++x)
+            inked += blank.pixel(x, y) != drawnPage.pixel(x, y);
+    EXPECT_GT(inked, qsizetype(blank.width()) * blank.height() / 200);
     if (const QByteArray out = qgetenv("VELNA_DEMO_SHOT"); !out.isEmpty()) {
         for (int i = 0; i < 3; ++i) {
             p.verticalScrollBar()->setValue(int(p.pages()->pageRect(i).top()));

@@ -5,6 +5,7 @@
 #include "FSRS.h"
 #include "KeyText.h"
 #include "QtPrint.h"
+#include "RawDatabase.h"
 #include "ReviewPage.h"
 #include "Shell.h"
 
@@ -241,6 +242,37 @@ TEST_F(ReviewTest, ACardGoneDuringTheVisitLeavesTheQueue) {
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(page->session().done(), 0);
     EXPECT_EQ(page->finishedTitle(), "Nothing due right now");
+}
+
+TEST_F(ReviewTest, ATakeBackTheLibraryRefusesChangesNothingAndSaysSo) {
+    const Flashcard one = card("one");
+    card("two");
+    open();
+    page->reveal();
+    page->answer(Grade::good);
+    const Flashcard graded = *library->card(one.id);
+    const QStringList before = queued();
+    RawDatabase raw(dir.filePath("library.sqlite"));
+    ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON outbox "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+
+    page->takeBack();
+    EXPECT_EQ(app->toastText(), "Velna could not save this change. The disk is full.");
+    EXPECT_EQ(queued(), before);
+    EXPECT_FALSE(page->session().isShown());
+    EXPECT_EQ(page->session().done(), 1);
+    EXPECT_EQ(library->reviews().size(), 1);
+    EXPECT_EQ(library->card(one.id)->schedule, graded.schedule);
+
+    // The grade can still be taken back once the library writes again, and only once.
+    ASSERT_TRUE(raw.exec("DROP TRIGGER refuse;"));
+    EXPECT_TRUE(page->canTakeBack());
+    page->takeBack();
+    EXPECT_EQ(queued(), (QStringList{"one", "two"}));
+    EXPECT_TRUE(library->reviews().isEmpty());
+    EXPECT_FALSE(page->canTakeBack());
+    page->answer(Grade::good);
+    EXPECT_EQ(library->reviews().size(), 1);
 }
 
 TEST_F(ReviewTest, EmptyQueueAndTitles) {

@@ -1,6 +1,7 @@
 #include "AuthClient.h"
 
 #include "Ids.h"
+#include "Utf8.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -10,7 +11,7 @@ namespace {
 const QString sessionsPath = QStringLiteral("client/sessions/");
 
 JSON parseBody(const QByteArray& body) {
-    return JSON::parse(QString::fromUtf8(body)).value_or(JSON());
+    return JSON::parse(Utf8::decode(body)).value_or(JSON());
 }
 
 // The member of an object value, or null.
@@ -326,7 +327,7 @@ std::optional<double> AuthClient::expiry(const QString& jwt) {
     const auto decoded =
         QByteArray::fromBase64Encoding(middle.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
-    const std::optional<JSON> claims = JSON::parse(QString::fromUtf8(*decoded));
+    const std::optional<JSON> claims = JSON::parse(Utf8::decode(*decoded));
     if (!claims) return std::nullopt;
     if (const std::optional<JSON> exp = (*claims)[QStringLiteral("exp")]) return exp->number();
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "Handoff.h"
 
 #include "JSON.h"
+#include "Utf8.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -74,7 +75,7 @@ QString exchange(const QUrl& actions, const QString& code, const QString& verifi
     request.maxBodyBytes = Net::smallReplyBytes;
     const Net::Reply reply = Net::send(request, session);
     if (reply.status == 200) {
-        const std::optional<JSON> body = JSON::parse(QString::fromUtf8(reply.body));
+        const std::optional<JSON> body = JSON::parse(Utf8::decode(reply.body));
         if (body)
             if (const std::optional<JSON> ticket = (*body)[QStringLiteral("ticket")])
                 if (const std::optional<QString> text = ticket->string()) return *text;

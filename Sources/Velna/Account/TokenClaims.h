@@ -2,6 +2,7 @@
 // What a backend token says about whom it was issued to.
 
 #include "JSON.h"
+#include "Utf8.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +18,7 @@ inline std::optional<QString> subject(const QString& jwt) {
     const auto decoded = QByteArray::fromBase64Encoding(
         pieces[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
-    const std::optional<JSON> claims = JSON::parse(QString::fromUtf8(*decoded));
+    const std::optional<JSON> claims = JSON::parse(Utf8::decode(*decoded));
     const std::optional<JSON> sub = claims ? (*claims)[QStringLiteral("sub")] : std::nullopt;
     return sub ? sub->string() : std::nullopt;
 }

@@ -401,6 +401,8 @@ constexpr std::array table = {
     Row{"%d of %d", "%d من %d"},
     Row{"No results", "لا نتائج"},
     Row{"Not saved", "غير محفوظة"},
+    Row{"Add to Dictionary", "أضِف إلى القاموس"},
+    Row{"Ignore Spelling", "تجاهَل التهجئة"},
 
     // Restoring a version when the text it replaces could not be kept as one.
     Row{"The note's current text could not be kept as a version. Restore anyway?",

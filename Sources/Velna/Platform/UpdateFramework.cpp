@@ -4,6 +4,7 @@
 #include "Ids.h"
 #include "JSON.h"
 #include "Strings.h"
+#include "Utf8.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -40,7 +41,7 @@ bool isWebAddress(const QUrl& url) {
 // The feed is one JSON object: {"version": "1.2.0", "page": "https://…"}. An update is a version above ours
 // with a web page to get it from.
 std::optional<UpdateFramework::Update> newerUpdate(const QByteArray& feedText) {
-    const auto feed = JSON::parse(QString::fromUtf8(feedText));
+    const auto feed = JSON::parse(Utf8::decode(feedText));
     if (!feed) return std::nullopt;
     const auto version = (*feed)[u"version"_s].value_or(JSON()).string();
     const auto page = (*feed)[u"page"_s].value_or(JSON()).string();

@@ -1,9 +1,7 @@
 #include "DaloText.h"
 
 #include "Fonts.h"
-#include "JSON.h"
 #include "KitSupport.h"
-#include "Markdown.h"
 #include "Workspace.h"
 
 #include <QFontDatabase>
@@ -40,39 +38,10 @@ DaloText::DaloText(Kind kind, qreal fontSize, qreal lineSpacing, Tone tone, QWid
     });
 }
 
-bool DaloText::opens(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
-QList<DaloText::Run> DaloText::runs(const QString& text) {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    static const QString textKey = QStringLiteral("text"), marksKey = QStringLiteral("marks"),
-                         typeKey = QStringLiteral("type"), attrsKey = QStringLiteral("attrs"),
-                         hrefKey = QStringLiteral("href");
-    QList<Run> out;
-    for (const JSON& node : Markdown::parseInline(lines)) {
-        const JSONObject* object = node.objectPtr();
-        const JSON* value = object ? object->find(textKey) : nullptr;
-        if (!value || !value->stringPtr()) continue;
-        Run run{*value->stringPtr(), {}, {}};
-        const JSON* marks = object->find(marksKey);
-        if (marks && marks->arrayPtr() && !marks->arrayPtr()->isEmpty()) {
-            const JSON& mark = marks->arrayPtr()->first();
-            run.mark = mark[typeKey].value_or(JSON()).string().value_or(QString());
-            if (const std::optional<JSON> attrs = mark[attrsKey])
-                run.href = (*attrs)[hrefKey].value_or(JSON()).string().value_or(QString());
-        }
-        out.append(std::move(run));
-    }
-    return out;
-}
-
 void DaloText::setText(const QString& text) {
     if (text == text_ && !shown.isEmpty()) return;
     text_ = text;
-    render(kind == Kind::markdown ? runs(text) : QList<Run>{Run{text, {}, {}}});
+    render(kind == Kind::markdown ? AnswerMarkdown::runs(text) : QList<Run>{Run::plain(text)});
     if (kind == Kind::plain) {
         const std::unique_ptr<QTextDocument> probe(document()->clone());
         probe->setTextWidth(-1);
@@ -85,18 +54,16 @@ QTextCharFormat DaloText::format(const Run& run) const {
     const Tokens t = renderedWith;
     QTextCharFormat format;
     format.setForeground(tone(t));
-    if (run.mark == u"bold") {
-        format.setFontWeight(QFont::Bold);
-    } else if (run.mark == u"italic") {
-        format.setFontItalic(true);
-    } else if (run.mark == u"strike") {
-        format.setFontStrikeOut(true);
-    } else if (run.mark == u"code") {
+    if (run.code) {
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(qRound(fontSize * 0.9));
         format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
         format.setBackground(t.washStrong());
-    } else if (run.mark == u"link") {
+    }
+    if (run.bold) format.setFontWeight(QFont::Bold);
+    if (run.italic) format.setFontItalic(true);
+    if (run.strike) format.setFontStrikeOut(true);
+    if (!run.href.isEmpty()) {
         format.setAnchor(true);
         format.setAnchorHref(run.href);
         format.setForeground(t.accent());
@@ -110,8 +77,8 @@ void DaloText::render(const QList<Run>& next) {
     while (same < shown.size() && same < next.size() && shown[same] == next[same])
         ++same;
     // The first run that differs may only have grown: its old text stays.
-    const bool grows = same < shown.size() && same < next.size() && shown[same].mark == next[same].mark &&
-                       shown[same].href == next[same].href && next[same].text.startsWith(shown[same].text);
+    const bool grows = same < shown.size() && same < next.size() && shown[same].sameStyle(next[same]) &&
+                       next[same].text.startsWith(shown[same].text);
     const qsizetype keep = grows ? same + 1 : same;
 
     QTextCursor cursor(document());
@@ -168,7 +135,7 @@ void DaloText::changeEvent(QEvent* event) {
     renderedWith = now;
     shown.clear();
     ends.clear();
-    render(kind == Kind::markdown ? runs(text_) : QList<Run>{Run{text_, {}, {}}});
+    render(kind == Kind::markdown ? AnswerMarkdown::runs(text_) : QList<Run>{Run::plain(text_)});
 }
 
 void DaloText::wheelEvent(QWheelEvent* event) {

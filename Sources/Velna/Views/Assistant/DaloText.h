@@ -1,12 +1,13 @@
 #pragma once
 // The text of the assistant's bubbles and lines: read-only, selectable, wrapping to its width, with its
-// height following. Plain text is shown as it is; an answer is read as the project's own inline Markdown
-// (bold, italic, strike, code and links; nothing else), never as HTML, and nothing is ever fetched for it.
+// height following. Plain text is shown as it is; an answer is read as Markdown's inline syntax (bold,
+// italic, strike, code and links; see AnswerMarkdown), never as HTML, and nothing is ever fetched for it.
 // Links open in the browser only when they are http or https.
 //
 // A growing answer is not laid out anew: what still reads the same stays in the document and only the rest is
 // replaced, so a long answer costs little per new piece.
 
+#include "AnswerMarkdown.h"
 #include "Theme.h"
 
 #include <QHash>
@@ -27,17 +28,9 @@ public:
     const QString& text() const { return text_; }
     void setText(const QString& text);
 
-    // A run of text with at most one mark ("bold", "italic", "strike", "code", "link" with its address).
-    struct Run {
-        QString text;
-        QString mark;
-        QString href;
-        bool operator==(const Run&) const = default;
-    };
-    // How an answer's text reads: line breaks of any kind become line feeds, spans their marks.
-    static QList<Run> runs(const QString& text);
+    using Run = AnswerMarkdown::Run;
     // The addresses a link may open: http and https.
-    static bool opens(const QUrl& url);
+    static bool opens(const QUrl& url) { return AnswerMarkdown::opens(url); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -106,8 +106,8 @@ void DeckLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     // From the leading end: symbol, name, leader; the figures at the trailing end.
     const QFont nameFont = Fonts::text(15.5, QFont::Medium);
-    const QFont dueFont = Fonts::text(12.5, QFont::DemiBold);
-    const QFont countFont = Fonts::text(12.5);
+    const QFont dueFont = Fonts::figures(12.5, QFont::DemiBold);
+    const QFont countFont = Fonts::figures(12.5);
     const Lang lang = model->lang();
     const QString due = dueText(line, lang);
     const QString count = countText(line, lang);

@@ -30,9 +30,10 @@ class Stepper : public QWidget, public AccessibleStepper {
     Q_OBJECT
 public:
     Stepper(int minimum, int maximum, int step, QWidget* parent = nullptr);
-    int value() const { return value_; }
-    void setValue(int value);
-    // One step; nothing at the end of the range.
+    // The value as stored, which may lie outside the range when another device wrote it.
+    qint64 value() const { return value_; }
+    void setValue(qint64 value);
+    // One step, landing inside the range; nothing at or beyond the end it goes towards.
     void stepBy(int steps);
 
     QSize sizeHint() const override { return {22, 28}; }
@@ -56,7 +57,7 @@ private:
     int minimum;
     int maximum;
     int step;
-    int value_ = 0;
+    qint64 value_ = 0;
 };
 
 // What the page shows of its deck at one moment.

@@ -123,7 +123,7 @@ void ReviewPage::build() {
     headRow->setContentsMargins(headInset, 4, headInset, 4);
     headRow->setSpacing(0);
     titleLabel = new TextBlock({}, {Fonts::text(13.5, QFont::Medium), 1}, &Tokens::ink3, head);
-    left = new TextBlock({}, {Fonts::text(13), 1}, &Tokens::ink3, head);
+    left = new TextBlock({}, {Fonts::figures(13), 1}, &Tokens::ink3, head);
     done = new QuietButton({}, true, head);
     headRow->addWidget(titleLabel, 1, Qt::AlignVCenter);
     headRow->addWidget(left, 0, Qt::AlignVCenter);

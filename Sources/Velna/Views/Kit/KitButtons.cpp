@@ -53,7 +53,8 @@ qreal KitButton::hoverAmount() const {
 
 QFont KitButton::labelFont() const {
     const Metrics m = metrics();
-    return Fonts::text(m.fontSize, m.weight);
+    // A label with a count in it ("Study 3 cards") keeps its width while the count changes.
+    return Fonts::figures(m.fontSize, m.weight);
 }
 
 QSizeF KitButton::labelSize() const {

@@ -60,7 +60,7 @@ void LibraryPage::build() {
     auto* countLayout = new QHBoxLayout(countRow);
     countLayout->setContentsMargins(0, 0, 0, 0);
     countLayout->setSpacing(0);
-    count = new TextBlock({}, {Fonts::text(13.5), 1}, &Tokens::ink3);
+    count = new TextBlock({}, {Fonts::figures(13.5), 1}, &Tokens::ink3);
     countLayout->addWidget(count, 0, Qt::AlignVCenter);
     countLayout->addStretch(1);
     sort = new SortMenu(app);

@@ -206,7 +206,7 @@ void FolderLine::paintEvent(QPaintEvent*) {
     x += box + rowSpacing;
 
     const QString figure = QString::number(count);
-    const QFont countFont = Fonts::text(12.5);
+    const QFont countFont = Fonts::figures(12.5);
     const qreal countWidth = std::ceil(QFontMetricsF(countFont).horizontalAdvance(figure));
     const qreal right = width() - rowPadding;
     painter.setFont(countFont);

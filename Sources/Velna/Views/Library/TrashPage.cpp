@@ -263,7 +263,7 @@ void TrashLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         right -= list->putBack->sizeHint().width() + gap + list->remove->sizeHint().width();
     } else {
         const QString days = TrashLine::daysLeftText(TrashLine::daysLeft(note.deletedAt, nowMs()), lang);
-        const QFont font = Fonts::text(12.5);
+        const QFont font = Fonts::figures(12.5);
         const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(days));
         painter->setFont(font);
         painter->setPen(t.ink3());

@@ -158,8 +158,8 @@ InkPageView InkPageColumn::view(qsizetype index) const {
 
 InkPageImages::Key InkPageColumn::key(qsizetype index) const {
     const InkManifest::Page& page = pages_[index];
-    const QRectF rect = pageRect(index);
-    const qreal ratio = devicePixelRatioF();
+    const QSizeF size = pageRect(index).size();
+    const double ratio = InkPageLayout::imageRatio(size, devicePixelRatioF());
     InkPageImages::Key key{page.id,
                            page.bg,
                            page.w,
@@ -167,7 +167,7 @@ InkPageImages::Key InkPageColumn::key(qsizetype index) const {
                            model.inkRevision(page.id),
                            0,
                            0,
-                           QSize(int(std::ceil(rect.width() * ratio)), int(std::ceil(rect.height() * ratio))),
+                           InkPageLayout::imagePixels(size, ratio),
                            ratio,
                            InkPageView::paper(page, Themed::tokens(this))};
     if (page.pdf)
@@ -196,7 +196,10 @@ void InkPageColumn::paintEvent(QPaintEvent* event) {
 
         PageShadow::paint(painter, page, tokens.theme.isDark());
         if (const QImage* drawn = images_.find(key(i))) {
-            painter.drawImage(page.topLeft(), *drawn);
+            // A page drawn at a lower ratio than the screen's is stretched over its place.
+            const bool scaled = drawn->devicePixelRatio() != devicePixelRatioF();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
+            painter.drawImage(QRectF(page.topLeft(), drawn->deviceIndependentSize()), *drawn);
         } else {
             // The paper at once; the drawing follows when a worker has made it.
             painter.save();

@@ -27,21 +27,39 @@ const QImage* InkPageImages::find(const Key& key) {
 }
 
 void InkPageImages::want(const QSet<Key>& keys) {
+    wantedKeys = keys;
     std::lock_guard guard(wanted->lock);
     wanted->keys = keys;
+}
+
+bool InkPageImages::makeRoom(qint64 bytes) {
+    while (held + drawing + bytes > memoryLimit) {
+        auto oldest = images.end();
+        for (auto it = images.begin(); it != images.end(); ++it)
+            if (!wantedKeys.contains(it.key()) && (oldest == images.end() || it->used < oldest->used))
+                oldest = it;
+        if (oldest == images.end()) return false;
+        held -= oldest->image.sizeInBytes();
+        images.erase(oldest);
+    }
+    return true;
 }
 
 void InkPageImages::request(const Key& key, InkPageView view, QSizeF size, const QFont& textFont,
                             bool urgent) {
     if (images.contains(key) || pending.contains(key)) return;
-    pending.insert(key);
+    // The image is made in full before anything is drawn into it: its bytes are set aside first.
+    const qint64 bytes = qint64(key.pixels.width()) * key.pixels.height() * 4;
+    if (!makeRoom(bytes)) return;
+    pending.insert(key, bytes);
+    drawing += bytes;
     workers.start(
         [this, key, view = std::move(view), size, textFont, shared = wanted] {
             {
                 std::lock_guard guard(shared->lock);
                 if (!shared->keys.contains(key)) {
                     QMetaObject::invokeMethod(
-                        this, [this, key] { pending.remove(key); }, Qt::QueuedConnection);
+                        this, [this, key] { done(key); }, Qt::QueuedConnection);
                     return;
                 }
             }
@@ -52,18 +70,15 @@ void InkPageImages::request(const Key& key, InkPageView view, QSizeF size, const
         urgent ? 1 : 0);
 }
 
+void InkPageImages::done(const Key& key) {
+    drawing -= pending.take(key);
+}
+
 void InkPageImages::keep(const Key& key, const QImage& image) {
-    pending.remove(key);
+    done(key);
     if (image.isNull()) return;
     images.insert(key, Entry{image, ++clock});
     held += image.sizeInBytes();
-    // The least recently used go first, never the one just drawn.
-    while (held > memoryLimit && images.size() > 1) {
-        auto oldest = images.end();
-        for (auto it = images.begin(); it != images.end(); ++it)
-            if (!(it.key() == key) && (oldest == images.end() || it->used < oldest->used)) oldest = it;
-        held -= oldest->image.sizeInBytes();
-        images.erase(oldest);
-    }
+    makeRoom(0); // in case the image came out larger than its key said
     Q_EMIT ready(key);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Finished drawings of notebook pages. Each is drawn into a QImage on a worker thread (never a pixmap off the
-// UI thread) and kept, least recently used first out, while the images together stay within their memory
-// budget. An image is known by everything it shows, so a change of ink, PDF, size, pixel ratio or paper asks
-// for a new one instead of showing an old one.
+// UI thread) and kept, least recently used first out. The images kept and those being drawn together stay
+// within their memory budget: a drawing's bytes are set aside before it starts, making room by letting go of
+// pages no longer wanted, and a drawing that finds no room waits for a later request. An image is known by
+// everything it shows, so a change of ink, PDF, size, pixel ratio or paper asks for a new one instead of
+// showing an old one.
 
 #include "InkPageView.h"
 
@@ -40,14 +42,15 @@ public:
 
     // The image for the key, now the most recently used; null while it is not drawn.
     const QImage* find(const Key& key);
-    // Has the page drawn unless its image is there or on its way. Urgent drawings (pages in view) start
-    // before the others waiting.
+    // Has the page drawn unless its image is there or on its way, or there is no room for it. Urgent drawings
+    // (pages in view) start before the others waiting. The key's pixels are the image's.
     void request(const Key& key, InkPageView view, QSizeF size, const QFont& textFont, bool urgent);
     // Only these keys are still worth drawing; a drawing of another that has not started yet is dropped.
     void want(const QSet<Key>& keys);
 
-    // The bytes of the images held.
+    // The bytes of the images held, and of the drawings under way.
     qint64 bytes() const { return held; }
+    qint64 reserved() const { return drawing; }
     qsizetype count() const { return images.size(); }
     // Drawings asked for that have not come back yet.
     qsizetype waiting() const { return pending.size(); }
@@ -67,11 +70,16 @@ private:
     };
 
     void keep(const Key& key, const QImage& image);
+    void done(const Key& key);
+    // Lets go of the least recently used images not wanted until `bytes` more fit; false when they cannot.
+    bool makeRoom(qint64 bytes);
 
     QHash<Key, Entry> images;
-    QSet<Key> pending;
+    QHash<Key, qint64> pending; // the bytes set aside for each drawing under way
+    QSet<Key> wantedKeys;       // the UI thread's copy of `wanted`
     quint64 clock = 0;
     qint64 held = 0;
+    qint64 drawing = 0;
     std::shared_ptr<Wanted> wanted = std::make_shared<Wanted>();
     QThreadPool workers; // declared last, so it goes first: it waits for the drawings that post back here
 };

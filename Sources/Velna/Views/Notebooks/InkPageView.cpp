@@ -114,7 +114,9 @@ void ribbon(QPainterPath& path, const QList<Sample>& line, qsizetype first, qsiz
 }
 
 void drawRuling(QPainter& painter, const InkManifest::Page& page, bool dark, double k) {
-    const InkManifest::Pattern pattern = InkManifest::pattern(page.bg, page.w, page.h);
+    // Only as far down as the page is drawn: a page clamped to the shape of paper shows no more.
+    const InkManifest::Pattern pattern =
+        InkManifest::pattern(page.bg, page.w, InkPageLayout::drawnHeight(page.w, page.h));
     if (pattern.lines.isEmpty() && pattern.dots.isEmpty()) return;
     const InkPageLayout::Tint tint = InkPageLayout::ruling(dark);
     painter.save();
@@ -165,7 +167,7 @@ void InkPageView::draw(QPainter& painter, QSizeF size, InkPageLayout::Paper pape
     if (pdfPage) {
         // Stretched to fill the page exactly, whatever the PDF page's own proportions.
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-        const QSize pixels((size * ratio).toSize());
+        const QSize pixels = InkPageLayout::imagePixels(size, InkPageLayout::imageRatio(size, ratio));
         const QImage background = pdf->render(page.pdf->index, pixels);
         painter.drawImage(QRectF(QPointF(), size), background);
     }
@@ -190,10 +192,11 @@ void InkPageView::draw(QPainter& painter, QSizeF size, InkPageLayout::Paper pape
 
 QImage InkPageView::render(QSizeF size, qreal pixelRatio, InkPageLayout::Paper paper,
                            const QFont& textFont) const {
-    const QSize pixels(int(std::ceil(size.width() * pixelRatio)), int(std::ceil(size.height() * pixelRatio)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    // A page that would need more pixels than one image may have is drawn at a lower ratio.
+    const double ratio = InkPageLayout::imageRatio(size, pixelRatio);
+    QImage image(InkPageLayout::imagePixels(size, ratio), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
-    image.setDevicePixelRatio(pixelRatio);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     draw(painter, size, paper, textFont);

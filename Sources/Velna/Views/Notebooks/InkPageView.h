@@ -36,7 +36,8 @@ public:
     // The whole page at `size` (view points): the paper in the rounded shape, the PDF page or the ruling, the
     // items. Nothing is drawn outside the rounded shape. `textFont` is the text boxes' face at any size.
     void draw(QPainter& painter, QSizeF size, InkPageLayout::Paper paper, const QFont& textFont) const;
-    // The same into a new image of `size` at `pixelRatio`, transparent outside the rounded shape.
+    // The same into a new image of `size` at `pixelRatio`, transparent outside the rounded shape. A page
+    // too large for one image is drawn at a lower ratio (InkPageLayout::imageRatio).
     QImage render(QSizeF size, qreal pixelRatio, InkPageLayout::Paper paper, const QFont& textFont) const;
 
     // Only the paper and its ruling, as a page shows before its drawing is ready.

@@ -155,7 +155,7 @@ MakeCards::MakeCards(AppState& app, const QString& noteId, std::function<void()>
       sample_(new CardPeek(Strings::text(QStringLiteral("What is the powerhouse of the cell?"), app.lang()),
                            Strings::text(QStringLiteral("The mitochondria"), app.lang()), this)),
       scroller(new QScrollArea(this)), rows_(new DraftRows), footer(new QWidget(this)),
-      footerLine(new TextLine(Fonts::text(13), &Tokens::ink3, footer)),
+      footerLine(new TextLine(Fonts::figures(13), &Tokens::ink3, footer)),
       button_(new PrimaryButton(QString(), true, footer)) {
     setObjectName(QStringLiteral("makeCards"));
     setFixedWidth(panelWidth);

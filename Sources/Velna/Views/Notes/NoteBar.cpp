@@ -147,15 +147,13 @@ void NoteMenuItems::fill(QMenu& menu, AppState& app, const Note& note) {
 
     QMenu* move = menu.addMenu(Strings::text(QStringLiteral("Move to"), lang));
     move->setPalette(menu.palette());
-    add(*move, QStringLiteral("No folder"),
-        [&library, id] { library.moveNotes({id}, std::nullopt); });
+    add(*move, QStringLiteral("No folder"), [&library, id] { library.moveNotes({id}, std::nullopt); });
     const QList<FolderTreeItem> tree = library.folderTree();
     if (!tree.isEmpty()) move->addSeparator();
     for (const FolderTreeItem& item : tree) {
         QAction* entry = move->addAction(folderLabel(item.folder, item.depth, lang));
-        QObject::connect(entry, &QAction::triggered, &menu, [&library, id, folder = item.folder.id] {
-            library.moveNotes({id}, folder);
-        });
+        QObject::connect(entry, &QAction::triggered, &menu,
+                         [&library, id, folder = item.folder.id] { library.moveNotes({id}, folder); });
     }
     menu.addSeparator();
     add(menu, QStringLiteral("Export as Markdown…"), [&app, id] { app.exportNote(id); });
@@ -232,7 +230,8 @@ QSize CardsButton::sizeHint() const {
     qreal width = 8 + Symbols::boxFor(14) + 8;
     if (count_ > 0)
         width +=
-            5 + QFontMetricsF(Fonts::text(12.5, QFont::DemiBold)).horizontalAdvance(QString::number(count_));
+            5 +
+            QFontMetricsF(Fonts::figures(12.5, QFont::DemiBold)).horizontalAdvance(QString::number(count_));
     return {int(std::ceil(width)), 30};
 }
 
@@ -256,7 +255,7 @@ void CardsButton::paintEvent(QPaintEvent*) {
     Symbols::paint(painter, visualRect(layoutDirection(), all, symbol), QStringLiteral("rectangle.stack"),
                    color);
     if (count_ > 0) {
-        painter.setFont(Fonts::text(12.5, QFont::DemiBold));
+        painter.setFont(Fonts::figures(12.5, QFont::DemiBold));
         painter.setPen(color);
         const QRectF number(symbol.right() + 5, 0, all.width() - symbol.right() - 5 - 8, all.height());
         painter.drawText(visualRect(layoutDirection(), all, number), Qt::AlignCenter,
@@ -271,7 +270,7 @@ NoteBar::NoteBar(AppState& app, const QString& noteId, QWidget* parent)
     : QWidget(parent), app(app), noteId_(noteId), crumb(new Crumb(this)), saveStatus(new SaveStatus(this)),
       titleLine(new TextLine(Fonts::text(13.5, QFont::DemiBold), &Tokens::ink, this)),
       titleFade(new StateFade(titleLine, 180)),
-      wordLine(new TextLine(Fonts::text(12.5), &Tokens::ink3, this)),
+      wordLine(new TextLine(Fonts::figures(12.5), &Tokens::ink3, this)),
       share(new IconButton(QStringLiteral("square.and.arrow.up"), 30, this)),
       ask(new IconButton(QStringLiteral("sparkles"), 30, this)), cards(new CardsButton(this)),
       more(new IconButton(QStringLiteral("ellipsis"), 30, this)) {

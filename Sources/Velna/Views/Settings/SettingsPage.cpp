@@ -129,7 +129,7 @@ void SettingsPage::build() {
 
     // This computer.
     s = section();
-    counts_ = new TextBlock({}, {Fonts::text(14)}, &Tokens::ink2);
+    counts_ = new TextBlock({}, {Fonts::figures(14)}, &Tokens::ink2);
     s.content->addWidget(counts_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);

@@ -8,7 +8,6 @@
 #include "Ids.h"
 #include "Kit.h"
 #include "Sentence.h"
-#include "SlimScrollBar.h"
 #include "Spinner.h"
 #include "Store.h"
 #include "TextLine.h"
@@ -21,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -122,7 +120,6 @@ void HistorySheet::build() {
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->viewport()->setAutoFillBackground(false);
-    slimScrollBar(scroller->verticalScrollBar(), Themed::tokens(this).line());
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* listColumn = new QVBoxLayout(list);

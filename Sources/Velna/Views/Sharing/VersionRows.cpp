@@ -25,7 +25,7 @@ QFont firstFont() {
     return Fonts::text(13.5, QFont::Medium);
 }
 QFont secondFont() {
-    return Fonts::text(12);
+    return Fonts::figures(12);
 }
 
 } // namespace

@@ -169,7 +169,7 @@ void PlaceRow::paintEvent(QPaintEvent*) {
     qreal trailing = width() - rowPadding;
     if (look_.count && *look_.count >= 1) {
         const QString digits = QString::number(*look_.count);
-        QFont font = Fonts::text(12, look_.quietCount ? QFont::Normal : QFont::DemiBold);
+        QFont font = Fonts::figures(12, look_.quietCount ? QFont::Normal : QFont::DemiBold);
         painter.setFont(font);
         const qreal textWidth = QFontMetricsF(font).horizontalAdvance(digits);
         if (look_.quietCount) {

@@ -6,7 +6,6 @@
 #include "Kit.h"
 #include "PaletteRows.h"
 #include "ReadingOrder.h"
-#include "SlimScrollBar.h"
 #include "Symbols.h"
 #include "Themed.h"
 
@@ -279,8 +278,6 @@ void PaletteOverlay::restyle() {
     styledFor = theme;
     if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect()))
         shadow->setColor(QColor::fromRgbF(0, 0, 0, theme.isDark() ? 0.6 : 0.18));
-    // A slim bar that stays clear of the panel's rounded corners.
-    slimScrollBar(scroller->verticalScrollBar(), Themed::tokens(this).ink3());
 }
 
 void PaletteOverlay::setIndex(qsizetype position) {
