@@ -1,5 +1,6 @@
 #include "CardsPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "CardPeek.h"
 #include "Fonts.h"
@@ -298,6 +299,7 @@ void CardsPage::retranslate() {
     introNote->setText(text("New note", language));
     introCard->setText(text("New card", language));
     decksLabel->setText(text("Decks", language));
+    Access::setName(decks, decksLabel->text());
     nextLabel->setText(text("Next up", language));
     howLabel->setText(text("How it works", language));
     how->setText(

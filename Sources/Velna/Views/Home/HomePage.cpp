@@ -1,5 +1,6 @@
 #include "HomePage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "Fonts.h"
 #include "HomeParts.h"
@@ -188,6 +189,7 @@ void HomePage::refresh() {
             Strings::text(QStringLiteral("Edited %@"), lang, {When::ago(continued_->updatedAt, now)}));
         recentGroup_->setVisible(!recentNotes.isEmpty());
         recentLabel->setText(say("Recent", lang));
+        Access::setName(recentList_, recentLabel->text());
         allNotes->setText(say("All notes", lang));
         allNotes->updateGeometry();
         recentList_->setNotes(recentNotes);

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "CardPeek.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
@@ -136,6 +137,7 @@ void ContinueCard::paintEvent(QPaintEvent*) {
     const QRectF card = p.card.translated(0, -up);
     const qreal shadow = t.theme.isDark() ? 0.4 : 0.05 + 0.04 * hover;
     Shadow::paintCard(painter, card, cardRadius, t.raised(), t.line(), shadow, 8 + 6 * hover, 3 + 2 * hover);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, card, cardRadius, t);
 
     // The user's texts keep to the side their own direction asks for.
     const QString title = shownTitle();
