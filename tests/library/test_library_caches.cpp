@@ -135,6 +135,13 @@ protected:
                         << "place " << int(place.kind) << " sort " << int(sort) << " query "
                         << q.toStdString();
         }
+        // The first few of each list, the rest not yet in order, kept from step to step (in title order
+        // nothing else asks for them), against a library that reads the store afresh.
+        const Library fresh(store);
+        for (const Place& place : places)
+            for (NoteSort sort : allNoteSorts)
+                ASSERT_EQ(ids(library->notes(place, {}, sort, 2)), ids(fresh.notes(place, {}, sort, 2)))
+                    << "place " << int(place.kind) << " sort " << int(sort);
         ASSERT_EQ(library->liveNoteCount(), std::count_if(library->notes().begin(), library->notes().end(),
                                                           [](const Note& n) { return !n.deletedAt; }));
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
@@ -152,7 +159,11 @@ protected:
             for (double ahead : {0.0, 30'000.0, 3'600'000.0, day}) {
                 const QList<Flashcard> expected = expectedQueue(deck, clock + ahead);
                 ASSERT_EQ(library->dueCount(deck, clock + ahead), expected.size());
+                // The head alone, asked before and after the whole queue put its lists in order.
+                const auto head = expected.isEmpty() ? std::nullopt : std::optional(expected.first());
+                ASSERT_TRUE(library->firstDue(deck, clock + ahead) == head);
                 ASSERT_TRUE(library->queue(deck, clock + ahead) == expected);
+                ASSERT_TRUE(library->firstDue(deck, clock + ahead) == head);
             }
         }
     }
