@@ -8,7 +8,7 @@
 //
 //   bench_library                          the table (VELNA_BENCH_SIZES="1000,10000" picks the sizes;
 //                                          VELNA_BENCH_SKIP="sync,editor" leaves out the other benchmarks,
-//                                          "palette,writes" parts of a column)
+//                                          "palette,slices,writes" parts of a column)
 //   bench_library --measure FILE [--today] one column of the table, in a process of its own
 //   bench_library --paint [--today]        starts in process on the library in $VELNA_DATA and ends at the
 //                                          first paint, printing the time and memory taken
@@ -243,7 +243,7 @@ int measure(const QString& path, bool today) {
     // Slices of a large first sync: 200 cards new to the library, then 200 it holds changed elsewhere, each
     // slice read back as the sync engine asks.
     std::vector<double> added, changed, countedNew, countedChanged;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < (skipped.contains(QLatin1String("slices")) ? 0 : 10); ++i) {
         const bool fresh = i % 2 == 0;
         QList<Flashcard> slice;
         Library::RowChanges changes;
@@ -348,7 +348,6 @@ std::pair<QByteArray, double> child(const QStringList& arguments, const QString&
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (!data.isEmpty()) environment.insert(QStringLiteral("VELNA_DATA"), data);
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
     process.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
@@ -513,15 +512,16 @@ int table() {
     std::printf(" %11s\n", "target");
     for (const Line& line : lines) {
         std::printf("%-42s", line.label);
+        // A figure measured once stands in the first column.
         const auto onceFound = once.find(QString::fromLatin1(line.key));
         for (const Column& column : columns) {
             const auto found = column.values.find(QString::fromLatin1(line.key));
             if (found != column.values.end())
                 std::printf(" %11.2f", found->second);
-            else if (onceFound != once.end())
+            else if (onceFound != once.end() && &column == &columns.front())
                 std::printf(" %11.2f", onceFound->second);
             else
-                std::printf(" %11s", "-");
+                std::printf(" %11s", onceFound != once.end() ? "" : "-");
         }
         std::printf(" %11s\n", line.target);
     }

@@ -443,12 +443,13 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
             for (qsizetype i : list.sorted)
                 collate(noteText(i), locale);
         const auto before = [&](qsizetype a, qsizetype b) { return noteBefore(key, a, b); };
+        // The notes in order so far come before all the rest: only the rest is ordered further.
+        const auto from = list.sorted.begin() + qsizetype(list.ordered);
         if (wanted * 4 < count) {
-            std::partial_sort(list.sorted.begin(), list.sorted.begin() + qsizetype(wanted), list.sorted.end(),
-                              before);
+            std::partial_sort(from, list.sorted.begin() + qsizetype(wanted), list.sorted.end(), before);
             list.ordered = wanted;
         } else {
-            std::sort(list.sorted.begin(), list.sorted.end(), before);
+            std::sort(from, list.sorted.end(), before);
             list.ordered = count;
         }
     }

@@ -296,10 +296,15 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
         return x != y ? Cards::idBefore(x, y) : a.second < b.second;
     };
     // The first entry of a list at or before a time. A list not yet in order is searched rather than sorted:
-    // a backlog of overdue cards is most of the library.
+    // a backlog of overdue cards is most of the library. What was found is kept until the list changes.
     const auto head = [&](const std::vector<DueIndex::Entry>& list, double by) -> const DueIndex::Entry* {
-        const DueIndex::Entry* best = nullptr;
+        DueIndex::Asked& asked = index.headsAsked[&list == &index.learning ? 0
+                                                  : &list == &index.review ? 1
+                                                                           : 2];
+        if (asked.by == by && asked.liveVersion == c.liveCardsVersion)
+            return asked.head ? &*asked.head : nullptr;
         const bool sorted = &list == &index.learning || index.ordered;
+        const DueIndex::Entry* best = nullptr;
         for (const DueIndex::Entry& entry : list) {
             if (entry.first > by || (sorted && best && entry.first > best->first)) {
                 if (sorted) break;
@@ -307,7 +312,8 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
             }
             if (!best || before(entry, *best)) best = &entry;
         }
-        return best;
+        asked = {by, 0, best ? std::optional(*best) : std::nullopt, c.liveCardsVersion};
+        return asked.head ? &*asked.head : nullptr;
     };
     const DueIndex::Entry* first = head(index.learning, now);
     if (!first) first = head(index.review, startOfLocalDay(now) + dayMs);
