@@ -135,8 +135,8 @@ CardsContent CardsContent::of(const Library& library, double now, Lang lang) {
     if (!c.anyCard) return c;
     c.due = library.dueCount(std::nullopt, now);
     if (c.due > 0) {
-        const Flashcard first = library.queue(std::nullopt, now).first();
-        c.next = std::pair{first.front, first.back};
+        if (const std::optional<Flashcard> first = library.firstDue(std::nullopt, now))
+            c.next = std::pair{first->front, first->back};
     } else {
         c.later = nextTime(library.nextDue(now), now, lang);
     }

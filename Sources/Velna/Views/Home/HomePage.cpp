@@ -169,12 +169,15 @@ void HomePage::refresh() {
     head_->updateGeometry();
 
     // The continue note and the recent ones are among the first few of the list, unless those are all
-    // pinned: then the first note not pinned may be anywhere.
+    // pinned: then the first note not pinned may be anywhere, and the list is read further until it shows.
     const Library& library = app.library();
-    QList<Note> listed = library.notes(Place::all(), QString(), NoteSort::edited, recentMax + 1);
-    if (listed.size() == recentMax + 1 &&
-        std::all_of(listed.cbegin(), listed.cend(), [](const Note& n) { return n.pinned; }))
-        listed = library.notes(Place::all(), QString(), NoteSort::edited);
+    qsizetype shown = recentMax + 1;
+    QList<Note> listed = library.notes(Place::all(), QString(), NoteSort::edited, shown);
+    while (listed.size() == shown &&
+           std::all_of(listed.cbegin(), listed.cend(), [](const Note& n) { return n.pinned; })) {
+        shown *= 4;
+        listed = library.notes(Place::all(), QString(), NoteSort::edited, shown);
+    }
     continued_ = continueNote(listed);
     const QList<Note> recentNotes = recent(listed, continued_);
     continueGroup_->setVisible(continued_.has_value());

@@ -239,8 +239,8 @@ void TodayCards::refresh() {
     wordsGap->setVisible(state_ != State::due);
     switch (state_) {
     case State::due:
-        if (const QList<Flashcard> queue = library.queue(std::nullopt, now); !queue.isEmpty())
-            peek_->setCard(queue.first().front, queue.first().back);
+        if (const std::optional<Flashcard> first = library.firstDue(std::nullopt, now))
+            peek_->setCard(first->front, first->back);
         link_->setText(
             Strings::counted(due, QStringLiteral("Study 1 card"), QStringLiteral("Study %d cards"), lang));
         break;

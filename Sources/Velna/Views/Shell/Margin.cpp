@@ -133,11 +133,14 @@ MarginContent MarginContent::of(const Library& library, double now) {
     content.due = library.dueCount(std::nullopt, now);
     content.trashed = library.noteCount(Place::trash());
     content.tree = library.folderTree();
+    // Made on every change of the library: room for every folder at once, not grown folder by folder.
+    content.noteCount.reserve(content.tree.size());
     for (const FolderTreeItem& item : std::as_const(content.tree))
         if (const qsizetype count = library.noteCount(Place::folder(item.folder.id)))
             content.noteCount.insert(item.folder.id, count);
     const QList<Folder> live = library.liveFolders();
     content.anyFolder = !live.isEmpty();
+    content.parents.reserve(live.size());
     for (const Folder& folder : live)
         if (folder.parentId) content.parents.insert(*folder.parentId);
     return content;
