@@ -5,6 +5,7 @@
 // (the debounced save, whose conversion runs on the pool, and the save at once when the note is left),
 // reading its outline and words, and opening a short note as the palette does, from the route change to the
 // first paint, and notes opened back to back, each with the frames of its page change.
+// With --page, only the note page.
 // A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
 // the time on the clock and of the main thread's processor time (which a busy machine inflates less).
 #include "AppState.h"
@@ -14,6 +15,7 @@
 #include "EnchantDictionary.h"
 #include "NotePage.h"
 #include "NoteTextView.h"
+#include "Rows.h"
 #include "Shell.h"
 #include "Themed.h"
 
@@ -327,6 +329,8 @@ void runPage() {
     report("save after a pause (main thread: cpu)", saved, 50);
     const Figures left = measure(30, edit, [&] { host.flush(); });
     report("save at once, leaving the note", left, 50);
+    Rows::print("saveAfterPauseCpu", saved.cpuMedian);
+    Rows::print("saveAtOnceCpu", left.cpuMedian);
     const Figures read = measure(60, nullptr, [&] { link.read(); });
     report("outline and words of the text", read, 16);
 
@@ -379,8 +383,10 @@ void runPage() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    run(5'000, true);
-    run(200, false);
+    if (!application.arguments().contains(QLatin1String("--page"))) {
+        run(5'000, true);
+        run(200, false);
+    }
     runPage();
     return 0;
 }

@@ -60,7 +60,7 @@ protected:
 
     void open() {
         delete host;
-        host = new EditorHost(*app, id, false);
+        host = new EditorHost(app->library(), app->editor(), id, false);
         host->setSaveDelay(24 * 3600 * 1000); // saved only when the sequence says so
         host->resize(640, 420);
         host->show();

@@ -208,3 +208,30 @@ TEST_F(EditorPointer, TypingWithTheFindBarOpenMovesNeitherCaretNorSelection) {
     EXPECT_EQ(bar->current(), 1);
     EXPECT_EQ(view.textCursor().selectionStart(), start(view, 1) + 11);
 }
+
+TEST_F(EditorPointer, TabGoesRoundTheFindBarsNamedButtonsAndLeavesTheTextAlone) {
+    view.load(doc({{"Cells", title}, {"A cell is small.", {}}, {"Every cell comes from a cell.", {}}}));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+    FindBar* bar = view.findBar();
+    ASSERT_TRUE(bar);
+    QTest::keyClicks(bar->field(), "cell");
+    const QString before = view.toPlainText();
+    QList<QWidget*> reached{QApplication::focusWidget()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_EQ(view.toPlainText(), before);
+    ASSERT_EQ(reached.size(), 5);
+    EXPECT_EQ(reached.first(), bar->field());
+    EXPECT_EQ(reached.last(), bar->field());
+    QStringList names;
+    for (QWidget* widget : reached.mid(1, 3))
+        names << (widget ? widget->accessibleName() : QString());
+    EXPECT_EQ(names, QStringList({"Previous match", "Next match", "Close"}));
+    EXPECT_EQ(reached[3]->toolTip(), "Close");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), reached[3]);
+    EXPECT_EQ(view.toPlainText(), before);
+}

@@ -320,11 +320,31 @@ TEST_F(ReviewTest, GradeButtonsShowTheirIntervalsAndKeys) {
     EXPECT_EQ(buttons[2]->interval(), "10m");
     EXPECT_TRUE(buttons[2]->isStrong());
     EXPECT_EQ(buttons[2]->toolTip(), KeyText::tip("Good", QKeySequence(Qt::Key_3)));
+    // Tab reaches them; a click leaves the keyboard with the page, whose keys study.
     for (QAbstractButton* button :
          {static_cast<QAbstractButton*>(buttons[0]), page->showAnswerButton(), page->doneButton()})
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
     QTest::mouseClick(buttons[3], Qt::LeftButton);
     EXPECT_EQ(library->reviews().size(), 1);
+}
+
+TEST_F(ReviewTest, AButtonPressedFromTheKeyboardHandsTheKeyboardBackToThePage) {
+    card("one");
+    card("two");
+    open();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    page->showAnswerButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->showAnswerButton(), Qt::Key_Space);
+    ASSERT_TRUE(page->session().isShown());
+    EXPECT_EQ(QApplication::focusWidget(), page.get());
+    page->gradeButtons()[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->gradeButtons()[2], Qt::Key_Space);
+    EXPECT_EQ(library->reviews().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), page.get());
+    // The next card is studied with the page's own keys.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(page->session().isShown());
 }
 
 TEST_F(ReviewTest, GradingWhileTheAnsweredCardFadesGradesTheNextCardOnce) {

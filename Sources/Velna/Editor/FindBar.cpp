@@ -174,7 +174,17 @@ void FindBar::place() {
 }
 
 void FindBar::retranslate() {
-    field_->setPlaceholderText(Strings::text(QStringLiteral("Find in note"), Strings::current()));
+    const Lang lang = Strings::current();
+    field_->setPlaceholderText(Strings::text(QStringLiteral("Find in note"), lang));
+    field_->setAccessibleName(field_->placeholderText());
+    // The buttons show only a symbol: their names are read and shown as tips.
+    const std::pair<QAbstractButton*, const char*> named[] = {
+        {up, "Previous match"}, {down, "Next match"}, {done, "Close"}};
+    for (const auto& [button, key] : named) {
+        const QString name = Strings::text(QString::fromUtf8(key), lang);
+        button->setToolTip(name);
+        button->setAccessibleName(name);
+    }
     const Tokens t = Themed::tokens(&text);
     QPalette colours = field_->palette();
     colours.setColor(QPalette::Base, Qt::transparent);
@@ -209,6 +219,20 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool FindBar::focusNextPrevChild(bool next) {
+    QList<QWidget*> stops;
+    for (QWidget* part : {static_cast<QWidget*>(field_), static_cast<QWidget*>(up),
+                          static_cast<QWidget*>(down), static_cast<QWidget*>(done)})
+        if (part->isVisibleTo(this) && part->isEnabled() && (part->focusPolicy() & Qt::TabFocus))
+            stops << part;
+    if (stops.isEmpty()) return false;
+    const qsizetype at = stops.indexOf(focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void FindBar::changeEvent(QEvent* event) {

@@ -2,7 +2,7 @@
 // A small bar over a text view's top trailing corner that finds text in it: every match is tinted, the
 // current one selected and scrolled to. Return goes to the next match, Shift+Return to the one before, Esc
 // closes the bar and gives the text back the keyboard. Edits to the text while the bar is open refresh the
-// tints only: the bar moves the caret only when asked to.
+// tints only: the bar moves the caret only when asked to. Tab goes round the field and the bar's buttons.
 
 #include <QList>
 #include <QTextCursor>
@@ -45,6 +45,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The text under the bar takes Tab for itself: the bar keeps its own.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Finds every match and which is current, moving nothing.

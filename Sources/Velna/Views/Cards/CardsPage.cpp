@@ -1,5 +1,6 @@
 #include "CardsPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "CardPeek.h"
 #include "Fonts.h"
@@ -134,8 +135,8 @@ CardsContent CardsContent::of(const Library& library, double now, Lang lang) {
     if (!c.anyCard) return c;
     c.due = library.dueCount(std::nullopt, now);
     if (c.due > 0) {
-        const Flashcard first = library.queue(std::nullopt, now).first();
-        c.next = std::pair{first.front, first.back};
+        if (const std::optional<Flashcard> first = library.firstDue(std::nullopt, now))
+            c.next = std::pair{first->front, first->back};
     } else {
         c.later = nextTime(library.nextDue(now), now, lang);
     }
@@ -298,6 +299,7 @@ void CardsPage::retranslate() {
     introNote->setText(text("New note", language));
     introCard->setText(text("New card", language));
     decksLabel->setText(text("Decks", language));
+    Access::setName(decks, decksLabel->text());
     nextLabel->setText(text("Next up", language));
     howLabel->setText(text("How it works", language));
     how->setText(

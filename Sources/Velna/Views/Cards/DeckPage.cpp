@@ -1,6 +1,7 @@
 #include "DeckPage.h"
 
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
@@ -55,6 +56,7 @@ protected:
         painter.drawText(rect(),
                          int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading)) | Qt::AlignVCenter,
                          text());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 4, Themed::tokens(this));
     }
 };
 
@@ -138,6 +140,7 @@ void Stepper::paintEvent(QPaintEvent*) {
     };
     arrow(true, value_ < maximum);
     arrow(false, value_ > minimum);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 6, t);
 }
 
 // ---- The page
@@ -295,8 +298,10 @@ void DeckPage::retranslate() {
     if (newCard) newCard->setText(text("New card", language));
     if (study) study->setText(text("Study now", language));
     search->setPlaceholderText(text("Find a card", language));
+    Access::setName(search, search->placeholderText());
     todayLabel->setText(text("Today", language));
     perDayLabel->setText(text("New cards a day", language));
+    Access::setName(stepper_, perDayLabel->text());
     perDayHelp->setText(text("How many cards Velna introduces each day. Reviews always come.", language));
     renameButton->setText(text("Rename", language));
     deleteButton->setText(text("Delete Deck", language));
@@ -322,6 +327,7 @@ void DeckPage::refresh() {
         next.count = library.cardCount(deckId);
     }
     content_ = next;
+    Access::setName(list, content_.name);
     const bool relang = int(language) != lang;
     lang = int(language);
 

@@ -1,12 +1,14 @@
 #include "NoteBar.h"
 
+#include "Access.h"
 #include "AppState.h"
+#include "FocusRing.h"
 #include "FolderTree.h"
 #include "Fonts.h"
-#include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "MakeCards.h"
+#include "ReadingOrder.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
 #include "TextLine.h"
@@ -41,7 +43,7 @@ NoteBar::PanelMaker& historyMaker() {
 class Crumb : public QAbstractButton {
 public:
     explicit Crumb(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -59,6 +61,7 @@ protected:
         if (isDown()) color.setAlphaF(0.7);
         painter.setPen(color);
         paintTextLine(painter, rect(), text(), layoutDirection());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 6, Themed::tokens(this));
     }
 };
 
@@ -67,7 +70,7 @@ constexpr int sheetTop = 48;
 // A window of its own around `content`, on the raised colour, deleted when closed: it takes the theme and the
 // direction from the window of `owner`.
 QWidget* frameAround(QWidget* owner, QWidget* content, Qt::WindowFlags flags, const QString& name) {
-    auto* frame = new QWidget(owner, flags | Qt::FramelessWindowHint);
+    auto* frame = new ReadingWindow(owner, flags | Qt::FramelessWindowHint);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setObjectName(name);
     const Tokens t = Themed::tokens(owner);
@@ -212,7 +215,7 @@ void SaveStatus::paintEvent(QPaintEvent*) {
 // ---- CardsButton
 
 CardsButton::CardsButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -258,6 +261,7 @@ void CardsButton::paintEvent(QPaintEvent*) {
         painter.drawText(visualRect(layoutDirection(), all, number), Qt::AlignCenter,
                          QString::number(count_));
     }
+    if (FocusRing::shows(this)) FocusRing::paint(painter, all, 8, t);
 }
 
 // ---- NoteBar
@@ -360,10 +364,10 @@ void NoteBar::refresh() {
         counted ? Strings::counted(link.words(), QStringLiteral("1 word"), QStringLiteral("%d words"), lang)
                 : QString());
 
-    share->setToolTip(Strings::text(QStringLiteral("Share"), lang));
-    ask->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Ask Dalo"), lang), Shortcuts::askDalo()));
-    cards->setToolTip(Strings::text(QStringLiteral("Flashcards from this note"), lang));
-    more->setToolTip(Strings::text(QStringLiteral("More"), lang));
+    Access::setTip(share, Strings::text(QStringLiteral("Share"), lang));
+    Access::setTip(ask, Strings::text(QStringLiteral("Ask Dalo"), lang), Shortcuts::askDalo());
+    Access::setTip(cards, Strings::text(QStringLiteral("Flashcards from this note"), lang));
+    Access::setTip(more, Strings::text(QStringLiteral("More"), lang));
     if (note->kind == NoteKind::notebook)
         cards->setCount(0);
     else if (countedAt != note->updatedAt)

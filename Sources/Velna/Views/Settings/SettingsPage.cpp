@@ -1,5 +1,6 @@
 #include "SettingsPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "BuildSettings.h"
 #include "Endpoints.h"
@@ -197,6 +198,7 @@ void SettingsPage::refresh() {
     const ThemeID effective = Themed::effectiveTheme(app.themeChoice(), app.systemDark());
     for (ThemeTile* tile : std::as_const(tiles)) {
         tile->setOn(tile->theme() == effective);
+        Access::setName(tile, tile->theme().name());
         tile->update();
     }
     {

@@ -1,7 +1,7 @@
 #include "Sheet.h"
 
+#include "Access.h"
 #include "AppState.h"
-#include "KeyText.h"
 #include "Kit.h"
 #include "NoteBar.h"
 #include "PageFactory.h"
@@ -107,11 +107,11 @@ void SheetBar::refresh() {
     for (QWidget* item :
          {windowButtonsRoom, static_cast<QWidget*>(showMargin), static_cast<QWidget*>(newNote), newNoteGap})
         item->setVisible(hidden);
-    showMargin->setToolTip(
-        KeyText::tip(Strings::text(QStringLiteral("Show the margin"), lang), Shortcuts::toggleMargin()));
-    newNote->setToolTip(KeyText::tip(Strings::text(QStringLiteral("New note"), lang), Shortcuts::newNote()));
-    back->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Back"), lang), Shortcuts::back()));
-    forward->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Forward"), lang), Shortcuts::forward()));
+    Access::setTip(showMargin, Strings::text(QStringLiteral("Show the margin"), lang),
+                   Shortcuts::toggleMargin());
+    Access::setTip(newNote, Strings::text(QStringLiteral("New note"), lang), Shortcuts::newNote());
+    Access::setTip(back, Strings::text(QStringLiteral("Back"), lang), Shortcuts::back());
+    Access::setTip(forward, Strings::text(QStringLiteral("Forward"), lang), Shortcuts::forward());
     // The back chevron points towards the reading start.
     const bool rtl = isRightToLeft();
     back->setSymbol(rtl ? QStringLiteral("chevron.right") : QStringLiteral("chevron.left"));
