@@ -12,8 +12,8 @@
 #include <mutex>
 
 void foldNoteText(NoteText& text) {
-    text.foldedTitle = Fold::text(text.title).toUtf8();
-    text.foldedSearch = Fold::text(text.searchText).toUtf8();
+    text.foldedTitle = LibrarySearch::bytes(Fold::text(text.title));
+    text.foldedSearch = LibrarySearch::bytes(Fold::text(text.searchText));
     text.grams = LibrarySearch::Grams{text.foldedTitle, text.foldedSearch};
     text.folded = true;
 }

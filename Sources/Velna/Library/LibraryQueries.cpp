@@ -412,7 +412,7 @@ std::vector<qsizetype> Library::matchNotes(const Place& in, const QString& query
     std::vector<qsizetype> picked = narrowest ? *narrowest : matchNotes(in, QString());
 
     takeFolds();
-    const QByteArray needle = query.toUtf8();
+    const QByteArray needle = LibrarySearch::bytes(query);
     const LibrarySearch::Grams::Probe probe(needle);
     // Notes not searched since their texts changed are folded first, on every core.
     std::vector<NoteText*> unfolded;

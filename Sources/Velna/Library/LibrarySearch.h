@@ -1,15 +1,20 @@
 #pragma once
-// Finding a folded query inside folded note texts (UTF-8, so that a byte match is a character match). Queries
-// are short and texts long, and reading the texts is what costs: each text keeps a bitmap of the byte pairs
-// and triples it holds, so that most texts without the query are passed over unread, and the texts that are
-// read are tested sixteen places at a time for the query's first, middle and last bytes.
+// Finding a folded query inside folded note texts, both as bytes in which a byte match is a match of UTF-16
+// code units: each unit on its own, as UTF-8 encodes the characters of the Basic Multilingual Plane (so a
+// surrogate takes three bytes, and one without its other half finds and is found as it would be in UTF-16).
+// Queries are short and texts long, and reading the texts is what costs: each text keeps a bitmap of the byte
+// pairs and triples it holds, so that most texts without the query are passed over unread, and the texts that
+// are read are tested sixteen places at a time for the query's first, middle and last bytes.
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 #include <QVarLengthArray>
 
 #include <vector>
 
 namespace LibrarySearch {
+QByteArray bytes(QStringView text);
 bool contains(QByteArrayView text, QByteArrayView query);
 
 // The byte pairs and triples of some texts, hashed into a bitmap of about four bits per byte. Texts that hold

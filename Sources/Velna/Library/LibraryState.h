@@ -62,7 +62,7 @@ struct NoteText {
     QString title;
     QString searchText;
     bool folded = false;
-    QByteArray foldedTitle; // UTF-8, so that a plain byte search finds the query
+    QByteArray foldedTitle; // as LibrarySearch::bytes, so that a plain byte search finds the query
     QByteArray foldedSearch;
     LibrarySearch::Grams grams; // of both
     bool collated = false;
