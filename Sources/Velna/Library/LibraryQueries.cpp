@@ -3,7 +3,6 @@
 #include "Codec.h"
 #include "Fold.h"
 #include "LibraryDrop.h"
-#include "LibrarySearch.h"
 #include "LibraryState.h"
 
 #include <QLocale>
@@ -246,51 +245,6 @@ void Library::placeNotes() const {
     }
 }
 
-NoteText& Library::noteText(qsizetype index) const {
-    Caches& c = *caches;
-    const Mirror<Note>& mirror = tables->notes;
-    if (c.textsLayout != mirror.layoutGeneration()) {
-        // Line the texts up with the mirror again, keeping what was made for notes still there. A row whose
-        // id an earlier row carries gets a text of its own: the two are searched, sorted and folded apart.
-        std::unordered_map<QString, NoteText> kept;
-        kept.reserve(size_t(mirror.list().size()));
-        std::vector<std::unique_ptr<NoteText>> later;
-        c.aligned.assign(size_t(mirror.list().size()), nullptr);
-        for (qsizetype i = 0; i < mirror.list().size(); ++i) {
-            const QString& id = mirror.list()[i].id;
-            if (kept.contains(id)) {
-                later.push_back(std::make_unique<NoteText>());
-                later.back()->id = id;
-                c.aligned[size_t(i)] = later.back().get();
-                continue;
-            }
-            auto old = c.texts.find(id);
-            auto place = old != c.texts.end() ? kept.emplace(id, std::move(old->second)).first
-                                              : kept.try_emplace(id).first;
-            place->second.id = id;
-            c.aligned[size_t(i)] = &place->second;
-        }
-        c.texts = std::move(kept);
-        c.laterRowTexts = std::move(later);
-        c.textsLayout = mirror.layoutGeneration();
-    }
-    NoteText& text = *c.aligned[size_t(index)];
-    const quint64 print = mirror.printAt(index);
-    if (text.print != print || print == 0) {
-        const Note& n = mirror.list()[index];
-        if (text.title != n.title) {
-            text.title = n.title;
-            text.folded = text.collated = false;
-        }
-        if (text.searchText != n.searchText) {
-            text.searchText = n.searchText;
-            text.folded = false;
-        }
-        text.print = print;
-    }
-    return text;
-}
-
 QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort sort) const {
     return notes(in, matching, sort, -1);
 }
@@ -309,11 +263,14 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     if (sort == NoteSort::title) c.listsLocale = locale;
     const NoteListKey key{in, query, sort};
     auto found = c.lists.find(key);
-    if (found == c.lists.end()) {
+    // A list found only as far as it was asked for is found again when more is asked.
+    if (found == c.lists.end() || (!found->complete && (limit < 0 || size_t(limit) > found->sorted.size()))) {
         NoteList made;
-        made.matched = matchNotes(in, query);
-        made.sorted = made.matched;
-        c.listsHeld += qsizetype(made.matched.size()) * 2;
+        if (query.isEmpty())
+            made.sorted = placeRows(in);
+        else
+            made = findNotes(in, query, sort, limit);
+        c.listsHeld += qsizetype(made.sorted.size()) * 2;
         found = c.lists.insert(key, std::move(made));
     }
     NoteList& list = *found;
@@ -321,55 +278,9 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const QList<Note>& all = notes();
     const size_t count = list.sorted.size();
     const size_t wanted = limit < 0 ? count : std::min(count, size_t(limit));
-    if (list.ordered < wanted) {
-        const bool pinnedFirst = in.kind != Place::Kind::trash;
-        if (sort == NoteSort::title) {
-            if (c.collationLocale != locale) {
-                for (NoteText* text : c.aligned)
-                    if (text) text->collated = false;
-                c.collationLocale = locale;
-            }
-            const TitleCollator& collator = collatorFor(locale);
-            for (qsizetype i : list.sorted) {
-                NoteText& text = noteText(i);
-                if (!text.collated) {
-                    text.titleKey = collator.key(text.title);
-                    text.collated = true;
-                }
-            }
-        }
-        // Ties on every key keep mirror order: the index decides last, so a partial sort gives the first
-        // notes a stable sort would.
-        const auto before = [&](qsizetype ia, qsizetype ib) {
-            const Caches::Order& a = c.noteOrder[size_t(ia)];
-            const Caches::Order& b = c.noteOrder[size_t(ib)];
-            if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
-            switch (sort) {
-            case NoteSort::edited:
-                break;
-            case NoteSort::title: {
-                const int order = c.aligned[size_t(ia)]->titleKey.compare(c.aligned[size_t(ib)]->titleKey);
-                if (order != 0) return order < 0;
-                break;
-            }
-            case NoteSort::yours:
-                if (all[ia].rank != all[ib].rank) return all[ia].rank < all[ib].rank;
-                break;
-            }
-            if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
-            return ia < ib;
-        };
-        if (wanted * 4 < count) {
-            std::partial_sort(list.sorted.begin(), list.sorted.begin() + qsizetype(wanted), list.sorted.end(),
-                              before);
-            list.ordered = wanted;
-        } else {
-            std::sort(list.sorted.begin(), list.sorted.end(), before);
-            list.ordered = count;
-        }
-    }
+    if (list.ordered < wanted) list.ordered = orderRows(list.sorted, wanted, in, sort);
 
-    if (limit >= 0 && size_t(limit) < count) {
+    if (limit >= 0 && (size_t(limit) < count || !list.complete)) {
         QList<Note> out;
         out.reserve(qsizetype(wanted));
         for (size_t k = 0; k < wanted; ++k)
@@ -386,46 +297,91 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     return list.notes;
 }
 
-std::vector<qsizetype> Library::matchNotes(const Place& in, const QString& query) const {
+size_t Library::orderRows(std::vector<qsizetype>& rows, size_t wanted, const Place& in, NoteSort sort) const {
     Caches& c = *caches;
-    placeNotes();
-    if (query.isEmpty()) {
-        switch (in.kind) {
-        case Place::Kind::all:
-            return c.allNotes;
-        case Place::Kind::trash:
-            return c.trashNotes;
-        case Place::Kind::root:
-            return c.rootNotes;
-        case Place::Kind::folder:
-            return c.folderNotes.value(in.folderId);
+    const QList<Note>& all = notes();
+    const bool pinnedFirst = in.kind != Place::Kind::trash;
+    NoteSearch* search = nullptr;
+    if (sort == NoteSort::title) {
+        search = &noteSearch();
+        const QString locale = QLocale().name();
+        if (c.collationLocale != locale) {
+            for (size_t row = 0; row < search->rows().size(); ++row)
+                search->text(qsizetype(row)).collated = false;
+            c.collationLocale = locale;
+        }
+        const TitleCollator& collator = collatorFor(locale);
+        for (qsizetype i : rows) {
+            NoteText& text = search->text(i);
+            if (!text.collated) {
+                text.titleKey = collator.key(text.title);
+                text.collated = true;
+            }
         }
     }
-    // A query that holds one already answered for the place finds among that one's notes: typing on narrows.
-    const std::vector<qsizetype>* narrowest = nullptr;
-    qsizetype longest = 0;
-    for (auto kept = c.lists.cbegin(); kept != c.lists.cend(); ++kept)
-        if (kept.key().place == in && kept.key().query.size() > longest && query.contains(kept.key().query)) {
-            narrowest = &kept->matched;
-            longest = kept.key().query.size();
+    // Ties on every key keep mirror order: the index decides last, so a partial sort gives the first notes a
+    // stable sort would.
+    const auto before = [&](qsizetype ia, qsizetype ib) {
+        const Caches::Order& a = c.noteOrder[size_t(ia)];
+        const Caches::Order& b = c.noteOrder[size_t(ib)];
+        if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
+        switch (sort) {
+        case NoteSort::edited:
+            break;
+        case NoteSort::title: {
+            const int order =
+                search->rows()[size_t(ia)].titleKey.compare(search->rows()[size_t(ib)].titleKey);
+            if (order != 0) return order < 0;
+            break;
         }
-    std::vector<qsizetype> picked = narrowest ? *narrowest : matchNotes(in, QString());
+        case NoteSort::yours:
+            if (all[ia].rank != all[ib].rank) return all[ia].rank < all[ib].rank;
+            break;
+        }
+        if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
+        return ia < ib;
+    };
+    const size_t count = rows.size();
+    if (wanted * 4 < count) {
+        std::partial_sort(rows.begin(), rows.begin() + qsizetype(wanted), rows.end(), before);
+        return wanted;
+    }
+    std::sort(rows.begin(), rows.end(), before);
+    return count;
+}
 
-    takeFolds();
-    const QByteArray needle = LibrarySearch::bytes(query);
-    const LibrarySearch::Grams::Probe probe(needle);
-    // Notes not searched since their texts changed are folded first, on every core.
-    std::vector<NoteText*> unfolded;
-    for (qsizetype i : picked)
-        if (NoteText& text = noteText(i); !text.folded) unfolded.push_back(&text);
-    parallelFor(unfolded.size(), [&](size_t k) { foldNoteText(*unfolded[k]); });
-    std::erase_if(picked, [&](qsizetype i) {
-        const NoteText& text = *c.aligned[size_t(i)];
-        if (!text.grams.mayContain(probe)) return true;
-        return !LibrarySearch::contains(text.foldedTitle, needle) &&
-               !LibrarySearch::contains(text.foldedSearch, needle);
-    });
-    return picked;
+const std::vector<qsizetype>& Library::placeRows(const Place& in) const {
+    static const std::vector<qsizetype> none;
+    placeNotes();
+    const Caches& c = *caches;
+    switch (in.kind) {
+    case Place::Kind::all:
+        return c.allNotes;
+    case Place::Kind::trash:
+        return c.trashNotes;
+    case Place::Kind::root:
+        return c.rootNotes;
+    case Place::Kind::folder: {
+        const auto found = c.folderNotes.constFind(in.folderId);
+        return found == c.folderNotes.cend() ? none : *found;
+    }
+    }
+    return none;
+}
+
+bool Library::inPlace(qsizetype row, const Place& in) const {
+    const NotePlace& placed = caches->notePlaced[size_t(row)];
+    switch (in.kind) {
+    case Place::Kind::all:
+        return placed.inAll;
+    case Place::Kind::trash:
+        return !placed.live;
+    case Place::Kind::root:
+        return placed.atRoot;
+    case Place::Kind::folder:
+        return placed.live && placed.folder == in.folderId;
+    }
+    return false;
 }
 
 NativeDoc Library::native(const QString& noteId) const {
