@@ -3,7 +3,7 @@
 // bold toggle), opening the note (parse, load, first paint), a theme change and the conversion to ops; then
 // the note page: saving the long note after an edit (the debounced save, whose conversion runs on the pool,
 // and the save at once when the note is left), reading its outline and words, and opening a short note as
-// the palette does, from the route change to the first paint.
+// the palette does, from the route change to the first paint. With the argument "page", only the note page.
 // A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
 // the time on the clock and of the main thread's processor time (which a busy machine inflates less).
 #include "AppState.h"
@@ -335,8 +335,12 @@ void runPage() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    run(5'000, true);
-    run(200, false);
+    // "page" measures the note page alone.
+    const bool pageOnly = application.arguments().contains(QStringLiteral("page"));
+    if (!pageOnly) {
+        run(5'000, true);
+        run(200, false);
+    }
     runPage();
     return 0;
 }
