@@ -54,6 +54,13 @@ QString SyncModule::kindName(Kind kind) {
     return QString::fromLatin1(names[kind]);
 }
 
+SyncModule::Body& SyncModule::bodyOf(UserData& d, const QString& noteId) {
+    auto found = d.bodies.find(noteId);
+    if (found == d.bodies.end())
+        found = d.bodies.insert(noteId, Body{QString(), d.lastVersions.value(noteId)});
+    return *found;
+}
+
 const SyncModule::UserData* SyncModule::find(const QString& user) const {
     const auto found = users.constFind(user);
     return found == users.cend() ? nullptr : &*found;
@@ -96,7 +103,11 @@ void SyncModule::remove(UserData& d, Kind kind, const QString& id, Change::Type 
         d.log.erase(found->seq);
         d.records[kind].remove(id);
     }
-    if (kind == note) d.bodies.remove(id);
+    if (kind == note)
+        if (const auto body = d.bodies.constFind(id); body != d.bodies.cend()) {
+            d.lastVersions.insert(id, body->version);
+            d.bodies.erase(body);
+        }
     if (why == Change::Type::purged) logChange(d, Change{why, kindName(kind), id});
     if (why == Change::Type::unshared && !rootKind.isEmpty()) logChange(d, Change{why, rootKind, id});
 }
@@ -191,10 +202,11 @@ QJsonObject SyncModule::pushContent(const QString& user, const QJsonObject& item
     }
 
     const qint64 base = qint64(item.value("baseVersion").toDouble());
-    const qint64 current = d.bodies.value(noteId).version;
+    const qint64 current =
+        d.bodies.contains(noteId) ? d.bodies.value(noteId).version : d.lastVersions.value(noteId);
     if (base != current && policy == ContentPolicy::stale)
         return {{"status", "stale"}, {"version", double(current)}};
-    Body& stored = d.bodies[noteId];
+    Body& stored = bodyOf(d, noteId);
     bool merged = false;
     if (base == stored.version || policy == ContentPolicy::lastWriterWins) {
         stored.json = json;
@@ -302,7 +314,7 @@ void SyncModule::put(const QString& user, const QString& kind, const QJsonObject
 
 void SyncModule::putBody(const QString& user, const QString& noteId, const QString& json) {
     UserData& d = data(user);
-    Body& stored = d.bodies[noteId];
+    Body& stored = bodyOf(d, noteId);
     stored.json = json;
     ++stored.version;
     if (d.records[note].contains(noteId)) logChange(d, Change{Change::Type::record, kindName(note), noteId});
@@ -359,7 +371,13 @@ QJsonValue SyncModule::save() const {
                 kept.append(savedVersion(version));
             versions.insert(v.key(), kept);
         }
-        saved.insert(u.key(), QJsonObject{{"records", records}, {"bodies", bodies}, {"versions", versions}});
+        QJsonObject lastVersions;
+        for (auto v = u->lastVersions.cbegin(); v != u->lastVersions.cend(); ++v)
+            lastVersions.insert(v.key(), double(*v));
+        saved.insert(u.key(), QJsonObject{{"records", records},
+                                          {"bodies", bodies},
+                                          {"lastVersions", lastVersions},
+                                          {"versions", versions}});
     }
     return saved;
 }
@@ -374,6 +392,9 @@ void SyncModule::load(const QJsonValue& saved) {
         for (auto b = bodies.constBegin(); b != bodies.constEnd(); ++b)
             d.bodies.insert(b.key(), Body{b->toObject().value("json").toString(),
                                           qint64(b->toObject().value("version").toDouble())});
+        const QJsonObject lastVersions = user.value("lastVersions").toObject();
+        for (auto v = lastVersions.constBegin(); v != lastVersions.constEnd(); ++v)
+            d.lastVersions.insert(v.key(), qint64(v->toDouble()));
         for (const QJsonValue& value : user.value("records").toArray()) {
             const QJsonObject record = value.toObject();
             const std::optional<Kind> k = kindOf(record.value("kind").toString());

@@ -4,8 +4,8 @@
 // device's changes and answers each operation once (a repeated operation gets its first answer again),
 // "sync:pull" pages through the log, "sync:getContent" gives a body, "sync:changed" a mark that moves with
 // every change. "versions:save" keeps a version of a note with its time, author and word count,
-// "versions:list" lists a note's versions (newest first) and "versions:get" gives one (ServerSyncVersions.cpp).
-// Every device of a user shares that user's data.
+// "versions:list" lists a note's versions (newest first) and "versions:get" gives one
+// (ServerSyncVersions.cpp). Every device of a user shares that user's data.
 
 #include "ServerState.h"
 
@@ -100,15 +100,20 @@ private:
     struct UserData {
         QHash<QString, Record> records[kindCount]; // by id
         QHash<QString, Body> bodies;               // by note id
+        // The last version of each body removed with its note: a body made again goes on from there, so that
+        // one note's versions never repeat and a device holding the old text sees that it is old.
+        QHash<QString, qint64> lastVersions;
         std::map<qint64, Change> log;
-        QHash<QString, qint64> tombstones;    // "kind:id" of purged and unshared records → log seq
-        QHash<QString, QJsonObject> outcomes; // by operation id
+        QHash<QString, qint64> tombstones;       // "kind:id" of purged and unshared records → log seq
+        QHash<QString, QJsonObject> outcomes;    // by operation id
         QHash<QString, QList<Version>> versions; // by note id, oldest first
-        qint64 floor = 0;                     // cursors below this are unknown
+        qint64 floor = 0;                        // cursors below this are unknown
         qint64 applied = 0;
     };
 
     static std::optional<Kind> kindOf(const QString& kind);
+    // The stored body of a note, or a new one that goes on from the last version it had.
+    static Body& bodyOf(UserData& data, const QString& noteId);
     static QString kindName(Kind kind);
 
     UserData& data(const QString& user) { return users[user]; }

@@ -129,6 +129,8 @@ public:
     bool sent(const QList<qint64>& seqs);
     bool hasPending(const QString& kind, const QString& id) const;
     bool hasPending(const QString& kind, const QString& id, qint64 after) const;
+    // The entry numbered seq is still queued.
+    bool isQueued(qint64 seq) const;
 
     // The kv table: read a key; set a value, or remove the key with nothing.
     std::optional<QString> operator[](const QString& key) const;
@@ -204,6 +206,8 @@ public:
     // A body from the server: a new row is stamped now; an existing one keeps its updatedAt.
     bool adopt(const QString& noteId, const QString& body, qint64 version);
     bool setBodyVersion(const QString& noteId, qint64 version);
+    // The body for a backend that has none: based on `version` (0: as new), with a "content" change queued.
+    bool resendBody(const QString& noteId, qint64 version = 0);
 
     // A deletion made elsewhere: "deck", "card", "review" delete the row only; other kinds as remove().
     bool drop(const QString& kind, const QString& id);
@@ -272,12 +276,13 @@ public:
     // 0, the pull cursor and change mark forgotten.
     bool queueEverything();
 
-    // The records a full re-pull has brought so far, so that what the backend no longer has can go after it.
+    // The records a full re-pull has brought so far, so that what the backend no longer has can be sent back.
     bool markSeen(const QString& kind, const QString& id);
     bool forgetSeen();
-    // Removes every folder, note, deck, card and review that the re-pull did not bring and that has no
-    // change queued or held, then forgets what was seen; one transaction. How many records went.
-    qint64 dropUnseen();
+    // Queues every folder, note (with its body, as new: versions back to 0), deck, card and review that the
+    // re-pull did not bring and that has no change queued or held, then forgets what was seen; one
+    // transaction. How many records were queued.
+    qint64 queueUnseen();
 
 private:
     // An argument bound to a statement parameter.

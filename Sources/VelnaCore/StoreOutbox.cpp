@@ -36,3 +36,7 @@ bool Store::hasPending(const QString& kind, const QString& id, qint64 after) con
                      {kind, id, after})
         .has_value();
 }
+
+bool Store::isQueued(qint64 seq) const {
+    return firstText("SELECT seq FROM outbox WHERE seq = ?", {seq}).has_value();
+}

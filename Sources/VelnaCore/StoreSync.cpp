@@ -1,6 +1,7 @@
 // What the sync engine and the account use: settings, the device id, raw rows, bodies and deletions from the
 // server, lost shares, refused changes, the bookkeeping of a full re-pull and sign-out. Nothing here queues a
-// new change; requeueHeld() only queues refused ones again.
+// new change; requeueHeld() queues refused ones again, and queueEverything() and queueUnseen() queue records
+// the backend lacks.
 #include "Store.h"
 #include "StoreIndexes.h"
 
@@ -130,6 +131,13 @@ bool Store::setBodyVersion(const QString& noteId, qint64 version) {
     return run("UPDATE bodies SET version = ? WHERE noteId = ?", {version, noteId});
 }
 
+bool Store::resendBody(const QString& noteId, qint64 version) {
+    return transaction([&] {
+        run("UPDATE bodies SET version = ? WHERE noteId = ?", {version, noteId});
+        queue(QStringLiteral("content"), noteId);
+    });
+}
+
 bool Store::drop(const QString& kind, const QString& id) {
     if (kind == QLatin1String("deck")) return run("DELETE FROM decks WHERE id = ?", {id});
     if (kind == QLatin1String("card")) return run("DELETE FROM cards WHERE id = ?", {id});
@@ -179,7 +187,8 @@ bool Store::wipe() {
              {"DELETE FROM folders", "DELETE FROM notes", "DELETE FROM bodies", "DELETE FROM outbox",
               "DELETE FROM decks", "DELETE FROM cards", "DELETE FROM reviews", "DELETE FROM recordCache",
               "DELETE FROM held", "DELETE FROM pullSeen",
-              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset','accountUser')"})
+              "DELETE FROM kv WHERE key IN "
+              "('cursor','changedMark','pullReset','accountUser','pushUnanswered')"})
             run(sql, {});
     });
 }
@@ -291,8 +300,8 @@ bool Store::hold(const QList<qint64>& seqs, const QString& code) {
     return transaction([&] {
         for (const qint64 seq : seqs) {
             // A record is held once, under its newest refusal: a push sends the record as it is now.
-            run("DELETE FROM held WHERE EXISTS (SELECT 1 FROM outbox o WHERE o.seq = ? AND o.kind = held.kind "
-                "AND o.id = held.id)",
+            run("DELETE FROM held WHERE EXISTS (SELECT 1 FROM outbox o WHERE o.seq = ? "
+                "AND o.kind = held.kind AND o.id = held.id)",
                 {seq});
             run("INSERT INTO held(kind,id,code) SELECT kind, id, ? FROM outbox WHERE seq = ?", {code, seq});
             run("DELETE FROM outbox WHERE seq = ?", {seq});
@@ -339,7 +348,7 @@ bool Store::queueEverything() {
               "INSERT INTO outbox(kind,id) SELECT 'card', id FROM cards",
               "INSERT INTO outbox(kind,id) SELECT 'review', id FROM reviews", "UPDATE bodies SET version = 0",
               "UPDATE notes SET contentVersion = 0", "DELETE FROM pullSeen",
-              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset')"})
+              "DELETE FROM kv WHERE key IN ('cursor','changedMark','pullReset','pushUnanswered')"})
             run(sql, {});
     });
 }
@@ -352,18 +361,24 @@ bool Store::forgetSeen() {
     return run("DELETE FROM pullSeen", {});
 }
 
-qint64 Store::dropUnseen() {
-    qint64 dropped = 0;
+qint64 Store::queueUnseen() {
+    qint64 queued = 0;
     const bool ok = transaction([&] {
         for (const KindTable& k : kindTables) {
             const QString kind = QString::fromLatin1(k.kind);
-            for (const QString& id : rows(k.unseen, {}))
-                if (!hasLocalChange(kind, id)) {
-                    drop(kind, id);
-                    ++dropped;
+            for (const QString& id : rows(k.unseen, {})) {
+                if (hasLocalChange(kind, id)) continue; // on its way already
+                if (kind == QLatin1String("note")) {
+                    // The backend has no text of it either: the text goes up as new.
+                    run("UPDATE notes SET contentVersion = 0 WHERE id = ?", {id});
+                    if (run("UPDATE bodies SET version = 0 WHERE noteId = ?", {id}) && body(id))
+                        queue(QStringLiteral("content"), id);
                 }
+                queue(kind, id);
+                ++queued;
+            }
         }
         run("DELETE FROM pullSeen", {});
     });
-    return ok ? dropped : 0;
+    return ok ? queued : 0;
 }

@@ -12,6 +12,7 @@
 #include "JSON.h"
 #include "Store.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,7 @@
 // What one run did.
 struct SyncReport {
     qint64 sent = 0;     // items of push batches that got at least one answer
-    qint64 received = 0; // pulled records applied, and records a full re-pull found gone
+    qint64 received = 0; // pulled records applied
     qint64 bodies = 0;   // note bodies taken from the backend
     QStringList refused; // the code of every refused answer, in the order settled
 
@@ -31,9 +32,8 @@ struct SyncReport {
 };
 
 // The local records a run wrote, by the outbox's kinds ("folder", "note", "content", "deck", "card",
-// "review") and ids, so that a reader refreshes only those. After a change that reaches further than it names
-// (the end of a full re-pull), or past `cap` rows (more than the caps of one run allow), it says `everything`
-// instead.
+// "review") and ids, so that a reader refreshes only those. Past `cap` rows (more than the caps of one run
+// allow), it says `everything` instead.
 struct SyncTouched {
     static constexpr qsizetype cap = 100'000;
 
@@ -112,9 +112,22 @@ public:
     const SyncTouched& touched() const { return touched_; }
 
 private:
+    // One "sync:push" request, and the outbox entry behind each of its operation ids.
+    struct SentBatch {
+        JSONObject request;
+        QHash<QString, Store::OutboxEntry> entries;
+        QString text() const; // as kept in the store
+    };
+    // The next batch from the oldest outbox entries; nothing when none has an item. The entries found dead
+    // are added to `dead`.
+    std::optional<SentBatch> nextBatch(const QString& device, const QList<Store::OutboxEntry>& entries,
+                                       QList<qint64>& dead) const;
+    // The batch that was sent and not answered, kept in the store; nothing when every batch was answered.
+    std::optional<SentBatch> unanswered() const;
     void fetchBodies(SyncReport& report);
-    // Local text the backend turned down: kept as a copy note, the original takes the backend's body.
-    void keepConflict(const Store::OutboxEntry& entry, SyncReport& report);
+    // Local text the backend turned down: kept as a copy note, the original takes the backend's body. When
+    // the backend has no body, the local text goes up again on `version`, the backend's.
+    void keepConflict(const Store::OutboxEntry& entry, std::optional<qint64> version, SyncReport& report);
 
     Store& store;
     Backend& backend;

@@ -9,7 +9,8 @@ namespace {
 const QString kCursor = QStringLiteral("cursor");
 const QString kChangedMark = QStringLiteral("changedMark");
 // Set while a full re-pull the backend asked for is under way: what it brings is marked seen, and what it did
-// not bring goes when it ends. Kept in the store, so a re-pull spread over several runs still ends that way.
+// not bring is sent back when it ends (a backend restored from an older copy lacks it). Kept in the store, so
+// a re-pull spread over several runs still ends that way.
 const QString kPullReset = QStringLiteral("pullReset");
 
 bool isTrue(const JSONObject* object, const char* key) {
@@ -41,7 +42,8 @@ void SyncEngine::pull(SyncReport& report) {
         const JSONObject* object = reply.objectPtr();
 
         if (isTrue(object, "reset")) {
-            // The backend no longer knows the cursor: everything comes again, and what does not come is gone.
+            // The backend no longer knows the cursor: everything comes again, and what does not come is
+            // missing there, not gone.
             store.set(kCursor, std::nullopt);
             store.forgetSeen();
             store.set(kPullReset, QStringLiteral("1"));
@@ -62,9 +64,8 @@ void SyncEngine::pull(SyncReport& report) {
 
         if (!isTrue(object, "hasMore")) {
             if (tracking) {
-                const qint64 dropped = store.dropUnseen();
-                report.received += dropped;
-                if (dropped > 0) touched_.addEverything();
+                // Nothing here changes; what was queued goes up in the next pass.
+                if (store.queueUnseen() > 0) more_ = true;
                 store.set(kPullReset, std::nullopt);
             }
             break;
@@ -92,9 +93,19 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         // A local change of the record wins; it is pushed later.
         if (store.hasLocalChange(*type, *id)) return;
         const std::optional<QString> owner = stringAt(object, "owner");
-        if (store.adopt(*type, *row, owner, syncVersion(object->find(QStringLiteral("contentVersion")))))
-            touched_.add(*type, *id);
+        const std::optional<qint64> contentVersion =
+            syncVersion(object->find(QStringLiteral("contentVersion")));
+        if (store.adopt(*type, *row, owner, contentVersion)) touched_.add(*type, *id);
         ++report.received;
+        // A note's versions only grow: an older one means the backend lost text it had taken from here
+        // (restored from an older copy, or purged and made again by a change of the row alone). The stored
+        // text goes up again on the backend's version rather than give way to the older one.
+        if (*type == u"note" && contentVersion) {
+            const std::optional<Store::StoredBody> body = store.body(*id);
+            if (body && *contentVersion < body->version && !store.textChangedSince(*id, 0) &&
+                store.resendBody(*id, *contentVersion))
+                more_ = true;
+        }
         return;
     }
     if (*type == u"purged") {

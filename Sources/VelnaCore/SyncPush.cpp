@@ -16,6 +16,8 @@ namespace {
 const QString kFolder = QStringLiteral("folder");
 const QString kNote = QStringLiteral("note");
 const QString kContent = QStringLiteral("content");
+// The kv key of the batch that was sent and not answered yet.
+const QString kUnanswered = QStringLiteral("pushUnanswered");
 
 bool isRecordKind(const QString& kind) {
     static const QSet<QString> kinds = {kFolder, kNote, QStringLiteral("deck"), QStringLiteral("card"),
@@ -111,48 +113,25 @@ std::optional<JSON> SyncEngine::item(const Store::OutboxEntry& entry, const QStr
 void SyncEngine::push(SyncReport& report) {
     const QString device = store.deviceId();
     for (int pass = 1; pass <= maxPasses; ++pass) {
+        // A batch that went out and got no answer goes again first, exactly as it was: the backend may have
+        // applied it, and only its answer moves the stored versions on that newer changes build on.
+        std::optional<SentBatch> batch = unanswered();
         const QList<Store::OutboxEntry> entries = store.outbox(outboxPage);
-        if (entries.isEmpty()) return;
-
-        // Only the newest change of each record is sent; the older ones leave with it.
-        QHash<QString, qint64> newest;
-        for (const Store::OutboxEntry& entry : entries) {
-            qint64& seq = newest[keyOf(entry)];
-            seq = std::max(seq, entry.seq);
-        }
-
-        JSONArray items;
-        QHash<QString, Store::OutboxEntry> batch; // by operation id
-        QHash<QString, bool> alive;               // by key: the entry has an item
-        qsizetype size = 0;
-        bool full = false;
-        for (const Store::OutboxEntry& entry : entries) {
-            if (newest.value(keyOf(entry)) != entry.seq) continue;
-            const QString op = device + u':' + QString::number(entry.seq);
-            const std::optional<JSON> built = item(entry, op);
-            alive.insert(keyOf(entry), built.has_value());
-            if (!built || full) continue;
-            const qsizetype chars = built->text().size();
-            if (!items.isEmpty() && size + chars > batchChars) {
-                full = true; // the rest waits for a later pass; their deadness is still worked out
+        QList<qint64> removal;
+        if (!batch) {
+            if (entries.isEmpty()) return;
+            batch = nextBatch(device, entries, removal);
+            if (!batch) {
+                store.sent(removal);
                 continue;
             }
-            items.append(*built);
-            size += chars;
-            batch.insert(op, entry);
+            // Remembered before it goes: a reply lost, or a process killed before settling, leaves it to be
+            // sent again.
+            if (!store.set(kUnanswered, batch->text()))
+                throw Store::StoreError::unwritable(QStringLiteral("a push was not remembered"));
         }
 
-        QList<qint64> removal;
-        for (const Store::OutboxEntry& entry : entries)
-            if (!alive.value(keyOf(entry))) removal.append(entry.seq);
-        if (items.isEmpty()) {
-            store.sent(removal);
-            continue;
-        }
-
-        const JSON reply =
-            backend.mutation(QStringLiteral("sync:push"), JSONObject{{QStringLiteral("deviceId"), device},
-                                                                     {QStringLiteral("items"), items}});
+        const JSON reply = backend.mutation(QStringLiteral("sync:push"), batch->request);
 
         JSONArray answers;
         if (const JSONObject* object = reply.objectPtr())
@@ -164,8 +143,8 @@ void SyncEngine::push(SyncReport& report) {
         for (const JSON& answer : answers) {
             const JSONObject* object = answer.objectPtr();
             const std::optional<QString> op = object ? stringAt(*object, QStringLiteral("op")) : std::nullopt;
-            if (!op || !batch.contains(*op)) continue;
-            const Store::OutboxEntry entry = batch.value(*op);
+            if (!op || !batch->entries.contains(*op)) continue;
+            const Store::OutboxEntry entry = batch->entries.value(*op);
             QString code;
             const Settled outcome = settle(answer, entry, report, &code);
             // A second answer to the same item is settled too, but the first decides where the entry goes.
@@ -179,15 +158,87 @@ void SyncEngine::push(SyncReport& report) {
                         removal.append(other.seq);
                 }
         }
-        store.sent(removal);
         // Held in outbox order, so the first held change is the oldest.
         std::sort(holding.begin(), holding.end());
-        for (const auto& [seq, code] : holding)
-            store.hold({seq}, code);
+        store.transaction([&] {
+            store.sent(removal);
+            for (const auto& [seq, code] : holding)
+                store.hold({seq}, code);
+            // An answer came: the batch is settled, and whatever it left unanswered goes with later ones.
+            if (!settled.isEmpty()) store.set(kUnanswered, std::nullopt);
+        });
         if (settled.isEmpty()) throw NetError::server(200, QStringLiteral("push unanswered"));
-        report.sent += items.size();
+        report.sent += batch->entries.size();
     }
     if (!store.outbox(1).isEmpty()) more_ = true;
+}
+
+std::optional<SyncEngine::SentBatch> SyncEngine::nextBatch(const QString& device,
+                                                           const QList<Store::OutboxEntry>& entries,
+                                                           QList<qint64>& dead) const {
+    // Only the newest change of each record is sent; the older ones leave with it.
+    QHash<QString, qint64> newest;
+    for (const Store::OutboxEntry& entry : entries) {
+        qint64& seq = newest[keyOf(entry)];
+        seq = std::max(seq, entry.seq);
+    }
+
+    JSONArray items;
+    SentBatch batch;
+    QHash<QString, bool> alive; // by key: the entry has an item
+    qsizetype size = 0;
+    bool full = false;
+    for (const Store::OutboxEntry& entry : entries) {
+        if (newest.value(keyOf(entry)) != entry.seq) continue;
+        const QString op = device + u':' + QString::number(entry.seq);
+        const std::optional<JSON> built = item(entry, op);
+        alive.insert(keyOf(entry), built.has_value());
+        if (!built || full) continue;
+        const qsizetype chars = built->text().size();
+        if (!items.isEmpty() && size + chars > batchChars) {
+            full = true; // the rest waits for a later pass; their deadness is still worked out
+            continue;
+        }
+        items.append(*built);
+        size += chars;
+        batch.entries.insert(op, entry);
+    }
+    for (const Store::OutboxEntry& entry : entries)
+        if (!alive.value(keyOf(entry))) dead.append(entry.seq);
+    if (items.isEmpty()) return std::nullopt;
+    batch.request = JSONObject{{QStringLiteral("deviceId"), device}, {QStringLiteral("items"), items}};
+    return batch;
+}
+
+std::optional<SyncEngine::SentBatch> SyncEngine::unanswered() const {
+    const std::optional<QString> text = store[kUnanswered];
+    const std::optional<JSON> parsed = text ? JSON::parse(*text) : std::nullopt;
+    const JSONObject* object = parsed ? parsed->objectPtr() : nullptr;
+    const JSON* request = object ? object->find(QStringLiteral("request")) : nullptr;
+    const JSON* entries = object ? object->find(QStringLiteral("entries")) : nullptr;
+    if (!request || !request->objectPtr() || !entries || !entries->arrayPtr()) return std::nullopt;
+    SentBatch batch;
+    batch.request = *request->objectPtr();
+    for (const JSON& each : *entries->arrayPtr()) {
+        const JSONObject* entry = each.objectPtr();
+        if (!entry) continue;
+        const std::optional<QString> op = stringAt(*entry, QStringLiteral("op"));
+        const std::optional<qint64> seq = syncVersion(entry->find(QStringLiteral("seq")));
+        const std::optional<QString> kind = stringAt(*entry, QStringLiteral("kind"));
+        const std::optional<QString> id = stringAt(*entry, QStringLiteral("id"));
+        if (op && seq && kind && id) batch.entries.insert(*op, Store::OutboxEntry{*seq, *kind, *id});
+    }
+    return batch;
+}
+
+QString SyncEngine::SentBatch::text() const {
+    JSONArray list;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        list.append(JSONObject{{QStringLiteral("op"), it.key()},
+                               {QStringLiteral("seq"), it->seq},
+                               {QStringLiteral("kind"), it->kind},
+                               {QStringLiteral("id"), it->id}});
+    return JSON(JSONObject{{QStringLiteral("request"), request}, {QStringLiteral("entries"), list}}).text();
 }
 
 SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEntry& entry,
@@ -196,13 +247,20 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
     const std::optional<QString> status = stringAt(object, QStringLiteral("status"));
     const JSON* row = object.find(QStringLiteral("row"));
     const bool newer = store.hasPending(entry.kind, entry.id, entry.seq);
-    // The backend's row replaces the local one unless a newer local change waits.
+    // The backend's row replaces the local one while the change it answers is still the newest one queued.
     const auto adoptRow = [&] {
-        if (!row || newer || !isRecordKind(entry.kind)) return;
+        if (!row || !isRecordKind(entry.kind)) return;
         // The row names the record it writes.
         const JSONObject* fields = row->objectPtr();
         const std::optional<QString> id = fields ? stringAt(*fields, QStringLiteral("id")) : std::nullopt;
-        if (id && store.adopt(entry.kind, *row, std::nullopt, std::nullopt)) touched_.add(entry.kind, *id);
+        if (!id) return;
+        bool adopted = false;
+        // Asked and written under one lock: a local change queued in between would be written over.
+        store.transaction([&] {
+            if (!store.isQueued(entry.seq) || store.hasPending(entry.kind, entry.id, entry.seq)) return;
+            adopted = store.adopt(entry.kind, *row, std::nullopt, std::nullopt);
+        });
+        if (adopted) touched_.add(entry.kind, *id);
     };
 
     if (status == u"applied") {
@@ -230,7 +288,7 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
     }
     if (status == u"stale") {
         if (entry.kind == kContent) {
-            if (!newer) keepConflict(entry, report);
+            if (!newer) keepConflict(entry, syncVersion(object.find(QStringLiteral("version"))), report);
         } else {
             adoptRow();
         }
@@ -243,10 +301,21 @@ SyncEngine::Settled SyncEngine::settle(const JSON& answer, const Store::OutboxEn
     return Settled::refused;
 }
 
-void SyncEngine::keepConflict(const Store::OutboxEntry& entry, SyncReport& report) {
+void SyncEngine::keepConflict(const Store::OutboxEntry& entry, std::optional<qint64> version,
+                              SyncReport& report) {
     const std::optional<Store::StoredBody> local = store.body(entry.id);
+    if (!local) return;
     const std::optional<Content> remote = content(entry.id);
-    if (!local || !remote) return;
+    if (!remote) {
+        // The backend has no text of the note (purged there, and made again by a change from here): the local
+        // text goes up again, on the version the backend named.
+        store.transaction([&] {
+            if (store.isQueued(entry.seq) && !store.textChangedSince(entry.id, entry.seq) &&
+                store.body(entry.id) == local && store.note(entry.id))
+                store.resendBody(entry.id, version.value_or(0));
+        });
+        return;
+    }
     if (local->json == remote->json) {
         store.setBodyVersion(entry.id, remote->version);
         return;
@@ -254,8 +323,10 @@ void SyncEngine::keepConflict(const Store::OutboxEntry& entry, SyncReport& repor
     bool adopted = false;
     std::optional<QString> copyId;
     const bool ok = store.transaction([&] {
-        // Only while the text is still the one that was turned down.
-        if (store.textChangedSince(entry.id, entry.seq) || store.body(entry.id) != local) return;
+        // Only while the text is still the one that was turned down, and its note still here.
+        if (!store.isQueued(entry.seq) || store.textChangedSince(entry.id, entry.seq) ||
+            store.body(entry.id) != local)
+            return;
         const std::optional<Note> original = store.note(entry.id);
         if (original) {
             const double now = roundedNow();

@@ -454,7 +454,7 @@ TEST_F(AccountSync, TwoAppsOfOneUserConverge) {
     EXPECT_EQ(library->folder(folder.id)->name, "From the other");
 }
 
-TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetReadsEverything) {
+TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetSendsBackWhatTheBackendLacks) {
     start(*app);
     // A row the library has not read: a run that does not write it leaves it unread.
     Folder unread;
@@ -484,8 +484,8 @@ TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetReadsEverything) {
     EXPECT_EQ(library->notes().size(), 451);
     EXPECT_FALSE(library->folder("unread"));
 
-    // The backend starts over and no longer has the folder: what the re-pull drops is not named one by one,
-    // so the whole library is read again.
+    // The backend starts over and has neither the folder nor a note it never got: the re-pull keeps both
+    // and sends them up at once, and the library reads them as they come back.
     onSync([&](LocalServer::SyncModule& m) {
         m.forgetCursors(ada);
         return 0;
@@ -497,7 +497,9 @@ TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetReadsEverything) {
     ASSERT_TRUE(library->note("stray"));
     account().syncNow();
     ASSERT_TRUE(idle(*app));
-    EXPECT_FALSE(library->note("stray"));
-    EXPECT_FALSE(library->folder("unread"));
+    EXPECT_TRUE(library->note("stray"));
+    EXPECT_TRUE(library->folder("unread"));
+    EXPECT_EQ(store->pendingCount(), 0);
+    EXPECT_TRUE(onSync([&](LocalServer::SyncModule& m) { return m.row(ada, "folder", "unread"); }));
     EXPECT_EQ(library->notes(), store->notes());
 }

@@ -366,15 +366,46 @@ TEST_F(CloudFilesTest, UnsafeIdsAndOversizedFilesMakeNoRequest) {
                   NetError::bad("file id"))
             << id.toStdString();
     }
-    const qint64 half = CloudFiles::maxFileBytes / 2;
     for (const CloudFile& file :
-         {CloudFile{"f", 1, 4097, false}, CloudFile{"f", half + 1, 2, false},
+         {CloudFile{"f", 1, 4097, false}, CloudFile{"f", CloudFiles::maxFileBytes + 1, 2, false},
           CloudFile{"f", std::numeric_limits<qint64>::max(), 1, false}, CloudFile{"f", -5, 1, false},
           CloudFile{"f", 1, std::numeric_limits<qint64>::max(), true}})
         EXPECT_EQ(failure([&] { files->bytes(file); }), NetError::bad("file size")) << file.partSize;
     EXPECT_NO_THROW(files->bytes(cloudFile(putFile("ok", 1))));
     EXPECT_EQ(argsOf("filesCloud:partDownloads").size(), 1); // only the last one asked
     EXPECT_EQ(filesOnDisk().size(), 1);
+}
+
+// The ink log gives a chunk's whole size where it has no part size: a 200 MB file in two parts is no file of
+// 400 MB.
+TEST_F(CloudFilesTest, AWholeSizeStandingInForThePartSizeIsWithinTheBounds) {
+    const CloudFile stored = cloudFile(putFile(numbered(20), 10));
+    ASSERT_EQ(stored.partCount, 2);
+    const qint64 whole = qint64(200) * 1024 * 1024;
+    server.define("query", "ink:since", [&](Call&) {
+        const QJsonObject page{{"pageId", "p1"}, {"fileId", stored.id}, {"bytes", whole}, {"partCount", 2}};
+        return Answer::success(QJsonObject{{"pages", QJsonArray{page}}, {"seq", 1}, {"hasMore", false}});
+    });
+    const CloudFile head = files->inkHeads("note").value("p1");
+    ASSERT_EQ(head.partSize, whole);
+    EXPECT_EQ(files->bytes(head), numbered(20));
+    EXPECT_EQ(partRequests().size(), 2);
+}
+
+// What bounds a file is the bytes its parts bring, counted as they arrive.
+TEST_F(CloudFilesTest, PartsBringingMoreThanAFileMayHoldAreRefused) {
+    CloudFiles bounded(account.auth(), session, cache, 25);
+    const CloudFile within = cloudFile(putFile(numbered(20), 10));
+    EXPECT_EQ(bounded.bytes(CloudFile{within.id, 20, 2, false}), numbered(20)); // whole size as part size
+    const CloudFile beyond = cloudFile(putFile(numbered(30), 10));
+    server.clearLog();
+    EXPECT_EQ(failure([&] { bounded.bytes(beyond); }), NetError::bad("file size"));
+    EXPECT_EQ(partRequests().size(), 3);
+    EXPECT_FALSE(QFile::exists(QDir(cache).filePath(beyond.id)));
+    EXPECT_EQ(failure([&] {
+                  bounded.bytes(CloudFile{beyond.id, 26, 1, false});
+              }),
+              NetError::bad("file size"));
 }
 
 TEST_F(CloudFilesTest, AnEmptyCacheFileIsAMissAndAnEmptyFileIsNeverWritten) {

@@ -104,8 +104,8 @@ TEST_F(SignIn, FromTheSignInPageToASession) {
     // Then the backend token, which tells whose library this becomes.
     EXPECT_EQ(paths.size(), 5);
     paths.resize(5);
-    EXPECT_EQ(paths.mid(0, 4), QStringList({"POST desktop/exchange", "POST v1/client", "POST v1/client/sign_ins",
-                                            "GET v1/client"}));
+    EXPECT_EQ(paths.mid(0, 4), QStringList({"POST desktop/exchange", "POST v1/client",
+                                            "POST v1/client/sign_ins", "GET v1/client"}));
     EXPECT_TRUE(paths[4].startsWith("POST v1/client/sessions/") && paths[4].endsWith("/tokens/convex"));
     EXPECT_TRUE(secret(Keychain::clientToken));
     EXPECT_TRUE(secret(Keychain::sessionId));
@@ -113,11 +113,12 @@ TEST_F(SignIn, FromTheSignInPageToASession) {
     EXPECT_EQ(secret(Keychain::personEmail), "grace.hopper@example.com");
     EXPECT_TRUE(account.auth()->signedIn());
 
-    // The same link again finds no sign-in waiting for it: it is dropped without a word.
+    // The same link again finds no sign-in waiting for it: it is old, and nothing is asked.
     server.clearLog();
     deliver(link);
-    EXPECT_EQ(account.phase(), Account::Phase::idle());
+    EXPECT_EQ(account.phase(), Account::Phase::failed("That sign-in link is old. Start again from Velna."));
     EXPECT_TRUE(server.log().isEmpty());
+    EXPECT_EQ(account.person(), (Person{"grace.hopper", "grace.hopper@example.com", std::nullopt}));
 
     // Clean up the keyring of this run.
     for (const char* key :
@@ -133,6 +134,13 @@ TEST_F(SignIn, LinksThatDoNotFinishASignIn) {
     // Not a sign-in link at all: ignored without a word.
     deliver(QUrl("velna://auth?code=short&state=short"));
     EXPECT_EQ(account.phase(), Account::Phase::idle());
+
+    // A well-formed link while no sign-in waits: old, and nothing is asked.
+    server.clearLog();
+    deliver(QUrl("velna://auth?code=" + QString(22, 'c') + "&state=" + QString(32, 's')));
+    EXPECT_EQ(account.phase(), Account::Phase::failed(old));
+    EXPECT_FALSE(account.pending());
+    EXPECT_TRUE(server.log().isEmpty());
 
     // A second sign-in replaces the first hand-off.
     const QUrl first = browse();

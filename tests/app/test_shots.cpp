@@ -20,8 +20,7 @@ const QStringList everyShot = {"home-paper",       "home-dusk",       "home-ar-i
                                "folder-sepia",     "note-paper",      "note-wide-oasis", "note-ar-paper",
                                "cards-paper",      "review-midnight", "trash-dune",      "settings-mono",
                                "settings-ar-dusk", "narrow-paper",    "notebook-paper",  "notebook-ink",
-                               "deck-paper",       "cards-ar-dusk",   "deck-ar-sepia",   "review-ar-paper",
-                               "palette-paper"};
+                               "deck-paper",       "palette-paper"};
 
 QStringList names(const QList<Shots::Shot>& shots) {
     QStringList out;

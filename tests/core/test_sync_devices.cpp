@@ -176,6 +176,107 @@ TEST_F(TwoDevices, LastWriterWinsStillConverges) {
     EXPECT_EQ(tables(*a.device.store), tables(*b.device.store));
 }
 
+TEST_F(TwoDevices, TypingAfterALostPushReplyMakesNoConflict) {
+    struct Case {
+        const char* name;
+        bool restart;      // the app is closed and opened again after the lost reply
+        bool otherDevice;  // B typed over the older text meanwhile: a real conflict
+        QStringList notes; // titles afterwards
+        QStringList copy;  // the conflict copy's lines
+    };
+    const Case cases[] = {
+        {"the reply is lost, the person types on", false, false, {"Diary"}, {}},
+        {"the same across a restart", true, false, {"Diary"}, {}},
+        {"another device typed meanwhile", false, true, {"Diary", "Diary (conflict)"}, {"one", "from B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = "Diary";
+        const Note n = *a.library->newNote(std::nullopt, title);
+        a.library->save(n.id, title, SyncTesting::doc({"one"}));
+        converge();
+        a.library->save(n.id, title, SyncTesting::doc({"one", "two"}));
+        // Applied by the backend; neither the reply nor that of the automatic resend arrives.
+        Fault lost = Fault::make(Fault::Kind::dropAfter, "api/mutation", -1);
+        lost.function = "sync:push";
+        server.addFault(lost);
+        EXPECT_EQ(a.device.sync().error, NetError::offline());
+        server.clearFaults();
+        if (c.restart) {
+            a.library.reset();
+            a.device.store = std::make_shared<Store>(a.device.dir.filePath("library.sqlite"));
+            a.library = std::make_unique<Library>(a.device.store);
+        }
+        if (c.otherDevice) {
+            b.library->save(n.id, title, SyncTesting::doc({"one", "from B"}));
+            EXPECT_EQ(b.device.sync().error, std::nullopt);
+        }
+        a.library->save(n.id, title, SyncTesting::doc({"one", "two", "three"}));
+        EXPECT_GT(converge(), 0);
+        EXPECT_EQ(tables(*a.device.store), tables(*b.device.store));
+        QStringList titles;
+        QStringList copy;
+        for (const Note& each : a.library->notes()) {
+            titles << each.title;
+            if (each.id != n.id)
+                copy = Codec::plainText(*JSON::parse(a.device.body(each.id))).split('\n', Qt::SkipEmptyParts);
+        }
+        titles.sort();
+        EXPECT_EQ(titles, c.notes);
+        EXPECT_EQ(copy, c.copy);
+        EXPECT_EQ(a.device.body(n.id), SyncTesting::docText({"one", "two", "three"}));
+        // Cleared for the next case, everywhere.
+        for (const Note& each : a.library->notes()) {
+            a.library->setDeleted(each.id, 1);
+            a.library->emptyTrash();
+        }
+        converge();
+    }
+}
+
+TEST_F(TwoDevices, ANotePurgedOnOneDeviceAndKeptOnAnotherComesBackWithItsText) {
+    // A third device holds the text as it was before the purge and hears of nothing but what comes after.
+    Side third{server};
+    third.library = std::make_unique<Library>(third.device.store);
+    struct Case {
+        const char* name;
+        std::function<void(Library&, const QString&)> keep; // what B does with the note, not knowing
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"restored from the trash", [](Library& l, const QString& id) { l.restoreNote(id); }, {"kept"}},
+        {"typed into",
+         [](Library& l, const QString& id) {
+             l.save(id, "Kept", SyncTesting::doc({"kept", "more"}));
+         },
+         {"kept", "more"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Note n = *a.library->newNote(std::nullopt, "Kept");
+        a.library->save(n.id, "Kept", SyncTesting::doc({"kept"}));
+        a.library->setDeleted(n.id, 1);
+        converge();
+        EXPECT_EQ(third.device.sync().error, std::nullopt);
+        a.library->purgeNote(n.id);
+        EXPECT_EQ(a.device.sync().error, std::nullopt);
+        c.keep(*b.library, n.id);
+        EXPECT_GT(converge(), 0);
+        EXPECT_EQ(third.device.syncAll().error, std::nullopt);
+        EXPECT_EQ(tables(*a.device.store), tables(*b.device.store));
+        EXPECT_EQ(tables(*a.device.store), tables(*third.device.store));
+        ASSERT_TRUE(a.library->note(n.id));
+        EXPECT_EQ(a.device.body(n.id), SyncTesting::docText(c.lines));
+        const QString user = userId(server, "ada@example.com");
+        EXPECT_EQ(onSync(server,
+                         [&](LocalServer::SyncModule& m) {
+                             const auto body = m.body(user, n.id);
+                             return body ? body->json : QString();
+                         }),
+                  SyncTesting::docText(c.lines));
+    }
+}
+
 TEST_F(TwoDevices, AnotherUsersDataStaysApart) {
     Device other(server, "grace@example.com");
     a.library->newNote(std::nullopt, "Ada's");

@@ -348,7 +348,7 @@ TEST_F(SyncPull, BodiesLeftBehindByAFailedRunComeWithTheNext) {
         EXPECT_EQ(device.body(id), docText({id}));
 }
 
-TEST_F(SyncPull, AResetRePullDropsWhatTheServerNoLongerHas) {
+TEST_F(SyncPull, AResetRePullKeepsWhatTheServerNoLongerHasAndQueuesIt) {
     Store& store = *device.store;
     for (const char* id : {"kept", "gone", "mine"})
         onSync(server, [&](LocalServer::SyncModule& m) {
@@ -380,9 +380,10 @@ TEST_F(SyncPull, AResetRePullDropsWhatTheServerNoLongerHas) {
     EXPECT_EQ(run.error, std::nullopt);
     QStringList ids = noteIds();
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{"kept", "mine", "new"})); // held and queued changes stay
+    EXPECT_EQ(ids, (QStringList{"gone", "kept", "mine", "new"}));
+    EXPECT_EQ(device.queued(), QStringList{"note gone"}); // held and queued changes go up as they are
+    EXPECT_TRUE(run.more);                                // so that the next pass sends it at once
     EXPECT_FALSE(store["pullReset"]);
-    EXPECT_TRUE(run.touched.everything); // what went is not named one by one
 }
 
 TEST_F(SyncPull, AResetSpreadOverRunsEndsTheSameWay) {
@@ -401,9 +402,45 @@ TEST_F(SyncPull, AResetSpreadOverRunsEndsTheSameWay) {
         return Answer::success(QJsonObject{{"entries", QJsonArray()}, {"cursor", "2"}, {"hasMore", false}});
     });
     EXPECT_EQ(device.sync().error, NetError::refused("BUSY", ""));
-    EXPECT_EQ(noteIds().size(), 2); // nothing dropped before the re-pull ends
+    EXPECT_TRUE(device.queued().isEmpty()); // nothing queued before the re-pull ends
     EXPECT_EQ(device.sync().error, std::nullopt);
-    EXPECT_EQ(noteIds(), QStringList{"stays"});
+    EXPECT_EQ(noteIds().size(), 2);
+    EXPECT_EQ(device.queued(), QStringList{"note old"});
+}
+
+TEST_F(SyncPull, AServerRestoredFromAnOlderCopyGetsTheNewerRecordsBack) {
+    Store& store = *device.store;
+    store.edit(note("old"), docText({"old"}));
+    ASSERT_EQ(device.sync().error, std::nullopt);
+    const QJsonValue backup = onSync(server, [](LocalServer::SyncModule& m) { return m.save(); });
+    store.put(folder("f"), std::nullopt, true);
+    store.edit(note("newer"), docText({"newer"}));
+    store.edit(note("old", "A note", 2000), docText({"old", "edited"}));
+    ASSERT_EQ(device.sync().error, std::nullopt);
+    ASSERT_EQ(store.body("newer")->version, 1);
+    ASSERT_EQ(store.body("old")->version, 2);
+
+    // Everything after the copy is gone from the server, every cursor with it.
+    onSync(server, [&](LocalServer::SyncModule& m) {
+        m.load(backup);
+        return 0;
+    });
+    const SyncRun run = device.sync();
+    EXPECT_EQ(run.error, std::nullopt);
+    EXPECT_TRUE(run.more);
+    // The older note's text goes up again on the version the server has; its row is the server's again.
+    EXPECT_EQ(device.queued(), (QStringList{"content old", "folder f", "content newer", "note newer"}));
+    EXPECT_EQ(store.body("newer")->version, 0); // new to the server: its text goes up as new
+    EXPECT_EQ(device.sync().error, std::nullopt);
+    EXPECT_TRUE(device.queued().isEmpty());
+    EXPECT_EQ(device.body("newer"), docText({"newer"}));
+    EXPECT_EQ(device.body("old"), docText({"old", "edited"}));
+    EXPECT_EQ(onSync(server, [&](LocalServer::SyncModule& m) { return m.body(user, "old")->json; }),
+              docText({"old", "edited"}));
+    EXPECT_TRUE(onSync(server, [&](LocalServer::SyncModule& m) { return m.row(user, "folder", "f"); }));
+    EXPECT_EQ(onSync(server, [&](LocalServer::SyncModule& m) { return m.body(user, "newer")->json; }),
+              docText({"newer"}));
+    EXPECT_EQ(device.sync().report, SyncReport{});
 }
 
 TEST_F(SyncPull, TheChangeMarkIsComparedAndKeptOnlyWhenAsked) {

@@ -3,8 +3,12 @@
 #include "RawDatabase.h"
 #include "SyncFixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <atomic>
+#include <thread>
 
 using LocalServer::Answer;
 using LocalServer::Call;
@@ -220,6 +224,42 @@ TEST_F(SyncPush, AFailedRequestOrSettlingRemovesNothing) {
     EXPECT_EQ(device.queued(), (QStringList{"folder f", "content n", "note n"}));
 }
 
+TEST_F(SyncPush, ABatchLeftUnansweredGoesAgainAsItWasBeforeAnythingNewer) {
+    Store& store = *device.store;
+    Fault lost = Fault::make(Fault::Kind::dropAfter, "api/mutation", -1);
+    lost.function = "sync:push";
+    store.put(folder("f"), std::nullopt, true);
+    store.edit(note("n"), docText({"one"}));
+    server.addFault(lost);
+    EXPECT_EQ(device.sync().error, NetError::offline());
+    server.clearFaults();
+    const QJsonArray first = pushes().last();
+
+    Folder renamed = folder("f", std::nullopt, 2000);
+    renamed.name = "Renamed";
+    store.put(renamed, std::nullopt, true);
+    store.edit(note("n", "A note", 2000), docText({"one", "two"}));
+    server.clearLog();
+    EXPECT_EQ(device.sync().error, std::nullopt);
+    ASSERT_EQ(pushes().size(), 2);
+    EXPECT_EQ(pushes()[0], first); // the same items under the same operation ids
+    EXPECT_EQ(kinds(pushes()[1]), (QStringList{"folder", "content", "note"}));
+    EXPECT_EQ(pushes()[1][1].toObject().value("baseVersion").toDouble(), 1); // on the version answered
+    EXPECT_TRUE(device.queued().isEmpty());
+
+    // A record purged here before the batch went again is not brought back by its answer.
+    store.put(note("p"), std::nullopt, std::nullopt, true);
+    answerWith(QJsonObject{{"status", "stale"},
+                           {"row", QJsonDocument::fromJson(note("p").json().text().toUtf8()).object()}});
+    server.addFault(lost);
+    EXPECT_EQ(device.sync().error, NetError::offline());
+    server.clearFaults();
+    store.purge("p");
+    EXPECT_EQ(device.sync().error, std::nullopt);
+    EXPECT_FALSE(store.note("p"));
+    EXPECT_TRUE(device.queued().isEmpty());
+}
+
 TEST_F(SyncPush, AtMostFortyPassesInARunThenThePull) {
     device.store->transaction([&] {
         for (int i = 0; i < 2000; ++i)
@@ -432,6 +472,55 @@ TEST_F(SyncPush, AnswersSettleIntoTheLocalTables) {
             held << h.kind + ' ' + h.code;
         EXPECT_EQ(held, c.held);
     }
+}
+
+TEST_F(SyncPush, SettlingNeverWritesARowOverAnEditQueuedMeanwhile) {
+    // Another thread edits the record while its answer is settled, at a different moment each round.
+    Store& store = *device.store;
+    Net::Session session;
+    Backend backend = device.auth.backend(session);
+    SyncEngine engine(store, backend);
+    Folder theirs = folder("f", std::nullopt, 9000);
+    theirs.name = "Theirs";
+    const JSON answer = JSONObject{{"op", "x"}, {"status", "stale"}, {"row", theirs.json()}};
+
+    std::atomic<int> round{0}, edited{0};
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int seen = 0;;) {
+            while (round.load() == seen)
+                if (stop.load()) return;
+            seen = round.load();
+            for (int spin = (seen * 37) % 400; spin > 0; --spin)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            Folder mine = folder("f", std::nullopt, 2000);
+            mine.name = "Edit " + QString::number(seen);
+            store.put(mine, std::nullopt, true);
+            edited.store(seen);
+        }
+    });
+    int overwritten = 0, rounds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000 && overwritten == 0) {
+        store.put(folder("f"), std::nullopt, true);
+        const Store::OutboxEntry entry = store.outbox(10).last();
+        ++rounds;
+        round.store(rounds);
+        SyncReport report;
+        engine.settle(answer, entry, report);
+        while (edited.load() != rounds) {
+        }
+        // The edit is queued after the settled change, so it is what the record holds.
+        if ((*store.row("folder", "f"))["name"]->string() != "Edit " + QString::number(rounds)) ++overwritten;
+        QList<qint64> seqs;
+        for (const Store::OutboxEntry& e : store.outbox(100))
+            seqs << e.seq;
+        store.sent(seqs);
+    }
+    stop.store(true);
+    editor.join();
+    EXPECT_EQ(overwritten, 0) << "after " << rounds << " rounds";
 }
 
 TEST_F(SyncPush, StaleTextIsKeptAsACopyAndTheServersTextTaken) {

@@ -282,6 +282,55 @@ TEST_F(DeckPageTest, RenameAndNewCardsADay) {
     EXPECT_EQ(library->deck(deck.id)->newPerDay, 195);
 }
 
+// Another device may have stored a value the stepper would not offer: it is shown as stored (the queue uses
+// it), and a step lands inside the range.
+TEST_F(DeckPageTest, NewCardsADayShowsTheStoredValueAndStepsIntoTheRange) {
+    open();
+    const struct {
+        qint64 stored;
+        int step;
+        std::optional<qint64> written; // nothing: no write
+    } cases[] = {
+        {250, 1, std::nullopt},           {250, -1, 200},           {-5, -1, std::nullopt}, {-5, 1, 0},
+        {5'000'000'000, 1, std::nullopt}, {5'000'000'000, -1, 200},
+    };
+    for (const auto& c : cases) {
+        Deck stored = *library->deck(deck.id);
+        stored.newPerDay = c.stored;
+        store->put(stored, false);
+        library->reload(false);
+        settleEvents();
+        EXPECT_EQ(page->stepperLabel()->text(), QString::number(c.stored)) << c.stored;
+        const qsizetype pending = store->pendingCount();
+        page->stepper()->stepBy(c.step);
+        settleEvents();
+        EXPECT_EQ(library->deck(deck.id)->newPerDay, c.written.value_or(c.stored)) << c.stored << c.step;
+        EXPECT_EQ(store->pendingCount() > pending, c.written.has_value()) << c.stored << c.step;
+    }
+}
+
+// The stepper's arrows stay under the pointer while its value keeps its count of digits.
+TEST_F(DeckPageTest, TheSteppersArrowsStayStillWhileTheValueKeepsItsDigits) {
+    if (!QFontDatabase::hasFamily("Rubik")) Fonts::registerFonts(); // whose own digits differ in width
+    open();
+    const auto arrowsAt = [&](int value) {
+        Deck changed = *library->deck(deck.id);
+        changed.newPerDay = value;
+        store->put(changed, false);
+        library->reload(false);
+        settleEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(page->stepperLabel()->text(), QString::number(value));
+        return page->stepper()->mapTo(page.get(), QPoint()).x();
+    };
+    for (const QList<int>& values :
+         {QList<int>{0, 5}, QList<int>{10, 15, 20, 45, 70, 85, 95}, QList<int>{100, 115, 150, 180, 200}}) {
+        const int first = arrowsAt(values.first());
+        for (const int value : values)
+            EXPECT_EQ(arrowsAt(value), first) << value;
+    }
+}
+
 TEST_F(DeckPageTest, DeletingTheDeckLeavesThePageAndUndoBringsItBack) {
     const Flashcard kept = card("kept");
     const Flashcard earlier = card("deleted earlier");

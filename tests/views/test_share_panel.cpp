@@ -83,13 +83,16 @@ protected:
     std::unique_ptr<SharePanel> panel;
 };
 
-TEST_F(SharePanelTest, SignedOutAsksToSignInAndCallsNothing) {
+TEST_F(SharePanelTest, SignedOutAsksToSignInAndTheLoadSaysWhy) {
+    ASSERT_TRUE(store->hasPending("note", note.id)); // no run can send it while signed out
     SharePanel& shown = open(false);
-    QTest::qWait(100);
+    // The load still asks; without a session the call fails before anything is sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.problem().has_value(); }, 10'000));
+    EXPECT_EQ(shown.problem(), "Sign in again to do that.");
     EXPECT_TRUE(calls().isEmpty());
-    EXPECT_EQ(
-        shown.shownTexts(),
-        QStringList({"Share", "Sign in to share notes with people and publish them as pages.", "Sign in"}));
+    EXPECT_EQ(shown.shownTexts(),
+              QStringList({"Share", "Sign in to share notes with people and publish them as pages.",
+                           "Sign in", "Sign in again to do that."}));
     EXPECT_EQ(shown.slug(), "hello-world-2024");
     shown.findChild<PrimaryButton*>()->click();
     ASSERT_EQ(opened.size(), 1);
@@ -372,16 +375,33 @@ TEST_F(SharePanelTest, PublishingUpdatingAndTakingThePageDown) {
     EXPECT_FALSE(onSharing([&](SharingModule& m) { return m.page(userId, note.id).has_value(); }));
 }
 
-TEST_F(SharePanelTest, APublishWhoseReReadFailsStillShowsThePage) {
+TEST_F(SharePanelTest, APublishWhoseReReadFailsIsNoSuccess) {
     signIn();
     onSharing([&](SharingModule& m) { m.setHandle(userId, "ada"); });
     SharePanel& shown = open();
+    // First publish: nothing was shown before, nothing is made up.
     server.addFault(Fault::make(Fault::Kind::status, "api/query"));
     shown.publish("notes");
     waitCalls(4);
-    EXPECT_EQ(shown.publishedSlug(), "notes");
-    EXPECT_EQ(app->toastText(), "Published");
-    EXPECT_TRUE(shown.shownTexts().contains("This note is a public page."));
+    EXPECT_EQ(calls().mid(2), QStringList({"published:publish", "published:forNote"}));
+    EXPECT_FALSE(shown.published());
+    EXPECT_EQ(shown.problem(), "Something went wrong. Try again.");
+    EXPECT_FALSE(app->toastText());
+    EXPECT_FALSE(shown.shownTexts().contains("This note is a public page."));
+
+    // An update: the page shown stays the one read last.
+    server.clearFaults();
+    shown.publish("notes");
+    waitCalls(6);
+    ASSERT_EQ(shown.publishedSlug(), "notes");
+    const std::optional<JSON> before = shown.published();
+    app->toast("before");
+    server.addFault(Fault::make(Fault::Kind::status, "api/query"));
+    shown.updateButton()->click();
+    waitCalls(8);
+    EXPECT_EQ(shown.published(), before);
+    EXPECT_EQ(shown.problem(), "Something went wrong. Try again.");
+    EXPECT_EQ(app->toastText(), "before");
 }
 
 TEST_F(SharePanelTest, PublishWantsThreeCharactersAsTyped) {

@@ -107,10 +107,11 @@ void Account::signIn(const std::optional<QString>& method) {
 
 void Account::handle(const QUrl& url, const std::function<void()>& bringForward) {
     const std::optional<Handoff::Link> link = Handoff::parse(url);
-    // Only a sign-in started here takes a link: any other is dropped without a word.
-    if (!link || !pending_) return;
+    // What is no sign-in link at all is dropped without a word.
+    if (!link) return;
+    // One that no sign-in waits for (none started, or this one already taken) is old.
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMs()));
-    if (pending_->state != link->state || pending_->expires <= now) {
+    if (!pending_ || pending_->state != link->state || pending_->expires <= now) {
         setPhase(Phase::failed(say("That sign-in link is old. Start again from Velna.")));
         return;
     }

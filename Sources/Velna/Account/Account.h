@@ -138,8 +138,9 @@ public:
     // browser. `method` names a sign-in method for the page; nothing asks for one.
     void signIn(const std::optional<QString>& method = std::nullopt);
     // Completes a browser sign-in from its hand-back link (velna://auth?code=…&state=…): a link that is not
-    // one is ignored; one that does not match the open hand-off fails the sign-in as old; otherwise the code
-    // is traded for a session off the UI thread. `bringForward` brings the window up for an accepted link.
+    // one is ignored; one that no open hand-off matches (none, or another) fails the sign-in as old; else the
+    // code is traded for a session off the UI thread. `bringForward` brings the window up for an accepted
+    // link.
     void handle(const QUrl& url, const std::function<void()>& bringForward = {});
 
     // Backend calls of the features beyond sync (AccountCalls.cpp). Each call runs off the UI thread and

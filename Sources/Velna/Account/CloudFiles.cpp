@@ -58,8 +58,9 @@ bool isHopByHop(const QByteArray& name) {
 
 } // namespace
 
-CloudFiles::CloudFiles(std::shared_ptr<AuthClient> auth, Net::Session& session, QString cacheFolder)
-    : auth(std::move(auth)), session(session), cacheFolder(std::move(cacheFolder)) {}
+CloudFiles::CloudFiles(std::shared_ptr<AuthClient> auth, Net::Session& session, QString cacheFolder,
+                       qint64 maxBytes)
+    : auth(std::move(auth)), session(session), cacheFolder(std::move(cacheFolder)), maxBytes(maxBytes) {}
 
 QString CloudFiles::cacheFolderBeside(const QString& libraryFile) {
     return QDir(QFileInfo(libraryFile).absolutePath()).filePath(QStringLiteral("files"));
@@ -166,7 +167,9 @@ QByteArray CloudFiles::bytes(const CloudFile& file) {
     const std::optional<QString> path = cachePath(cacheFolder, file.id);
     if (!path) throw NetError::bad(QStringLiteral("file id"));
     const qint64 count = std::max<qint64>(file.partCount, 1);
-    if (count > maxParts || file.partSize < 0 || file.partSize > maxFileBytes / count)
+    // The part size may be the whole file's size standing in for it, so only what it says of every case
+    // bounds the file here: no part, and no file, is larger. The parts' bytes are counted as they come.
+    if (count > maxParts || file.partSize < 0 || file.partSize > maxBytes)
         throw NetError::bad(QStringLiteral("file size"));
 
     // A cache copy of no bytes is never written, so one found is no copy at all.
@@ -220,14 +223,15 @@ QByteArray CloudFiles::download(const CloudFile& file, qint64 count) {
             if (!url || !acceptablePartAddress(request.url)) throw NetError::bad(QStringLiteral("part"));
             request.headers = partHeaders(member(*entry, "headers"));
             request.idleMs = partIdleMs;
-            const qint64 budget = maxFileBytes - joined.size();
-            request.maxBodyBytes = file.partSize > 0 ? std::min(file.partSize, budget) : budget;
+            const qint64 budget = maxBytes - joined.size();
+            const bool fileBound = file.partSize <= 0 || budget < file.partSize;
+            request.maxBodyBytes = fileBound ? budget : file.partSize;
             Net::Reply part;
             try {
                 part = Net::send(request, session);
             } catch (const NetError& error) {
                 if (error == NetError::bad(QStringLiteral("too long")))
-                    throw NetError::bad(QStringLiteral("part"));
+                    throw NetError::bad(fileBound ? QStringLiteral("file size") : QStringLiteral("part"));
                 throw;
             }
             if (part.status < 200 || part.status > 299) throw NetError::bad(QStringLiteral("part status"));

@@ -38,12 +38,15 @@ public:
     // A part download ends as offline after this long with nothing arriving; a large part on a slow line may
     // take longer than that in all.
     static constexpr int partIdleMs = 60'000;
-    // Bounds checked before any request: larger files are refused as NetError::bad("file size").
+    // A file's bounds: larger files are refused as NetError::bad("file size"), before any request when their
+    // part count or part size says so, else once their parts have brought more bytes.
     static constexpr qint64 maxParts = 4096;
     static constexpr qint64 maxFileBytes = qint64(256) * 1024 * 1024;
 
     // Calls go to the backend as the signed-in user of `auth`, through `session`; the cache is `cacheFolder`.
-    CloudFiles(std::shared_ptr<AuthClient> auth, Net::Session& session, QString cacheFolder);
+    // A file may hold `maxBytes` bytes in all.
+    CloudFiles(std::shared_ptr<AuthClient> auth, Net::Session& session, QString cacheFolder,
+               qint64 maxBytes = maxFileBytes);
 
     // The ink chunk of every page of the note that has handwriting, by page id (a later log entry wins).
     QHash<QString, CloudFile> inkHeads(const QString& noteId);
@@ -80,4 +83,5 @@ private:
     std::shared_ptr<AuthClient> auth;
     Net::Session& session;
     QString cacheFolder;
+    qint64 maxBytes;
 };

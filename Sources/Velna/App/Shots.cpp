@@ -82,9 +82,6 @@ QList<Shots::Shot> Shots::list(const SampleIds& ids, const Library& library,
         {"notebook-paper", ThemeID::paper, Lang::en, Route::note(ids.notebook), QSize(1280, 900)},
         {"notebook-ink", ThemeID::ink, Lang::en, Route::note(ids.notebook), QSize(1280, 900)},
         {"deck-paper", ThemeID::paper, Lang::en, Route::deck(deck), standard},
-        {"cards-ar-dusk", ThemeID::dusk, Lang::ar, Route::cards(), standard},
-        {"deck-ar-sepia", ThemeID::sepia, Lang::ar, Route::deck(deck), standard},
-        {"review-ar-paper", ThemeID::paper, Lang::ar, Route::review(deck), standard},
     };
     QList<Shot> chosen;
     for (const Shot& shot : all)

@@ -36,7 +36,9 @@
 #include <vector>
 
 struct NoteList;
+struct NoteListKey;
 struct NotePlace;
+struct NoteText;
 class NoteSearch;
 template <typename Record> class Mirror;
 
@@ -312,6 +314,8 @@ public:
     QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
     // How many cards that queue holds, without reading them.
     qsizetype dueCount(const std::optional<QString>& deck, double now) const;
+    // The head of that queue, read alone: what a page shows of it before a review starts.
+    std::optional<Flashcard> firstDue(const std::optional<QString>& deck, double now) const;
     // The first time after now at which that queue may hold other cards with no write in between: when the
     // next learning card falls due, or the next local midnight (review cards of the new day, a new allowance
     // of new cards), whichever comes first.
@@ -384,8 +388,10 @@ private:
     // The notes of a place (in mirror order).
     const std::vector<qsizetype>& placeRows(const Place& in) const;
     bool inPlace(qsizetype row, const Place& in) const;
-    // Puts at least the first `wanted` of the rows in the list's order; gives how many it put in order.
-    size_t orderRows(std::vector<qsizetype>& rows, size_t wanted, const Place& in, NoteSort sort) const;
+    // Puts at least the first `wanted` of the rows in the order of the key's list, the first `ordered` being
+    // in it already and before the rest; gives how many are in order now.
+    size_t orderRows(std::vector<qsizetype>& rows, size_t ordered, size_t wanted,
+                     const NoteListKey& key) const;
     // The notes of a place that hold the folded query: all of them, or at least the first `limit` in the
     // list's order.
     NoteList findNotes(const Place& in, const QString& query, NoteSort sort, qsizetype limit) const;
@@ -393,6 +399,13 @@ private:
     void prepareFolders() const;
     void placeNotes() const;
     NotePlace placeOf(const Note& note) const;
+    // The order of a note list: whether the note at mirror index a comes before the one at b.
+    bool noteBefore(const NoteListKey& key, qsizetype a, qsizetype b) const;
+    // The title's sort key, made when the title is new.
+    void collate(NoteText& text, const QString& locale) const;
+    // Moves the notes changed in place since the kept lists were made to where they now belong; false
+    // (nothing done) when the notes changed otherwise, or too many of them did.
+    bool patchNoteLists() const;
     void prepareLiveCards() const;
     // Carries the cards a write changed in place into the live cards, where they keep their places.
     void patchLiveCards(const QStringList& ids, quint64 cardsBefore);

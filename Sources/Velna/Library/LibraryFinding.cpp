@@ -21,7 +21,7 @@ void Library::warmUp() {
     if (!search.building() && search.unindexedCount() > 0) {
         // In the palette's order: the notes it lists first are indexed first.
         std::vector<qsizetype> first = placeRows(Place::all());
-        orderRows(first, first.size(), Place::all(), NoteSort::edited);
+        orderRows(first, 0, first.size(), NoteListKey{Place::all(), QString(), NoteSort::edited});
         search.buildLater(tables->notes, first, true);
     }
     // Many notes changed at once (a sync) are indexed again soon, not at the next search.
@@ -53,7 +53,7 @@ NoteList Library::findNotes(const Place& in, const QString& query, NoteSort sort
             list = caches->lists.insert(whole, std::move(rows));
         }
         if (list->ordered < list->sorted.size())
-            list->ordered = orderRows(list->sorted, list->sorted.size(), in, sort);
+            list->ordered = orderRows(list->sorted, list->ordered, list->sorted.size(), whole);
         size_t folds = 0;
         bool walked = true;
         for (qsizetype row : list->sorted) {

@@ -1,6 +1,7 @@
 #include "DeckPage.h"
 
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
@@ -55,6 +56,7 @@ protected:
         painter.drawText(rect(),
                          int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading)) | Qt::AlignVCenter,
                          text());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 4, Themed::tokens(this));
     }
 };
 
@@ -83,17 +85,19 @@ Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void Stepper::setValue(int value) {
-    value = std::clamp(value, minimum, maximum);
+void Stepper::setValue(qint64 value) {
     if (value == value_) return;
     value_ = value;
     update();
 }
 
 void Stepper::stepBy(int steps) {
-    const int next = std::clamp(value_ + steps * step, minimum, maximum);
-    if (next == value_) return;
-    Q_EMIT stepped(next);
+    if (steps == 0 || (steps > 0 ? value_ >= maximum : value_ <= minimum)) return;
+    // A value farther out than the step reaches lands on the same end; held that close, the sum cannot
+    // overflow.
+    const qint64 reach = qint64(step) * std::abs(qint64(steps));
+    const qint64 from = std::clamp<qint64>(value_, minimum - reach, maximum + reach);
+    Q_EMIT stepped(int(std::clamp<qint64>(from + qint64(steps) * step, minimum, maximum)));
 }
 
 void Stepper::mousePressEvent(QMouseEvent* event) {
@@ -136,6 +140,7 @@ void Stepper::paintEvent(QPaintEvent*) {
     };
     arrow(true, value_ < maximum);
     arrow(false, value_ > minimum);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 6, t);
 }
 
 // ---- The page
@@ -190,7 +195,7 @@ void DeckPage::build() {
     QPalette look = search->palette();
     look.setColor(QPalette::Base, Qt::transparent);
     search->setPalette(look);
-    count = new TextBlock({}, {Fonts::text(13), 1}, &Tokens::ink3, searchBar);
+    count = new TextBlock({}, {Fonts::figures(13), 1}, &Tokens::ink3, searchBar);
     searchRow->addWidget(search, 1);
     searchRow->addWidget(count, 0, Qt::AlignVCenter);
     main->addWidget(searchBar);
@@ -213,7 +218,7 @@ void DeckPage::build() {
     todayLabel = new SectionLabel({}, columns->marginColumn());
     side->addWidget(todayLabel);
     side->addSpacing(10);
-    due = new TextBlock({}, {Fonts::text(15, QFont::Medium)}, &Tokens::ink2, columns->marginColumn());
+    due = new TextBlock({}, {Fonts::figures(15, QFont::Medium)}, &Tokens::ink2, columns->marginColumn());
     side->addWidget(due);
     side->addSpacing(30);
     perDayLabel = new SectionLabel({}, columns->marginColumn());
@@ -221,7 +226,8 @@ void DeckPage::build() {
     side->addSpacing(10);
     auto* stepperRow = new QHBoxLayout;
     stepperRow->setSpacing(10);
-    perDay = new TextBlock({}, {Fonts::text(15, QFont::DemiBold), 1}, &Tokens::ink, columns->marginColumn());
+    perDay =
+        new TextBlock({}, {Fonts::figures(15, QFont::DemiBold), 1}, &Tokens::ink, columns->marginColumn());
     stepper_ = new Stepper(0, newPerDayMax, newPerDayStep, columns->marginColumn());
     stepperRow->addWidget(perDay, 0, Qt::AlignVCenter);
     stepperRow->addWidget(stepper_, 0, Qt::AlignVCenter);
@@ -292,8 +298,10 @@ void DeckPage::retranslate() {
     if (newCard) newCard->setText(text("New card", language));
     if (study) study->setText(text("Study now", language));
     search->setPlaceholderText(text("Find a card", language));
+    Access::setName(search, search->placeholderText());
     todayLabel->setText(text("Today", language));
     perDayLabel->setText(text("New cards a day", language));
+    Access::setName(stepper_, perDayLabel->text());
     perDayHelp->setText(text("How many cards Velna introduces each day. Reviews always come.", language));
     renameButton->setText(text("Rename", language));
     deleteButton->setText(text("Delete Deck", language));
@@ -319,6 +327,7 @@ void DeckPage::refresh() {
         next.count = library.cardCount(deckId);
     }
     content_ = next;
+    Access::setName(list, content_.name);
     const bool relang = int(language) != lang;
     lang = int(language);
 
@@ -338,8 +347,8 @@ void DeckPage::refresh() {
                                    : Strings::counted(content_.due, QStringLiteral("1 card due"),
                                                       QStringLiteral("%d cards due"), language));
     due->setColour(content_.due > 0 ? &Tokens::accent : &Tokens::ink2);
-    stepper_->setValue(int(std::clamp<qint64>(content_.newPerDay, 0, newPerDayMax)));
-    perDay->setText(QString::number(stepper_->value()));
+    stepper_->setValue(content_.newPerDay);
+    perDay->setText(QString::number(content_.newPerDay));
     relist(now);
 }
 

@@ -3,6 +3,7 @@
 // today, how many new cards it brings each day, and renaming, deleting and studying it. A deck that is gone,
 // purged or deleted, shows that it is gone and a way back.
 
+#include "Access.h"
 #include "CardLines.h"
 #include "NewCard.h"
 #include "RenameField.h"
@@ -24,17 +25,24 @@ class QuietButton;
 class SectionLabel;
 class TextBlock;
 
-// Two arrows that step a number up or down within its range.
-class Stepper : public QWidget {
+// Two arrows that step a number up or down within its range; Up and Down step it from the keyboard.
+class Stepper : public QWidget, public AccessibleStepper {
     Q_OBJECT
 public:
     Stepper(int minimum, int maximum, int step, QWidget* parent = nullptr);
-    int value() const { return value_; }
-    void setValue(int value);
-    // One step; nothing at the end of the range.
+    // The value as stored, which may lie outside the range when another device wrote it.
+    qint64 value() const { return value_; }
+    void setValue(qint64 value);
+    // One step, landing inside the range; nothing at or beyond the end it goes towards.
     void stepBy(int steps);
 
     QSize sizeHint() const override { return {22, 28}; }
+
+    int stepperValue() const override { return value_; }
+    int stepperMinimum() const override { return minimum; }
+    int stepperMaximum() const override { return maximum; }
+    int stepperStep() const override { return step; }
+    void stepperStepBy(int steps) override { stepBy(steps); }
 
 Q_SIGNALS:
     // The value a step asks for, before anyone stored it.
@@ -49,7 +57,7 @@ private:
     int minimum;
     int maximum;
     int step;
-    int value_ = 0;
+    qint64 value_ = 0;
 };
 
 // What the page shows of its deck at one moment.

@@ -137,7 +137,8 @@ bool SharePanel::unsent() const {
 }
 
 void SharePanel::ready(std::function<void()> then, std::function<void()> otherwise) {
-    if (!unsent()) {
+    // Signed out no run can send them: the call goes ahead and says what it needs.
+    if (!unsent() || !signedIn()) {
         then();
         return;
     }
@@ -169,7 +170,6 @@ void SharePanel::waitForSync(std::function<void()> idle) {
 
 void SharePanel::load() {
     setSlug(Slug::from(note.title));
-    if (!signedIn()) return;
     // A note the backend does not know yet has no shares and no page: nothing to say.
     const auto failed = [this](const BackendCall::Result& result) {
         const std::optional<NetError> error = result.netError();
@@ -277,30 +277,24 @@ void SharePanel::publish(const QString& slug) {
         [this, slug] {
             const BackendCall::Args args{{QStringLiteral("noteId"), note.id}, {QStringLiteral("slug"), slug}};
             app.account().mutation(QStringLiteral("published:publish"), args, this,
-                                   [this, slug](const BackendCall::Result& done) {
+                                   [this](const BackendCall::Result& done) {
                                        if (!done.ok()) {
                                            fail(done);
                                            return end();
                                        }
-                                       app.account().query(
-                                           QStringLiteral("published:forNote"),
-                                           {{QStringLiteral("noteId"), note.id}}, this,
-                                           [this, slug](const BackendCall::Result& page) {
-                                               if (page.ok()) {
-                                                   setPublished(page.value);
-                                               } else {
-                                                   // It is published all the same: under the address sent,
-                                                   // and the public name known before, if any.
-                                                   JSONObject record{{QStringLiteral("slug"), slug}};
-                                                   if (published_)
-                                                       if (const std::optional<JSON> handle =
-                                                               (*published_)[QStringLiteral("handle")])
-                                                           record.set(QStringLiteral("handle"), *handle);
-                                                   published_ = JSON(record);
-                                               }
-                                               app.toast(say("Published", lang()));
-                                               end();
-                                           });
+                                       // Only the page read back counts as published: a failed read
+                                       // leaves the page shown as it was, and says so.
+                                       app.account().query(QStringLiteral("published:forNote"),
+                                                           {{QStringLiteral("noteId"), note.id}}, this,
+                                                           [this](const BackendCall::Result& page) {
+                                                               if (page.ok()) {
+                                                                   setPublished(page.value);
+                                                                   app.toast(say("Published", lang()));
+                                                               } else {
+                                                                   fail(page);
+                                                               }
+                                                               end();
+                                                           });
                                    });
         },
         [this] { end(); });

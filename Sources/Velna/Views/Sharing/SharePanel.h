@@ -53,7 +53,7 @@ public:
     const std::optional<QString>& problem() const { return problem_; }
 
     // ---- What the panel does.
-    // Reads the shares and the page record. Nothing while signed out.
+    // Reads the shares and the page record; signed out too, when the failed call says sign-in is needed.
     void load();
     // Runs `then` once the note's own unsent changes have reached the backend: at once when it has none, else
     // after a sync has run and the account is idle again. When changes still wait then, the panel shows why
