@@ -242,6 +242,29 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
     expectMirrorsMatchStore();
 }
 
+TEST_F(LibraryCaches, NotesChangedTogetherInOneSyncTakeTheirPlacesInTheKeptLists) {
+    for (int k = 0; k < 12; ++k) {
+        clock += 1000;
+        library->newNote(std::nullopt, QStringLiteral("n%1").arg(k));
+    }
+    for (int round = 0; round < 20; ++round) {
+        // Every list in order, the whole of it and the palette's first rows.
+        checkNotes(QString());
+        if (HasFatalFailure()) return;
+        // Several notes move in one refresh, each to a time among the others'.
+        Library::RowChanges changes;
+        store->transaction([&] {
+            for (int k = 0; k < 4; ++k) {
+                Note n = library->notes()[random.bounded(int(library->notes().size()))];
+                n.updatedAt = start + random.bounded(14) * 1000 + 500;
+                store->put(n, QStringLiteral("server"), 1, false);
+                changes.add(QStringLiteral("note"), n.id);
+            }
+        });
+        library->refresh(changes);
+    }
+}
+
 TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
     QList<GradeResult> graded;
     for (int i = 0; i < 3; ++i)

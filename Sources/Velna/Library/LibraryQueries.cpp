@@ -323,8 +323,9 @@ bool Library::patchNoteLists() const {
             kept = c.lists.erase(kept);
             continue;
         }
-        for (qsizetype i : changed) {
-            // Out of the list where it stood...
+        // Every changed note out of the list where it stood, before any goes back in: the notes in order
+        // must be in their new order for the search that places the next.
+        for (qsizetype i : changed)
             if (const auto at = std::find(list.sorted.begin(), list.sorted.end(), i);
                 at != list.sorted.end()) {
                 const size_t from = size_t(at - list.sorted.begin());
@@ -333,7 +334,8 @@ bool Library::patchNoteLists() const {
                 if (list.whole) list.notes.remove(qsizetype(from));
                 c.listsHeld -= list.whole ? 10 : 2;
             }
-            // ...and into it where it now belongs: among the notes in order when it comes before the last of
+        for (qsizetype i : changed) {
+            // Each into it where it now belongs: among the notes in order when it comes before the last of
             // them, else with the rest, which are put in order when asked for.
             if (!placedIn(c.notePlaced[size_t(i)], key.place)) continue;
             if (key.sort == NoteSort::title) collate(search.text(i), c.collationLocale);
