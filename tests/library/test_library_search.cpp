@@ -2,6 +2,8 @@
 // local writes, sync writes (one note, or many at once) and searches on a library large enough to be indexed
 // in several blocks, checked after every step against a fresh scan, whether the index is built, being built
 // or behind the latest writes.
+// CI runs the seeds 1 to shards * ciSeedsPerShard; VELNA_SEARCH_SEEDS=<first>:<count> runs another range. A
+// failing seed is printed.
 #include "LibraryFixture.h"
 #include "NoteScan.h"
 
@@ -9,11 +11,43 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <cstdlib>
+#include <iostream>
+
 namespace {
 // Words that fold in every way: case, diacritics, width, the Arabic letter rules; a few share beginnings.
-const QStringList words{"alpha",  "Alpine",  "beta", "délta",  "ÉTÉ",    "مدرسة",
-                        "على",    "كتـــاب", "أحمد", "ﾊﾟﾝ",    "ＡＢＣ", "Zürich",
-                        "zurück", "kitchen", "kit",  "straße", "日本語", "😀x"};
+const QStringList words{"alpha",   "Alpine",  "beta",  "délta",  "ÉTÉ",    "مدرسة",  "على",
+                        "كتـــاب", "أحمد",    "إسلام", "آمنة",   "ﾊﾟﾝ",    "ＡＢＣ", "Zürich",
+                        "zurück",  "kitchen", "kit",   "straße", "日本語", "😀x",     "a😀😁b"};
+
+// A word spelt another way that folds the same: other case, no accents, full width, the plainer Arabic
+// letters (or the other way round).
+QString variant(QRandomGenerator& random, const QString& word) {
+    static const QList<std::pair<QString, QString>> pairs{
+        {"é", "E"}, {"É", "e"}, {"ü", "u"}, {"a", "Ａ"}, {"k", "ｋ"}, {"t", "T"}, {"أ", "ا"}, {"إ", "ا"},
+        {"آ", "ا"}, {"ى", "ي"}, {"ة", "ه"}, {"ـ", ""},   {"ا", "أ"},  {"ي", "ى"}, {"ه", "ة"}};
+    QString out = word;
+    for (const auto& [from, to] : pairs)
+        if (random.bounded(2)) out.replace(from, to);
+    return out;
+}
+
+constexpr int shards = 4;
+constexpr int ciSeedsPerShard = 5;
+
+QList<quint32> seedsOf(int shard) {
+    quint32 first = 1;
+    quint32 count = shards * ciSeedsPerShard;
+    if (const char* range = std::getenv("VELNA_SEARCH_SEEDS")) {
+        const QList<QByteArray> parts = QByteArray(range).split(':');
+        first = parts.value(0).toUInt();
+        count = parts.size() > 1 ? parts[1].toUInt() : 1;
+    }
+    QList<quint32> out;
+    for (quint32 seed = first + quint32(shard); seed < first + count; seed += shards)
+        out << seed;
+    return out;
+}
 
 QString sentence(QRandomGenerator& random, int most) {
     QStringList out;
@@ -24,9 +58,14 @@ QString sentence(QRandomGenerator& random, int most) {
 
 // Mostly a piece of a word or of two, as typed; sometimes in other case, or nothing that is there.
 QString query(QRandomGenerator& random) {
-    switch (random.bounded(6)) {
+    switch (random.bounded(7)) {
     case 0:
         return QStringLiteral("qx");
+    case 6: {
+        const QString word = variant(random, words[random.bounded(int(words.size()))]);
+        const int at = random.bounded(int(word.size()));
+        return word.mid(at, 1 + random.bounded(6));
+    }
     case 1:
         return words[random.bounded(int(words.size()))].toUpper().left(1 + random.bounded(4));
     case 2: {
@@ -44,7 +83,16 @@ QString query(QRandomGenerator& random) {
 }
 } // namespace
 
-class LibrarySearchModel : public LibraryFixture, public ::testing::WithParamInterface<quint32> {
+class LibrarySearchModel : public LibraryFixture {
+public:
+    void TestBody() override {}
+    // One seed, in a library of its own.
+    void go(quint32 seed) {
+        SetUp();
+        if (!HasFatalFailure()) run(seed);
+        TearDown();
+    }
+
 protected:
     // A note as a sync writes it: texts, place and order.
     Note randomNote(const QString& id) {
@@ -176,8 +224,17 @@ protected:
     QHash<QString, QString> folds;
 };
 
-TEST_P(LibrarySearchModel, SearchesGiveWhatAFreshScanGives) {
-    run(GetParam());
+// Each seed in a library of its own.
+class LibrarySearchSeeds : public ::testing::TestWithParam<int> {};
+
+TEST_P(LibrarySearchSeeds, SearchesGiveWhatAFreshScanGives) {
+    for (const quint32 seed : seedsOf(GetParam())) {
+        LibrarySearchModel().go(seed);
+        if (HasFailure()) {
+            std::cout << "search model: seed " << seed << " failed; VELNA_SEARCH_SEEDS=" << seed << ":1\n";
+            return;
+        }
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LibrarySearchModel, ::testing::Range(quint32(1), quint32(7)));
+INSTANTIATE_TEST_SUITE_P(Shards, LibrarySearchSeeds, ::testing::Range(0, shards));
