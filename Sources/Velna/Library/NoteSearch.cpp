@@ -33,6 +33,7 @@ struct NoteSearch::Job {
     std::vector<size_t> blocks; // the number each block of the job takes in the index
     quint64 layout = 0;         // of the mirror the rows are places in
     std::atomic<size_t> next{0};
+    std::atomic<bool> dropped{false}; // nobody will take what is built
     std::mutex lock;
     std::condition_variable progress;
     size_t finished = 0;                                                     // blocks built; under lock
@@ -57,7 +58,7 @@ struct NoteSearch::Job {
 
     // Builds blocks nobody has begun. A worker that starts after all are begun finds nothing to do.
     void work() {
-        for (size_t k; (k = next.fetch_add(1)) < count();)
+        for (size_t k; !dropped.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < count();)
             build(k);
     }
 
@@ -78,8 +79,10 @@ NoteSearch::NoteSearch() {
     poll.setInterval(20);
 }
 
-// A build under way goes on with what it was handed, and nobody takes it.
-NoteSearch::~NoteSearch() = default;
+// A build under way stops after the blocks begun.
+NoteSearch::~NoteSearch() {
+    if (job) job->dropped = true;
+}
 
 void NoteSearch::follow(const Mirror<Note>& notes) {
     if (layout != notes.layoutGeneration()) {
