@@ -19,10 +19,13 @@ void Library::warmUp() {
     writeRowCache();
     NoteSearch& search = noteSearch();
     if (!search.building() && search.unindexedCount() > 0) {
-        // In the palette's order: the notes it lists first are indexed first.
-        std::vector<qsizetype> first = placeRows(Place::all());
-        orderRows(first, 0, first.size(), NoteListKey{Place::all(), QString(), NoteSort::edited});
-        search.buildLater(tables->notes, first, true);
+        // In the palette's order: the notes it lists first are indexed first. The list is kept in that order,
+        // so the palette's first search walks it without putting it in order.
+        const NoteListKey palette{Place::all(), QString(), NoteSort::edited};
+        notes(palette.place, palette.query, palette.sort, 0);
+        NoteList& list = *caches->lists.find(palette);
+        list.ordered = orderRows(list.sorted, list.ordered, list.sorted.size(), palette);
+        search.buildLater(tables->notes, list.sorted, true);
     }
     // Many notes changed at once (a sync) are indexed again soon, not at the next search.
     if (!caches->followingNotes) {
