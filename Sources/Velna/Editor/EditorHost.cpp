@@ -11,63 +11,10 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-
 struct EditorHost::Job {
     int revision = 0;
     QFuture<Prepared> future;
 };
-
-namespace {
-// Work handed to a worker while this thread waits for it, or done here when no worker takes it soon (a busy
-// machine may take a few milliseconds to wake one).
-template <typename Result> class Elsewhere {
-public:
-    explicit Elsewhere(std::function<Result()> work) : shared(std::make_shared<Shared>(std::move(work))) {
-        startOnPool([s = shared] { s->run(Shared::worker); });
-    }
-
-    Result wait() {
-        std::unique_lock guard(shared->lock);
-        if (!shared->changed.wait_for(guard, std::chrono::milliseconds(10),
-                                      [this] { return shared->taker != Shared::nobody; })) {
-            guard.unlock();
-            shared->run(Shared::caller);
-            guard.lock();
-        }
-        shared->changed.wait(guard, [this] { return shared->result.has_value(); });
-        return std::move(*shared->result);
-    }
-
-private:
-    struct Shared {
-        enum Taker { nobody, worker, caller };
-        explicit Shared(std::function<Result()> work) : work(std::move(work)) {}
-        void run(Taker who) {
-            {
-                std::lock_guard guard(lock);
-                if (taker != nobody) return;
-                taker = who;
-                changed.notify_all();
-            }
-            Result made = work();
-            work = nullptr; // what it was handed goes here, not on whichever thread lets this go last
-            std::lock_guard guard(lock);
-            result = std::move(made);
-            changed.notify_all();
-        }
-        std::function<Result()> work;
-        std::mutex lock;
-        std::condition_variable changed;
-        Taker taker = nobody;
-        std::optional<Result> result;
-    };
-    std::shared_ptr<Shared> shared;
-};
-} // namespace
 
 EditorHost::EditorHost(Library& library, EditorLink& link, const QString& noteId, bool readOnly,
                        QWidget* parent)
@@ -296,9 +243,8 @@ bool EditorHost::flush() {
     saveTimer.stop();
     if (revision == savedRevision) return true;
     retryTimer.stop();
-    // The conversion runs on a worker while this thread waits: the write is still made here, before flush
-    // returns. A long note's converted body is let go on a worker too.
-    Prepared prepared = Elsewhere<Prepared>([native = snapshot()] { return prepare(native); }).wait();
+    // The write is made here, before flush returns; a long note's converted body is let go on a worker.
+    Prepared prepared = prepare(snapshot());
     const bool saved = apply(prepared, revision) != SaveOutcome::failed;
     startOnPool([gone = std::move(prepared)] {});
     return saved;
