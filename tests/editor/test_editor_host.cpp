@@ -9,6 +9,10 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 using namespace EditorTesting;
 
@@ -124,6 +128,24 @@ TEST_F(EditorHostSaving, WhatWasTypedIsWrittenBeforeAnythingElseReadsIt) {
     EXPECT_EQ(app->editor().loadedTitle(), "Plan!");
     QTest::qWait(pauseMs * 2);
     EXPECT_EQ(status(), EditorLink::Status::saved);
+}
+
+TEST_F(EditorHostSaving, LeavingWritesAtOnceEvenWhileEveryWorkerIsBusy) {
+    open();
+    type("busy");
+    // Every worker of the pool held until the note is left.
+    std::atomic<bool> release{false};
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int k = 0; k < pool->maxThreadCount(); ++k)
+        pool->start([&release] {
+            while (!release)
+                QThread::msleep(1);
+        });
+    app->router().go(Route::home());
+    EXPECT_TRUE(stored().contains("busy"));
+    EXPECT_FALSE(host->hasUnsavedText());
+    release = true;
+    pool->waitForDone();
 }
 
 TEST_F(EditorHostSaving, ARefusedSaveIsNeverShownAsSavedAndNothingIsLost) {

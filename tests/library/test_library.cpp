@@ -250,6 +250,24 @@ TEST_F(LibraryQueries, SearchFoldsBothSides) {
     }
 }
 
+TEST_F(LibraryQueries, AQueryHoldingHalfACharacterFindsWhatHoldsThatHalf) {
+    // Texts are stored whole (a half left alone becomes U+FFFD), but a query may hold half of a character.
+    const QString smile = QString::fromUtf8("😀");
+    const Note whole = *library->newNote(std::nullopt, QStringLiteral("cd") + smile);
+    const Note replaced = *library->newNote(std::nullopt, QStringLiteral("ab") + QChar(0xFFFD));
+    const Note asked = *library->newNote(std::nullopt, QStringLiteral("what?"));
+    const auto found = [&](const QString& query) {
+        const QStringList listed = ids(library->notes(Place::all(), query, NoteSort::edited));
+        return QSet<QString>(listed.begin(), listed.end());
+    };
+    EXPECT_EQ(found(smile.left(1)), QSet<QString>{whole.id});
+    EXPECT_EQ(found(QStringLiteral("d") + smile.left(1)), QSet<QString>{whole.id});
+    EXPECT_EQ(found(smile.right(1)), QSet<QString>{whole.id});
+    EXPECT_EQ(found(smile), QSet<QString>{whole.id});
+    EXPECT_EQ(found(QString(QChar(0xFFFD))), QSet<QString>{replaced.id});
+    EXPECT_EQ(found(QStringLiteral("?")), QSet<QString>{asked.id});
+}
+
 TEST_F(LibraryQueries, FoldAgreesWithTheWholeTextFolding) {
     const char* texts[] = {
         "Plain ascii",

@@ -3,6 +3,7 @@
 // the slow way; and the mirrors are checked against the store through the awkward rows a sync can leave
 // behind.
 #include "LibraryFixture.h"
+#include "NoteScan.h"
 
 #include "Cards.h"
 
@@ -55,39 +56,7 @@ class LibraryCaches : public LibraryFixture {
 protected:
     // The notes of a place, filtered and ordered the slow way.
     QList<Note> expectedNotes(const Place& place, const QString& query, NoteSort sort) const {
-        const QString folded = Library::fold(query.trimmed());
-        QList<Note> out;
-        for (const Note& n : library->notes()) {
-            bool in = false;
-            switch (place.kind) {
-            case Place::Kind::all: {
-                const auto folder = library->folder(n.folderId);
-                in = !n.deletedAt && (!folder || !folder->deletedAt);
-                break;
-            }
-            case Place::Kind::folder:
-                in = !n.deletedAt && n.folderId == place.folderId;
-                break;
-            case Place::Kind::trash:
-                in = n.deletedAt.has_value();
-                break;
-            case Place::Kind::root: {
-                const auto folder = library->folder(n.folderId);
-                in = !n.deletedAt && (!folder || folder->deletedAt);
-                break;
-            }
-            }
-            if (in && !folded.isEmpty())
-                in = Library::fold(n.title).contains(folded) || Library::fold(n.searchText).contains(folded);
-            if (in) out.append(n);
-        }
-        const bool pinnedFirst = place.kind != Place::Kind::trash;
-        std::stable_sort(out.begin(), out.end(), [&](const Note& a, const Note& b) {
-            if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
-            if (sort == NoteSort::yours && a.rank != b.rank) return a.rank < b.rank;
-            return a.updatedAt > b.updatedAt;
-        });
-        return out;
+        return scanNotes(*library, place, query, sort);
     }
 
     QList<Flashcard> expectedCards(const std::optional<QString>& deck) const {
@@ -271,6 +240,29 @@ TEST_F(LibraryCaches, NoteListsFollowEveryKindOfWrite) {
         if (step % 40 == 0) expectMirrorsMatchStore();
     }
     expectMirrorsMatchStore();
+}
+
+TEST_F(LibraryCaches, NotesChangedTogetherInOneSyncTakeTheirPlacesInTheKeptLists) {
+    for (int k = 0; k < 12; ++k) {
+        clock += 1000;
+        library->newNote(std::nullopt, QStringLiteral("n%1").arg(k));
+    }
+    for (int round = 0; round < 20; ++round) {
+        // Every list in order, the whole of it and the palette's first rows.
+        checkNotes(QString());
+        if (HasFatalFailure()) return;
+        // Several notes move in one refresh, each to a time among the others'.
+        Library::RowChanges changes;
+        store->transaction([&] {
+            for (int k = 0; k < 4; ++k) {
+                Note n = library->notes()[random.bounded(int(library->notes().size()))];
+                n.updatedAt = start + random.bounded(14) * 1000 + 500;
+                store->put(n, QStringLiteral("server"), 1, false);
+                changes.add(QStringLiteral("note"), n.id);
+            }
+        });
+        library->refresh(changes);
+    }
 }
 
 TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {

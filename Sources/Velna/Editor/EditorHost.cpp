@@ -243,5 +243,9 @@ bool EditorHost::flush() {
     saveTimer.stop();
     if (revision == savedRevision) return true;
     retryTimer.stop();
-    return apply(prepare(snapshot()), revision) != SaveOutcome::failed;
+    // The write is made here, before flush returns; a long note's converted body is let go on a worker.
+    Prepared prepared = prepare(snapshot());
+    const bool saved = apply(prepared, revision) != SaveOutcome::failed;
+    startOnPool([gone = std::move(prepared)] {});
+    return saved;
 }

@@ -9,6 +9,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -44,23 +45,30 @@ icu::UnicodeString withoutMarks(const icu::UnicodeString& text) {
     return out;
 }
 
-// ICU transliterators are not promised to be safe for concurrent use: one per thread.
-icu::Transliterator* fullwidthToHalfwidth() {
-    thread_local std::unique_ptr<icu::Transliterator> transliterator([] {
+// Made once: making one takes a lock of ICU's that every thread making its own would wait on.
+const icu::Transliterator* widthPrototype() {
+    static const std::unique_ptr<icu::Transliterator> made([] {
         UErrorCode error = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(
+        std::unique_ptr<icu::Transliterator> t(
             icu::Transliterator::createInstance("Fullwidth-Halfwidth", UTRANS_FORWARD, error));
-        return U_SUCCESS(error) ? made.release() : nullptr;
+        return U_SUCCESS(error) ? t.release() : nullptr;
     }());
+    return made.get();
+}
+
+// ICU transliterators are not promised to be safe for concurrent use: one per thread, each a copy.
+icu::Transliterator* fullwidthToHalfwidth() {
+    thread_local std::unique_ptr<icu::Transliterator> transliterator(
+        widthPrototype() ? widthPrototype()->clone() : nullptr);
     return transliterator.get();
 }
 
 void toHalfwidth(icu::UnicodeString& text) {
     icu::Transliterator* transliterator = fullwidthToHalfwidth();
     if (!transliterator) return;
-    thread_local const icu::UnicodeSet source = [transliterator] {
+    static const icu::UnicodeSet source = [] {
         icu::UnicodeSet set;
-        transliterator->getSourceSet(set);
+        widthPrototype()->getSourceSet(set);
         set.freeze();
         return set;
     }();
@@ -171,21 +179,36 @@ QString Fold::text(QStringView text) {
         ++ascii;
     if (ascii == text.size()) return text.toString();
 
-    QString out;
-    out.reserve(text.size());
-    out.append(text.first(ascii));
+    // Written in place; a character that folds to several units makes room for them.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    qsizetype at = 0;
+    std::copy(text.utf16(), text.utf16() + ascii, to);
+    at = ascii;
+    const auto append = [&](QStringView units) {
+        if (at + units.size() + (text.size() - 1) > out.size()) {
+            out.resize(std::max(out.size() * 2, at + units.size() + text.size()));
+            to = reinterpret_cast<char16_t*>(out.data());
+        }
+        std::copy(units.utf16(), units.utf16() + units.size(), to + at);
+        at += units.size();
+    };
     for (qsizetype i = ascii; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            to[at++] = c >= 'A' && c <= 'Z' ? char16_t(c + ('a' - 'A')) : c;
+            continue;
+        }
         quint64 entry = table[c].load(std::memory_order_acquire);
         if (!entry) entry = learn(c);
         switch (entry & Entry::kindMask) {
         case Entry::one:
-            out.append(QChar(char16_t(entry >> 3)));
+            to[at++] = char16_t(entry >> 3);
             break;
         case Entry::removed:
             break;
         case Entry::several:
-            out.append(*reinterpret_cast<const QString*>(quintptr(entry & ~Entry::kindMask)));
+            append(*reinterpret_cast<const QString*>(quintptr(entry & ~Entry::kindMask)));
             break;
         default: {
             const bool pair =
@@ -194,10 +217,10 @@ QString Fold::text(QStringView text) {
                 const std::optional<QString> folded =
                     supplementary(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
                 if (!folded) return slow(text);
-                out.append(*folded);
+                append(*folded);
                 ++i;
             } else if (QChar::isSurrogate(c)) {
-                out.append(QChar(c)); // a lone half folds to itself
+                to[at++] = c; // a lone half folds to itself
             } else {
                 return slow(text);
             }
@@ -205,5 +228,6 @@ QString Fold::text(QStringView text) {
         }
         }
     }
+    out.truncate(at);
     return out;
 }

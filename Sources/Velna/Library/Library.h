@@ -35,9 +35,11 @@
 #include <optional>
 #include <vector>
 
+struct NoteList;
 struct NoteListKey;
 struct NotePlace;
 struct NoteText;
+class NoteSearch;
 template <typename Record> class Mirror;
 
 // Where notes(in:matching:sort:) lists notes from.
@@ -163,8 +165,9 @@ public:
     // After a pull: RowChanges rows; rows.add(kind, id) for each row written; library.refresh(rows).
     void refresh(const RowChanges& changes);
 
-    // Folds every note's searched texts on worker threads, so that the first search finds them ready. Called
-    // once the first window is shown; searching before they are done waits for them.
+    // Folds and indexes every note's searched texts on worker threads, so that searching reads an index, not
+    // every note. Called once the first window is shown; a search before that is done answers from what is
+    // indexed and reads the rest itself.
     void warmUp();
 
     // Passes on what a store writer answered, announcing a refusal with writeFailed as the library's own
@@ -342,7 +345,6 @@ private:
     struct Tables;
     struct Caches;
     struct Touched;
-    struct FoldJob;
     struct QueuePick;
     struct DeckViews;
     struct DueIndex;
@@ -381,15 +383,22 @@ private:
     // The same, and today's count of new cards answered in that deck, read from the store meanwhile on
     // another thread: never asked inside a store transaction, which that thread would wait for.
     DueIndex& indexDue(const std::optional<QString>& deck, qint64& seen) const;
-    // Takes what a fold job finished into the note texts (waiting for it to finish).
-    void takeFolds() const;
-    // The notes of a place that hold the folded query, in mirror order.
-    std::vector<qsizetype> matchNotes(const Place& in, const QString& query) const;
+    // The texts of the note rows, in step with the mirror.
+    NoteSearch& noteSearch() const;
+    // The notes of a place (in mirror order).
+    const std::vector<qsizetype>& placeRows(const Place& in) const;
+    bool inPlace(qsizetype row, const Place& in) const;
+    // Puts at least the first `wanted` of the rows in the order of the key's list, the first `ordered` being
+    // in it already and before the rest; gives how many are in order now.
+    size_t orderRows(std::vector<qsizetype>& rows, size_t ordered, size_t wanted,
+                     const NoteListKey& key) const;
+    // The notes of a place that hold the folded query: all of them, or at least the first `limit` in the
+    // list's order.
+    NoteList findNotes(const Place& in, const QString& query, NoteSort sort, qsizetype limit) const;
 
     void prepareFolders() const;
     void placeNotes() const;
     NotePlace placeOf(const Note& note) const;
-    NoteText& noteText(qsizetype index) const;
     // The order of a note list: whether the note at mirror index a comes before the one at b.
     bool noteBefore(const NoteListKey& key, qsizetype a, qsizetype b) const;
     // The title's sort key, made when the title is new.
@@ -430,7 +439,6 @@ private:
     std::shared_ptr<Store> db;
     std::unique_ptr<Tables> tables;
     std::unique_ptr<Caches> caches;
-    mutable std::shared_ptr<FoldJob> folding;
     mutable std::shared_ptr<DeckViews> deckViews; // made on first use
     qint64 currentVersion = 0;
     QSet<QString> editedIds;

@@ -3,7 +3,6 @@
 #include "Codec.h"
 #include "Fold.h"
 #include "LibraryDrop.h"
-#include "LibrarySearch.h"
 #include "LibraryState.h"
 
 #include <QLocale>
@@ -246,51 +245,6 @@ void Library::placeNotes() const {
     }
 }
 
-NoteText& Library::noteText(qsizetype index) const {
-    Caches& c = *caches;
-    const Mirror<Note>& mirror = tables->notes;
-    if (c.textsLayout != mirror.layoutGeneration()) {
-        // Line the texts up with the mirror again, keeping what was made for notes still there. A row whose
-        // id an earlier row carries gets a text of its own: the two are searched, sorted and folded apart.
-        std::unordered_map<QString, NoteText> kept;
-        kept.reserve(size_t(mirror.list().size()));
-        std::vector<std::unique_ptr<NoteText>> later;
-        c.aligned.assign(size_t(mirror.list().size()), nullptr);
-        for (qsizetype i = 0; i < mirror.list().size(); ++i) {
-            const QString& id = mirror.list()[i].id;
-            if (kept.contains(id)) {
-                later.push_back(std::make_unique<NoteText>());
-                later.back()->id = id;
-                c.aligned[size_t(i)] = later.back().get();
-                continue;
-            }
-            auto old = c.texts.find(id);
-            auto place = old != c.texts.end() ? kept.emplace(id, std::move(old->second)).first
-                                              : kept.try_emplace(id).first;
-            place->second.id = id;
-            c.aligned[size_t(i)] = &place->second;
-        }
-        c.texts = std::move(kept);
-        c.laterRowTexts = std::move(later);
-        c.textsLayout = mirror.layoutGeneration();
-    }
-    NoteText& text = *c.aligned[size_t(index)];
-    const quint64 print = mirror.printAt(index);
-    if (text.print != print || print == 0) {
-        const Note& n = mirror.list()[index];
-        if (text.title != n.title) {
-            text.title = n.title;
-            text.folded = text.collated = false;
-        }
-        if (text.searchText != n.searchText) {
-            text.searchText = n.searchText;
-            text.folded = false;
-        }
-        text.print = print;
-    }
-    return text;
-}
-
 QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort sort) const {
     return notes(in, matching, sort, -1);
 }
@@ -324,7 +278,8 @@ bool Library::noteBefore(const NoteListKey& key, qsizetype ia, qsizetype ib) con
     case NoteSort::edited:
         break;
     case NoteSort::title: {
-        const int order = c.aligned[size_t(ia)]->titleKey.compare(c.aligned[size_t(ib)]->titleKey);
+        const std::vector<NoteText>& texts = c.search.rows();
+        const int order = texts[size_t(ia)].titleKey.compare(texts[size_t(ib)].titleKey);
         if (order != 0) return order < 0;
         break;
     }
@@ -357,33 +312,34 @@ bool Library::patchNoteLists() const {
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     const QList<Note>& all = mirror.list();
+    NoteSearch& search = noteSearch();
     for (auto kept = c.lists.begin(); kept != c.lists.end();) {
         const NoteListKey& key = kept.key();
         NoteList& list = *kept;
         // A search's notes are found again: which of them match is the search's to say.
         if (!key.query.isEmpty()) {
-            c.listsHeld -= qsizetype(list.matched.size()) * 2 + (list.whole ? list.notes.size() * 8 : 0);
+            c.listsHeld -= qsizetype(list.sorted.size()) * 2 + (list.whole ? list.notes.size() * 8 : 0);
             dropLater(std::move(list.notes));
             kept = c.lists.erase(kept);
             continue;
         }
-        for (qsizetype i : changed) {
-            // Out of the list where it stood...
+        // Every changed note out of the list where it stood, before any goes back in: the notes in order
+        // must be in their new order for the search that places the next.
+        for (qsizetype i : changed)
             if (const auto at = std::find(list.sorted.begin(), list.sorted.end(), i);
                 at != list.sorted.end()) {
                 const size_t from = size_t(at - list.sorted.begin());
                 list.sorted.erase(at);
-                eraseSorted(list.matched, i);
                 if (from < list.ordered) --list.ordered;
                 if (list.whole) list.notes.remove(qsizetype(from));
                 c.listsHeld -= list.whole ? 10 : 2;
             }
-            // ...and into it where it now belongs: among the notes in order when it comes before the last of
+        for (qsizetype i : changed) {
+            // Each into it where it now belongs: among the notes in order when it comes before the last of
             // them, else with the rest, which are put in order when asked for.
             if (!placedIn(c.notePlaced[size_t(i)], key.place)) continue;
-            if (key.sort == NoteSort::title) collate(noteText(i), c.collationLocale);
+            if (key.sort == NoteSort::title) collate(search.text(i), c.collationLocale);
             const auto before = [&](qsizetype a, qsizetype b) { return noteBefore(key, a, b); };
-            insertSorted(list.matched, i);
             const bool whole = list.ordered == list.sorted.size();
             size_t to = list.sorted.size();
             if (whole || (list.ordered > 0 && before(i, list.sorted[list.ordered - 1]))) {
@@ -406,8 +362,9 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const QString query = fold(matching.trimmed());
     const QString locale = sort == NoteSort::title ? QLocale().name() : QString();
     if (sort == NoteSort::title && c.collationLocale != locale) {
-        for (NoteText* text : c.aligned)
-            if (text) text->collated = false;
+        NoteSearch& search = noteSearch();
+        for (size_t row = 0; row < search.rows().size(); ++row)
+            search.text(qsizetype(row)).collated = false;
         c.collationLocale = locale;
     }
     // Notes changed where they stand (a save, a sync of a few) move within the lists kept; anything else
@@ -426,11 +383,14 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     if (sort == NoteSort::title) c.listsLocale = locale;
     const NoteListKey key{in, query, sort};
     auto found = c.lists.find(key);
-    if (found == c.lists.end()) {
+    // A list found only as far as it was asked for is found again when more is asked.
+    if (found == c.lists.end() || (!found->complete && (limit < 0 || size_t(limit) > found->sorted.size()))) {
         NoteList made;
-        made.matched = matchNotes(in, query);
-        made.sorted = made.matched;
-        c.listsHeld += qsizetype(made.matched.size()) * 2;
+        if (query.isEmpty())
+            made.sorted = placeRows(in);
+        else
+            made = findNotes(in, query, sort, limit);
+        c.listsHeld += qsizetype(made.sorted.size()) * 2;
         found = c.lists.insert(key, std::move(made));
     }
     NoteList& list = *found;
@@ -438,23 +398,9 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const QList<Note>& all = notes();
     const size_t count = list.sorted.size();
     const size_t wanted = limit < 0 ? count : std::min(count, size_t(limit));
-    if (list.ordered < wanted) {
-        if (sort == NoteSort::title)
-            for (qsizetype i : list.sorted)
-                collate(noteText(i), locale);
-        const auto before = [&](qsizetype a, qsizetype b) { return noteBefore(key, a, b); };
-        // The notes in order so far come before all the rest: only the rest is ordered further.
-        const auto from = list.sorted.begin() + qsizetype(list.ordered);
-        if (wanted * 4 < count) {
-            std::partial_sort(from, list.sorted.begin() + qsizetype(wanted), list.sorted.end(), before);
-            list.ordered = wanted;
-        } else {
-            std::sort(from, list.sorted.end(), before);
-            list.ordered = count;
-        }
-    }
+    if (list.ordered < wanted) list.ordered = orderRows(list.sorted, list.ordered, wanted, key);
 
-    if (limit >= 0 && size_t(limit) < count) {
+    if (limit >= 0 && (size_t(limit) < count || !list.complete)) {
         QList<Note> out;
         out.reserve(qsizetype(wanted));
         for (size_t k = 0; k < wanted; ++k)
@@ -471,46 +417,46 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     return list.notes;
 }
 
-std::vector<qsizetype> Library::matchNotes(const Place& in, const QString& query) const {
-    Caches& c = *caches;
-    placeNotes();
-    if (query.isEmpty()) {
-        switch (in.kind) {
-        case Place::Kind::all:
-            return c.allNotes;
-        case Place::Kind::trash:
-            return c.trashNotes;
-        case Place::Kind::root:
-            return c.rootNotes;
-        case Place::Kind::folder:
-            return c.folderNotes.value(in.folderId);
-        }
+size_t Library::orderRows(std::vector<qsizetype>& rows, size_t ordered, size_t wanted,
+                          const NoteListKey& key) const {
+    if (key.sort == NoteSort::title) {
+        NoteSearch& search = noteSearch();
+        for (auto at = rows.begin() + qsizetype(ordered); at != rows.end(); ++at)
+            collate(search.text(*at), caches->collationLocale);
     }
-    // A query that holds one already answered for the place finds among that one's notes: typing on narrows.
-    const std::vector<qsizetype>* narrowest = nullptr;
-    qsizetype longest = 0;
-    for (auto kept = c.lists.cbegin(); kept != c.lists.cend(); ++kept)
-        if (kept.key().place == in && kept.key().query.size() > longest && query.contains(kept.key().query)) {
-            narrowest = &kept->matched;
-            longest = kept.key().query.size();
-        }
-    std::vector<qsizetype> picked = narrowest ? *narrowest : matchNotes(in, QString());
+    const auto before = [&](qsizetype a, qsizetype b) { return noteBefore(key, a, b); };
+    // The rows in order so far come before all the rest: only the rest is ordered further.
+    const auto from = rows.begin() + qsizetype(ordered);
+    const size_t count = rows.size();
+    if (wanted * 4 < count) {
+        std::partial_sort(from, rows.begin() + qsizetype(wanted), rows.end(), before);
+        return wanted;
+    }
+    std::sort(from, rows.end(), before);
+    return count;
+}
 
-    takeFolds();
-    const QByteArray needle = query.toUtf8();
-    const LibrarySearch::Grams::Probe probe(needle);
-    // Notes not searched since their texts changed are folded first, on every core.
-    std::vector<NoteText*> unfolded;
-    for (qsizetype i : picked)
-        if (NoteText& text = noteText(i); !text.folded) unfolded.push_back(&text);
-    parallelFor(unfolded.size(), [&](size_t k) { foldNoteText(*unfolded[k]); });
-    std::erase_if(picked, [&](qsizetype i) {
-        const NoteText& text = *c.aligned[size_t(i)];
-        if (!text.grams.mayContain(probe)) return true;
-        return !LibrarySearch::contains(text.foldedTitle, needle) &&
-               !LibrarySearch::contains(text.foldedSearch, needle);
-    });
-    return picked;
+const std::vector<qsizetype>& Library::placeRows(const Place& in) const {
+    static const std::vector<qsizetype> none;
+    placeNotes();
+    const Caches& c = *caches;
+    switch (in.kind) {
+    case Place::Kind::all:
+        return c.allNotes;
+    case Place::Kind::trash:
+        return c.trashNotes;
+    case Place::Kind::root:
+        return c.rootNotes;
+    case Place::Kind::folder: {
+        const auto found = c.folderNotes.constFind(in.folderId);
+        return found == c.folderNotes.cend() ? none : *found;
+    }
+    }
+    return none;
+}
+
+bool Library::inPlace(qsizetype row, const Place& in) const {
+    return placedIn(caches->notePlaced[size_t(row)], in);
 }
 
 NativeDoc Library::native(const QString& noteId) const {

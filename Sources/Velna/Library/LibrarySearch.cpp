@@ -15,6 +15,29 @@ bool containsFrom(const char* text, size_t size, size_t from, const char* query,
 }
 } // namespace
 
+QByteArray LibrarySearch::bytes(QStringView text) {
+    // Measured first: the texts are kept, and a buffer cut short keeps its whole size.
+    qsizetype size = 0;
+    for (const QChar c : text)
+        size += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : 3;
+    QByteArray out(size, Qt::Uninitialized);
+    char* to = out.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *to++ = char(u);
+        } else if (u < 0x800) {
+            *to++ = char(0xC0 | u >> 6);
+            *to++ = char(0x80 | (u & 0x3F));
+        } else {
+            *to++ = char(0xE0 | u >> 12);
+            *to++ = char(0x80 | (u >> 6 & 0x3F));
+            *to++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 bool LibrarySearch::contains(QByteArrayView text, QByteArrayView query) {
     const size_t size = size_t(text.size());
     const size_t length = size_t(query.size());
@@ -47,48 +70,4 @@ bool LibrarySearch::contains(QByteArrayView text, QByteArrayView query) {
     }
 #endif
     return containsFrom(t, size, i, q, length);
-}
-
-namespace {
-constexpr quint64 golden = 0x9E3779B97F4A7C15ull;
-
-// Calls each with the hash of every byte pair and triple of the text.
-template <typename Each> void grams(QByteArrayView text, Each&& each) {
-    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i + 1 < size; ++i) {
-        const quint64 pair = quint64(t[i]) | quint64(t[i + 1]) << 8;
-        each((pair | quint64(2) << 24) * golden);
-        if (i + 2 < size) each((pair | quint64(t[i + 2]) << 16 | quint64(3) << 24) * golden);
-    }
-}
-} // namespace
-
-LibrarySearch::Grams::Probe::Probe(QByteArrayView query) {
-    grams(query, [this](quint64 hash) { hashes.append(hash); });
-}
-
-LibrarySearch::Grams::Grams(std::initializer_list<QByteArrayView> texts) {
-    qsizetype bytes = 0;
-    for (QByteArrayView text : texts)
-        bytes += text.size();
-    int logBits = 9; // at least 512 bits
-    while ((qsizetype(1) << logBits) < 4 * bytes)
-        ++logBits;
-    shift = 64 - logBits;
-    bits.assign(size_t(1) << (logBits - 6), 0);
-    for (QByteArrayView text : texts)
-        grams(text, [this](quint64 hash) {
-            const quint64 bit = hash >> shift;
-            bits[bit >> 6] |= quint64(1) << (bit & 63);
-        });
-}
-
-bool LibrarySearch::Grams::mayContain(const Probe& query) const {
-    if (bits.empty()) return true;
-    for (quint64 hash : query.hashes) {
-        const quint64 bit = hash >> shift;
-        if (!(bits[bit >> 6] >> (bit & 63) & 1)) return false;
-    }
-    return true;
 }

@@ -6,7 +6,7 @@
 #include "Ids.h"
 #include "Library.h"
 #include "LibraryMirror.h"
-#include "LibrarySearch.h"
+#include "NoteSearch.h"
 #include "RowPack.h"
 
 #include <QByteArray>
@@ -57,20 +57,6 @@ enum MirrorBit : unsigned {
     allBits = (1u << 5) - 1,
 };
 
-// A note's texts as searching and sorting by title need them, made once per text.
-struct NoteText {
-    QString id;
-    quint64 print = 0; // the note row they were last checked against
-    QString title;
-    QString searchText;
-    bool folded = false;
-    QByteArray foldedTitle; // UTF-8, so that a plain byte search finds the query
-    QByteArray foldedSearch;
-    LibrarySearch::Grams grams; // of both
-    bool collated = false;
-    QByteArray titleKey; // collation sort key: compared bytewise, it orders titles as the user expects
-};
-
 // A whole table as a mirror reads it.
 inline std::function<bool(const std::function<void(QByteArrayView)>&)> mirrorSource(const Store& store,
                                                                                     Store::RowTable table) {
@@ -78,9 +64,6 @@ inline std::function<bool(const std::function<void(QByteArrayView)>&)> mirrorSou
         return store.rowBytes(table, each);
     };
 }
-
-// Folds a note's texts for searching.
-void foldNoteText(NoteText& text);
 
 // Which lists of notes by place a note is in.
 struct NotePlace {
@@ -100,9 +83,12 @@ struct NoteListKey {
 
 // One note list asked for: the notes it holds, found once, put in order as far as asked.
 struct NoteList {
-    std::vector<qsizetype> matched; // indices into the notes mirror, in mirror order
-    std::vector<qsizetype> sorted;  // the same, the first `ordered` in the list's order and before the rest
+    // indices into the notes mirror, the first `ordered` in the list's order and before the rest
+    std::vector<qsizetype> sorted;
     size_t ordered = 0;
+    // False when sorted holds only the first notes of the list: those a walk down the place's order met
+    // before it had as many as were asked for.
+    bool complete = true;
     bool whole = false;
     QList<Note> notes; // once whole
 };
@@ -323,13 +309,10 @@ struct Library::Caches {
     QHash<NoteListKey, NoteList> lists;
     qsizetype listsHeld = 0; // notes and indices held by all of them
 
-    // Texts of each note row, aligned with the notes mirror: every row has its own, also when rows carry the
-    // same id. Kept by id across changes of layout for the first row of each id.
-    quint64 textsLayout = never;
-    std::unordered_map<QString, NoteText> texts;
-    std::vector<std::unique_ptr<NoteText>> laterRowTexts; // of rows whose id an earlier row carries
-    std::vector<NoteText*> aligned;
-    QString collationLocale;
+    // Each note row's texts, folded once, and their index.
+    NoteSearch search;
+    QString collationLocale;     // of the title keys the texts hold
+    bool followingNotes = false; // changed notes are indexed again soon after they change
 
     // New cards answered today, by deck, from the review rows of today that answered a new card.
     struct Seen {
