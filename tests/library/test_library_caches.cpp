@@ -113,6 +113,10 @@ protected:
                     ASSERT_EQ(ids(library->notes(place, {}, sort, first)),
                               ids(fresh.notes(place, {}, sort, first)))
                         << "place " << int(place.kind) << " sort " << int(sort) << " first " << first;
+        QHash<QString, qsizetype> counts;
+        for (const Note& n : library->notes())
+            if (!n.deletedAt && n.folderId) ++counts[*n.folderId];
+        ASSERT_EQ(library->noteCounts(), counts);
         ASSERT_EQ(library->liveNoteCount(), std::count_if(library->notes().begin(), library->notes().end(),
                                                           [](const Note& n) { return !n.deletedAt; }));
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
@@ -120,12 +124,13 @@ protected:
     }
 
     // Without the queues, their indexes stay as the counts leave them (not put in order) from one step to the
-    // next.
-    void checkCards(bool queues = true) const {
+    // next; without the decks, nothing is asked by deck, so the writes until then find nothing filed by deck.
+    void checkCards(bool queues = true, bool byDeck = true) const {
         ASSERT_TRUE(library->liveCards() == expectedCards(std::nullopt));
         QList<std::optional<QString>> decks{std::nullopt};
-        for (const Deck& d : library->decks())
-            decks.append(d.id);
+        if (byDeck)
+            for (const Deck& d : library->decks())
+                decks.append(d.id);
         for (const auto& deck : decks) {
             ASSERT_TRUE(library->cards(deck) == expectedCards(deck));
             ASSERT_EQ(library->newSeenToday(deck), expectedSeen(deck));
@@ -139,6 +144,24 @@ protected:
                 ASSERT_TRUE(library->queue(deck, clock + ahead) == expected);
                 ASSERT_TRUE(library->firstDue(deck, clock + ahead) == head);
             }
+        }
+    }
+
+    // What a library just made from the store answers first, as a start asks it: the count and the first
+    // card of every deck together, then of each deck, then the counts of cards.
+    void checkFirstAnswers() const {
+        const Library fresh(store);
+        ASSERT_EQ(fresh.dueCount(std::nullopt, clock), expectedQueue(std::nullopt, clock).size());
+        const QList<Flashcard> expected = expectedQueue(std::nullopt, clock);
+        ASSERT_TRUE(fresh.firstDue(std::nullopt, clock) ==
+                    (expected.isEmpty() ? std::nullopt : std::optional(expected.first())));
+        ASSERT_EQ(fresh.liveCardCount(), expectedCards(std::nullopt).size());
+        for (const Deck& d : library->decks()) {
+            const QList<Flashcard> queue = expectedQueue(d.id, clock);
+            ASSERT_EQ(fresh.dueCount(d.id, clock), queue.size());
+            ASSERT_TRUE(fresh.firstDue(d.id, clock) ==
+                        (queue.isEmpty() ? std::nullopt : std::optional(queue.first())));
+            ASSERT_EQ(fresh.cardCount(d.id), expectedCards(d.id).size());
         }
     }
 
@@ -347,7 +370,8 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
         }
         }
         SCOPED_TRACE(step);
-        checkCards(step % 3 != 0);
+        checkCards(step % 3 != 0, step % 4 != 1 && step % 4 != 2);
+        if (step % 25 == 0) checkFirstAnswers();
         if (HasFatalFailure()) return;
     }
     expectMirrorsMatchStore();
@@ -459,8 +483,8 @@ TEST_F(LibraryCaches, TiesInTimeAreBrokenByIdInTheQueueAndItsCount) {
 }
 
 TEST_F(LibraryCaches, ALargeLibraryIsFiledAsASmallOneWouldBe) {
-    // Enough cards that the index of every card is filed beside the live cards, on a thread of its own: in
-    // every state, deck and age, some deleted, and two whose note is in the trash.
+    // Many cards, in every state, deck and age, some deleted, and two whose note is in the trash; asked first
+    // as a start asks, then by deck.
     const Deck a = *library->newDeck(QStringLiteral("a"));
     const Deck b = *library->newDeck(QStringLiteral("b"));
     const Note n = *library->newNote(std::nullopt, QStringLiteral("Note"));
@@ -482,15 +506,19 @@ TEST_F(LibraryCaches, ALargeLibraryIsFiledAsASmallOneWouldBe) {
     }
     store->put(cards, false);
     library->reload(false);
+    checkFirstAnswers();
+    ASSERT_FALSE(HasFatalFailure());
     checkCards();
     ASSERT_FALSE(HasFatalFailure());
     for (int i = 0; i < 6; ++i) {
         library->grade(QStringLiteral("big-%1").arg(i * 13), Grade(1 + i % 4), 2000);
-        checkCards();
+        checkCards(true, i % 2);
         ASSERT_FALSE(HasFatalFailure());
     }
     library->restoreNote(n.id);
     checkCards();
+    ASSERT_FALSE(HasFatalFailure());
+    checkFirstAnswers();
 }
 
 TEST_F(LibraryCaches, AStartTakesCardsFromTheCacheOfDecodedRowsOnlyWhereTheRowsAreTheSame) {

@@ -158,6 +158,33 @@ TEST_F(MarginTest, IsWorkedOutOncePerLibraryVersion) {
     EXPECT_EQ(margin->content().tree.size(), 2);
 }
 
+TEST_F(MarginTest, WhatItListsIsWhatAFreshLookAtTheLibraryGives) {
+    // What the margin keeps from one change to the next, against what it would work out from nothing.
+    makeMargin();
+    const Folder a = *library->newFolder(QStringLiteral("A"), std::nullopt);
+    const Folder b = *library->newFolder(QStringLiteral("B"), a.id);
+    const Note n = *library->newNote(a.id, QStringLiteral("N"));
+    const std::vector<std::function<void()>> steps{
+        [&] { library->newNote(b.id, QStringLiteral("M")); },
+        [&] { library->togglePin(n.id); },
+        [&] { library->moveNotes({n.id}, b.id); },
+        [&] { library->newFolder(QStringLiteral("C"), b.id); },
+        [&] { library->renameFolder(b.id, QStringLiteral("B2")); },
+        [&] { library->trash(b.id); },
+        [&] { library->setDeleted(n.id, nowMs()); },
+        [&] { library->restoreNote(n.id); },
+        [&] { library->moveNotes({n.id}, std::nullopt); },
+        [&] { library->trash(a.id); },
+    };
+    for (size_t step = 0; step < steps.size(); ++step) {
+        steps[step]();
+        EXPECT_TRUE(margin->content() == MarginContent::of(*library, nowMs())) << "step " << step;
+        for (const Folder& f : library->folders())
+            EXPECT_EQ(margin->content().noteCount.value(f.id), library->noteCount(Place::folder(f.id)))
+                << "step " << step;
+    }
+}
+
 TEST_F(MarginTest, FolderTreeShowsDescendantsOfOpenFoldersOnly) {
     const Folder a = *library->newFolder(QStringLiteral("A"), std::nullopt);
     const Folder b = *library->newFolder(QStringLiteral("B"), a.id);

@@ -21,6 +21,7 @@
 #include "Model.h"
 #include "Store.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -209,6 +210,9 @@ public:
     QList<Note> notes(const Place& in, const QString& matching, NoteSort sort) const;
     // How many notes notes(in, "", any order) lists, without listing them.
     qsizetype noteCount(const Place& in) const;
+    // noteCount(Place::folder(id)) of every folder id that holds a live note, kept until a note changes
+    // place: the same shared hash until then.
+    QHash<QString, qsizetype> noteCounts() const;
     // Every note not in the trash, wherever it is.
     qsizetype liveNoteCount() const;
     // The first `limit` notes of that list.
@@ -407,6 +411,8 @@ private:
     // (nothing done) when the notes changed otherwise, or too many of them did.
     bool patchNoteLists() const;
     void prepareLiveCards() const;
+    // The live cards by deck, filed from the live cards when a page first asks by deck.
+    void fileLiveDecks() const;
     // Carries the cards a write changed in place into the live cards, where they keep their places.
     void patchLiveCards(const QStringList& ids, quint64 cardsBefore);
     // Follows the notes in the trash; true when the set changed.

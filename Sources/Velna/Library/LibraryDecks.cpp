@@ -97,7 +97,7 @@ std::optional<Flashcard> Library::card(const QString& id) const {
 const CardStats& Library::cardStats() const {
     if (!deckViews) deckViews = std::make_shared<DeckViews>();
     DeckViews& v = *deckViews;
-    prepareLiveCards();
+    fileLiveDecks();
     const Caches& c = *caches;
     if (v.statsCards == c.liveCardsVersion && v.statsDecks == tables->decks.generation()) return v.stats;
 
@@ -123,6 +123,7 @@ qsizetype Library::cardCount(const std::optional<QString>& in) const {
     prepareLiveCards();
     const Caches& c = *caches;
     if (!in) return qsizetype(c.live.size());
+    fileLiveDecks();
     const auto places = c.cardsOfDeck.constFind(*in);
     return places != c.cardsOfDeck.constEnd() ? qsizetype(places->size()) : 0;
 }
@@ -137,7 +138,7 @@ std::optional<double> Library::nextDue(double after) const {
 
 void Library::holdDeckCards(const QString& deckId) const {
     takeDeckRead(deckId);
-    prepareLiveCards();
+    fileLiveDecks();
     Caches& c = *caches;
     if (c.deckCards.contains(deckId)) return;
     const auto places = c.cardsOfDeck.constFind(deckId);
@@ -155,7 +156,7 @@ void Library::takeDeckRead(const QString& deckId) const {
     if (listed == deckViews->decks.end() || !listed->reading) return;
     const std::shared_ptr<DeckRead> read = std::exchange(listed->reading, {});
     read->finish();
-    prepareLiveCards();
+    fileLiveDecks();
     Caches& c = *caches;
     c.wholeCards.reserve(c.wholeCards.size() + qsizetype(read->decoded.size()));
     for (size_t at : read->decoded)
@@ -174,7 +175,7 @@ void Library::takeDeckRead(const QString& deckId) const {
 
 Library::DeckHead Library::deckCardsAhead(const QString& deckId, qsizetype rows) {
     if (!deckViews) deckViews = std::make_shared<DeckViews>();
-    prepareLiveCards();
+    fileLiveDecks();
     Caches& c = *caches;
     const auto whole = [&] {
         QList<Flashcard> all = deckCards(deckId);

@@ -21,6 +21,20 @@ qsizetype Library::noteCount(const Place& in) const {
     return 0;
 }
 
+QHash<QString, qsizetype> Library::noteCounts() const {
+    placeNotes();
+    Caches& c = *caches;
+    if (!c.countsReady) {
+        QHash<QString, qsizetype> counts;
+        counts.reserve(c.folderNotes.size());
+        for (auto folder = c.folderNotes.cbegin(); folder != c.folderNotes.cend(); ++folder)
+            if (!folder->empty()) counts.insert(folder.key(), qsizetype(folder->size()));
+        c.folderCounts = std::move(counts);
+        c.countsReady = true;
+    }
+    return c.folderCounts;
+}
+
 qsizetype Library::liveNoteCount() const {
     placeNotes();
     return notes().size() - qsizetype(caches->trashNotes.size());

@@ -208,6 +208,7 @@ void Library::placeNotes() const {
                     eraseSorted(c.trashNotes, i);
                 }
                 const NotePlace now = placeOf(all[i]);
+                if (now.live != old.live || now.folder != old.folder) c.countsReady = false;
                 if (now.live) {
                     if (now.folder) insertSorted(c.folderNotes[*now.folder], i);
                     if (now.inAll) insertSorted(c.allNotes, i);
@@ -224,6 +225,7 @@ void Library::placeNotes() const {
 
     c.placesNotesGen = mirror.generation();
     c.placesFoldersGen = foldersGen;
+    c.countsReady = false;
     c.allNotes.clear();
     c.trashNotes.clear();
     c.rootNotes.clear();

@@ -243,7 +243,8 @@ struct Library::Caches {
     // Notes in the trash, for the live cards.
     quint64 trashedGen = never;
     QSet<QString> trashed;
-    quint64 trashedVersion = 0; // bumped when the set changes
+    quint64 trashedVersion = 0;    // bumped when the set changes
+    std::vector<char> noteTrashed; // aligned with the notes mirror as last followed: whether in the trash
 
     // Whole cards, by the fingerprint of the row each was read from: a row's text gives one record, so an
     // entry never goes stale; entries of rows no longer there are dropped now and then.
@@ -271,6 +272,7 @@ struct Library::Caches {
     };
     std::vector<Due> liveDue;          // aligned with live, packed for the queue's pass over them
     std::vector<qint32> livePlace;     // aligned with the card facts: the index in live, or -1
+    quint64 decksFiledLayout = never;  // the live cards' layout the three below were filed for
     std::vector<qint32> deckOfLive;    // aligned with live: the deck's place, -1 for none
     QHash<QString, qint32> deckPlaces; // of each deck id live cards name
     QHash<QString, std::vector<qsizetype>> cardsOfDeck; // indices into live
@@ -301,6 +303,8 @@ struct Library::Caches {
     std::vector<qsizetype> trashNotes;
     std::vector<qsizetype> rootNotes;
     QHash<QString, std::vector<qsizetype>> folderNotes;
+    bool countsReady = false;
+    QHash<QString, qsizetype> folderCounts; // the lengths of folderNotes, once asked for
 
     // Note lists already asked for, until the notes or folders change.
     quint64 listsNotesGen = never;

@@ -228,7 +228,10 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
 }
 
 Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
-    prepareLiveCards();
+    if (deck)
+        fileLiveDecks();
+    else
+        prepareLiveCards();
     Caches& c = *caches;
     DueIndex& index = c.dueIndexes[deck.value_or(Caches::allDecks)];
     if (index.layout == c.liveLayoutVersion) return index;

@@ -125,7 +125,7 @@ private:
 
 // ---- MarginContent
 
-MarginContent MarginContent::of(const Library& library, double now) {
+MarginContent MarginContent::of(const Library& library, double now, const MarginContent* before) {
     MarginContent content;
     // Pinned notes lead the list: the first pinLimit of it hold every one shown.
     for (const Note& note : library.notes(Place::all(), QString(), NoteSort::edited, pinLimit))
@@ -133,11 +133,15 @@ MarginContent MarginContent::of(const Library& library, double now) {
     content.due = library.dueCount(std::nullopt, now);
     content.trashed = library.noteCount(Place::trash());
     content.tree = library.folderTree();
-    // Made on every change of the library: room for every folder at once, not grown folder by folder.
-    content.noteCount.reserve(content.tree.size());
-    for (const FolderTreeItem& item : std::as_const(content.tree))
-        if (const qsizetype count = library.noteCount(Place::folder(item.folder.id)))
-            content.noteCount.insert(item.folder.id, count);
+    // Shared with the library's own until a note changes place.
+    content.noteCount = library.noteCounts();
+    // The library's tree is made again only when a folder changes; `before` holds the tree it was made
+    // from, so that tree's data cannot be given to a new one.
+    if (before && !before->tree.isEmpty() && before->tree.constData() == content.tree.constData()) {
+        content.anyFolder = before->anyFolder;
+        content.parents = before->parents;
+        return content;
+    }
     const QList<Folder> live = library.liveFolders();
     content.anyFolder = !live.isEmpty();
     content.parents.reserve(live.size());
@@ -350,7 +354,7 @@ void Margin::refreshContent(bool anyway) {
     const qint64 version = app.library().version();
     if (version == contentVersion && !anyway) return;
     contentVersion = version;
-    MarginContent next = MarginContent::of(app.library(), nowMs());
+    MarginContent next = MarginContent::of(app.library(), nowMs(), &content_);
     if (next == content_) return;
     content_ = std::move(next);
     relist();

@@ -34,17 +34,19 @@ struct MarginContent {
 
     static constexpr qsizetype pinLimit = 8;
 
-    QList<Pin> pinned;                // the pinned notes, most recently edited first, at most pinLimit
-    qint64 due = 0;                   // cards in today's study queue of all decks
-    qint64 trashed = 0;               // notes in Recently deleted
-    QList<FolderTreeItem> tree;       // every live folder reachable from the top, in tree order
-    QHash<QString, qint64> noteCount; // live notes directly in each folder of the tree, where any
-    QSet<QString> parents;            // ids of folders that have a live child folder
-    bool anyFolder = false;           // whether any folder is live, listed or not
+    QList<Pin> pinned;                   // the pinned notes, most recently edited first, at most pinLimit
+    qint64 due = 0;                      // cards in today's study queue of all decks
+    qint64 trashed = 0;                  // notes in Recently deleted
+    QList<FolderTreeItem> tree;          // every live folder reachable from the top, in tree order
+    QHash<QString, qsizetype> noteCount; // live notes directly in each folder, where any
+    QSet<QString> parents;               // ids of folders that have a live child folder
+    bool anyFolder = false;              // whether any folder is live, listed or not
 
     bool operator==(const MarginContent&) const = default;
 
-    static MarginContent of(const Library& library, double now);
+    // Made anew on every change of the library: what depends on the folders alone is taken from `before`
+    // while the folders are the ones it was made from.
+    static MarginContent of(const Library& library, double now, const MarginContent* before = nullptr);
 };
 
 class Margin : public QWidget {
