@@ -275,6 +275,10 @@ public:
     bool requeueHeld();
     // A change of the record is queued or held.
     bool hasLocalChange(const QString& kind, const QString& id) const;
+    // No change of any record is queued or held: asked inside a transaction, which keeps every other
+    // thread's write out, it answers hasLocalChange for every record until the transaction ends, as long as
+    // the caller itself queues none.
+    bool noLocalChanges() const;
     // Queues every record and body for a backend that has none of them: body and content versions back to
     // 0, the pull cursor and change mark forgotten.
     bool queueEverything();
