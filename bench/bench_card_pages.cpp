@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,6 +72,9 @@ void addBigDeck(const QString& path) {
     sqlite3_close(db);
 }
 
+// Where pages are shown (below).
+QWidget& host();
+
 struct World {
     QTemporaryDir dir;
     QString path;
@@ -95,8 +99,11 @@ struct World {
             cardIds.append(c.id);
     }
 
-    // A library and app state read from the file afresh, with nothing kept from before.
+    // A library and app state read from the file afresh, with nothing kept from before. A page a case kept
+    // on the host goes first: it would go on answering its timers with the state it was made over.
     void open() {
+        for (QWidget* page : host().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete page;
         app.reset();
         library.reset();
         store = std::make_shared<Store>(path);
@@ -149,11 +156,11 @@ void cardsPageBuild(benchmark::State& state) {
 void cardsPageRefreshAfterGrade(benchmark::State& state) {
     World& w = world();
     static QRandomGenerator random(31);
-    static CardsPage* page = [&w] {
-        auto* made = place(new CardsPage(*w.app, &host()));
-        frame(*made);
-        return made;
-    }();
+    static QPointer<CardsPage> page;
+    if (!page) {
+        page = place(new CardsPage(*w.app, &host()));
+        frame(*page);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::processEvents(); // nothing left over from before

@@ -1,17 +1,21 @@
 // The note editor on a long note (5,000 paragraphs, about 300 K characters) and a short one (200): a
-// keystroke with its restyle and repaint, the structural edits (Return, a list depth change, a check box, a
-// bold toggle), opening the note (parse, load, first paint), a theme change and the conversion to ops; then
-// the note page: saving the long note after an edit (the debounced save, whose conversion runs on the pool,
-// and the save at once when the note is left), reading its outline and words, and opening a short note as
-// the palette does, from the route change to the first paint.
+// keystroke with its restyle and repaint (also words typed with spell checking off and on), the structural
+// edits (Return, a list depth change, a check box, a bold toggle), opening the note (parse, load, first
+// paint), a theme change and the conversion to ops; then the note page: saving the long note after an edit
+// (the debounced save, whose conversion runs on the pool, and the save at once when the note is left),
+// reading its outline and words, and opening a short note as the palette does, from the route change to the
+// first paint, and notes opened back to back, each with the frames of its page change.
+// With --page, only the note page.
 // A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
 // the time on the clock and of the main thread's processor time (which a busy machine inflates less).
 #include "AppState.h"
 #include "Codec.h"
 #include "EditorHost.h"
 #include "EditorText.h"
+#include "EnchantDictionary.h"
 #include "NotePage.h"
 #include "NoteTextView.h"
+#include "Rows.h"
 #include "Shell.h"
 #include "Themed.h"
 
@@ -22,6 +26,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -201,6 +206,36 @@ void run(int blocks, bool full) {
     report("keystroke with restyle and repaint", key, full ? 16 : 4);
     if (!full) return;
 
+    // Spell checking, with the installed dictionaries: the note checked whole (in use, in the background),
+    // then words typed, one of them misspelled, without it and with it. With it each keystroke includes the
+    // check of the paragraph typed in, which in use waits for a pause in typing.
+    auto dictionary = std::make_shared<EnchantDictionary>();
+    dictionary->waitLoaded();
+    if (dictionary->state(Lang::en) == SpellDictionary::State::ready) {
+        const Figures whole = measure(
+            5, [&] { view.spelling().setDictionary(dictionary); }, [&] { view.spelling().finish(); });
+        std::printf("%-36s clock median %7.2f p95 %7.2f | in the background, in slices of %d ms\n",
+                    "spell check of the whole note", whole.median, whole.p95, SpellChecker::sliceMs);
+        const QString typed = QStringLiteral(" spaced review of notes helps memroy");
+        int next = 0;
+        const auto type = [&] {
+            const QChar c = typed[next++ % typed.size()];
+            press(view, c == u' ' ? Qt::Key_Space : Qt::Key_A, QString(c));
+            QApplication::processEvents();
+            view.spelling().finish();
+            view.viewport()->repaint();
+        };
+        for (const bool on : {false, true}) {
+            view.spelling().setDictionary(on ? dictionary : nullptr);
+            view.spelling().finish();
+            report(on ? "typing words, spell checking on" : "typing words, spell checking off",
+                   measure(300, nullptr, type), 16);
+        }
+        view.spelling().setDictionary(nullptr);
+    } else {
+        std::printf("no en_US dictionary: spell checking not measured\n");
+    }
+
     const Figures enter = measure(
         60, [&] { placeIn(view, middle, true); },
         [&] {
@@ -294,6 +329,8 @@ void runPage() {
     report("save after a pause (main thread: cpu)", saved, 50);
     const Figures left = measure(30, edit, [&] { host.flush(); });
     report("save at once, leaving the note", left, 50);
+    Rows::print("saveAfterPauseCpu", saved.cpuMedian);
+    Rows::print("saveAtOnceCpu", left.cpuMedian);
     const Figures read = measure(60, nullptr, [&] { link.read(); });
     report("outline and words of the text", read, 16);
 
@@ -321,13 +358,24 @@ void runPage() {
     const Figures open = measure(40, settle, [&] {
         app.router().go(Route::note(flip++ % 2 ? a : b));
         QApplication::processEvents(); // the editor's first display
-        // The page's own parts, below the fade that the page itself carries.
+        // The page's own parts, as they show once the page change is over.
         Sheet* sheet = window.findChild<Sheet*>();
         sheet->bar()->render(&frame);
         for (QWidget* part : sheet->page()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (part->isVisible()) part->render(&frame, part->mapTo(sheet, QPoint()));
     });
     report("open a 200-paragraph note, first paint", open, 100);
+
+    // Notes opened back to back, as a user going through them does: each open with every frame of its
+    // page change drawn, until the change is over. The main thread's time is the figure.
+    const Figures backToBack = measure(30, nullptr, [&] {
+        app.router().go(Route::note(flip++ % 2 ? a : b));
+        // The loop sleeps between frames, so the main thread's time is the work of the frames alone.
+        QEventLoop frames;
+        QTimer::singleShot(200, &frames, &QEventLoop::quit);
+        frames.exec();
+    });
+    report("open a note and draw its page change", backToBack, 100);
 }
 
 } // namespace
@@ -335,8 +383,10 @@ void runPage() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    run(5'000, true);
-    run(200, false);
+    if (!application.arguments().contains(QLatin1String("--page"))) {
+        run(5'000, true);
+        run(200, false);
+    }
     runPage();
     return 0;
 }

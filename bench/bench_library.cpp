@@ -1,20 +1,30 @@
 // The library over collections of growing size: 1,000, 10,000 and 50,000 notes (~2 KB bodies), a folder per
-// 20 notes, 10 cards per note in 50 decks and 10 reviews per card. Prints one table: start to the main
-// window's first paint, memory, the palette's keystrokes, the study queue, the due count, a sync's reload,
-// save and grade; then the whole process started on each collection against an empty library.
+// 20 notes, 10 cards per note in 50 decks and 10 reviews per card. Prints one table, each size measured
+// twice: on the collection's own day, and on today's clock, long after it, when every card is overdue (a user
+// back after a break). Rows: start to the main window's first paint and memory then, the palette's
+// keystrokes, the due count and the study queue, a sync's refresh, save and grade, the whole process started
+// against an empty library; then the figures of the other benchmarks the table holds (first sync, saving a
+// long note at once), measured once.
 //
-//   bench_library                  the table (VELNA_BENCH_SIZES="1000,10000" picks the sizes)
-//   bench_library --measure FILE   one column of the table, in a process of its own
-//   bench_library --start FOLDER   starts as the program does on the library in FOLDER and ends at first
-//   paint
+//   bench_library                          the table (VELNA_BENCH_SIZES="1000,10000" picks the sizes;
+//                                          VELNA_BENCH_SKIP="sync,editor" leaves out the other benchmarks,
+//                                          "palette,slices,writes" parts of a column)
+//   bench_library --measure FILE [--today] one column of the table, in a process of its own
+//   bench_library --paint [--today]        starts in process on the library in $VELNA_DATA and ends at the
+//                                          first paint, printing the time and memory taken
+//   bench_library --start [--today]        the same, for timing the whole process from outside
 //
 // Collections are built once and kept in VELNA_BENCH_DIR (default: a folder in the temporary folder).
+//
+// A row is a key that a child prints ("key=value", see Rows.h) and a line in `lines` below; figures of
+// another benchmark come from a line in `others`, which runs it with the arguments given and reads its keys.
 #include "AppDelegate.h"
 #include "AppState.h"
 #include "Collection.h"
 #include "FSRS.h"
 #include "Library.h"
 #include "PaletteResults.h"
+#include "Rows.h"
 #include "Store.h"
 #include "VelnaApp.h"
 
@@ -42,6 +52,8 @@
 
 namespace {
 using namespace Collection;
+using Rows::median;
+using Rows::percentile;
 
 // The ids of a table's rows, read straight from the file.
 QStringList rowIds(const QString& path, const char* table) {
@@ -59,17 +71,11 @@ QStringList rowIds(const QString& path, const char* table) {
     return ids;
 }
 
-double median(std::vector<double> samples) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    const size_t n = samples.size();
-    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, size_t(p * double(samples.size())))];
+// A card as stored, read alone: asking the library would read every card it is among.
+Flashcard storedCard(const Store& store, const QString& id) {
+    const std::optional<QByteArray> row = store.rowBytes(Store::RowTable::cards, id);
+    const std::optional<JSON> json = row ? JSON::parse(QString::fromUtf8(*row)) : std::nullopt;
+    return json ? Flashcard::fromJSON(*json).value_or(Flashcard{}) : Flashcard{};
 }
 
 double ms(const QElapsedTimer& timer) {
@@ -81,6 +87,14 @@ double peakMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The collection's own day, or the system's clock (today: every card long overdue).
+void setClock(bool today) {
+    if (today)
+        Clock::setSource({});
+    else
+        Clock::setSource([] { return now; });
 }
 
 // Runs the event loop until a widget of the window has painted and that paint is over.
@@ -106,15 +120,20 @@ private:
 
 // ---- The start as the program makes it, ended at the first paint.
 
-int startOnly(bool settle) {
+int startOnly(bool settle, bool report) {
+    QElapsedTimer started;
+    started.start();
     QTemporaryDir config;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-    Clock::setSource([] { return now; });
     VelnaApp scenes;
     scenes.delegate().willFinishLaunching(nullptr);
     FirstPaint paint;
     scenes.openMainWindow();
     paint.wait();
+    if (report) {
+        Rows::print("start", ms(started));
+        Rows::print("rssAtPaint", peakMB());
+    }
     if (settle) {
         // A first start on a collection: what it leaves for the next start is written after the paint.
         QElapsedTimer pause;
@@ -130,16 +149,65 @@ int startOnly(bool settle) {
 // ---- One column of the table.
 
 void row(const char* key, double value) {
-    std::printf("%s=%.3f\n", key, value);
+    Rows::print(key, value);
 }
 
-int measure(const QString& path) {
+// The palette as the user meets it: opened 300 ms after the window showed, one letter typed; then words typed
+// letter by letter, and the beginnings of distinct words, each typed afresh.
+void palette(Library& library, AppState& app) {
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    QRandomGenerator random(7);
+    QElapsedTimer step;
+    step.start();
+    PaletteResults::Index index(library);
+    const QString first = vocabulary()[zipfWord(random)].left(1);
+    auto items = PaletteResults::results(index, first, app);
+    row("paletteFirst", ms(step));
+    std::vector<double> keys;
+    while (keys.size() < 400) {
+        const QString word = vocabulary()[zipfWord(random)];
+        for (qsizetype n = 1; n <= std::min<qsizetype>(word.size(), 6); ++n) {
+            step.restart();
+            items = PaletteResults::results(index, word.left(n), app);
+            keys.push_back(ms(step));
+        }
+    }
+    row("paletteMedian", median(keys));
+    row("paletteP95", percentile(keys, 0.95));
+    // Two to four letters of words the user may look for, no two the same and none typed before.
+    QSet<QString> asked;
+    std::vector<double> beginnings;
+    while (beginnings.size() < 200) {
+        const QString word = vocabulary()[zipfWord(random)];
+        const QString query = word.left(std::min<qsizetype>(word.size(), 2 + random.bounded(3)));
+        if (asked.contains(query)) continue;
+        asked.insert(query);
+        step.restart();
+        items = PaletteResults::results(index, query, app);
+        beginnings.push_back(ms(step));
+    }
+    row("paletteWordsMedian", median(beginnings));
+    row("paletteWordsP95", percentile(beginnings, 0.95));
+    std::vector<double> fresh;
+    for (int i = 0; i < 100; ++i) {
+        const QString query = vocabulary()[random.bounded(int(vocabulary().size()))].left(3) +
+                              QLatin1Char(' ') + vocabulary()[zipfWord(random)].left(2);
+        step.restart();
+        items = PaletteResults::results(index, query, app);
+        fresh.push_back(ms(step));
+    }
+    row("paletteFreshMedian", median(fresh));
+}
+
+int measure(const QString& path, bool today) {
     QTemporaryDir config;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-    Clock::setSource([] { return now; });
+    setClock(today);
 
-    QElapsedTimer total;
-    total.start();
     QElapsedTimer step;
     step.start();
     auto store = std::make_shared<Store>(path);
@@ -150,25 +218,37 @@ int measure(const QString& path) {
     const qsizetype due = library->dueCount(std::nullopt, nowMs());
     row("dueFirst", ms(step));
     row("due", double(due));
+    step.restart();
+    benchmark::DoNotOptimize(library->firstDue(std::nullopt, nowMs()));
+    row("firstDue", ms(step));
     AppState app(*library);
     VelnaApp scenes(app);
     FirstPaint paint;
     scenes.openMainWindow();
     paint.wait();
-    row("start", ms(total));
-    row("rssAtPaint", peakMB());
+
+    // VELNA_BENCH_SKIP leaves parts out, for a profile of the rest.
+    const QStringList skipped = qEnvironmentVariable("VELNA_BENCH_SKIP").split(QLatin1Char(','));
+    if (!skipped.contains(QLatin1String("palette"))) palette(*library, app);
+
+    // Read from the file: asking the library for every card would hold them all whole.
+    const QStringList cardIds = rowIds(path, "cards");
+    QStringList noteIds;
+    for (const Note& n : library->notes())
+        noteIds.append(n.id);
+    QRandomGenerator random(7);
+    const auto someCard = [&] { return cardIds[random.bounded(int(cardIds.size()))]; };
+    const auto someNote = [&] { return noteIds[random.bounded(int(noteIds.size()))]; };
 
     // Slices of a large first sync: 200 cards new to the library, then 200 it holds changed elsewhere, each
     // slice read back as the sync engine asks.
     std::vector<double> added, changed, countedNew, countedChanged;
-    const QList<Flashcard> held = library->queue(std::nullopt, nowMs());
-    QRandomGenerator picks(11);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < (skipped.contains(QLatin1String("slices")) ? 0 : 10); ++i) {
         const bool fresh = i % 2 == 0;
         QList<Flashcard> slice;
         Library::RowChanges changes;
         for (int k = 0; k < 200; ++k) {
-            Flashcard card = held[picks.bounded(int(held.size()))];
+            Flashcard card = storedCard(*store, someCard());
             if (fresh) card.id = newId();
             card.schedule.due += day;
             card.rev += 1;
@@ -189,56 +269,33 @@ int measure(const QString& path) {
     row("syncSliceNewDue", median(countedNew));
     row("syncSliceChangedDue", median(countedChanged));
 
-    // The user reaches for the keys: the event loop runs for a moment.
-    QElapsedTimer pause;
-    pause.start();
-    while (pause.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-
-    QRandomGenerator random(7);
-    {
+    // One note changed by a sync, read back alone, the window open and answering it; a full reload between.
+    std::vector<double> refreshes, reloads;
+    for (int i = 0; i < 40; ++i) {
+        Note n = *library->note(someNote());
+        n.title = sentence(random, 3);
+        store->put(n, QStringLiteral("server"), 2, false);
         step.restart();
-        PaletteResults::Index index(*library);
-        const QString first = vocabulary()[zipfWord(random)].left(1);
-        auto items = PaletteResults::results(index, first, app);
-        row("paletteFirst", ms(step));
-        // Words typed letter by letter, as into the palette.
-        std::vector<double> keys;
-        while (keys.size() < 400) {
-            const QString word = vocabulary()[zipfWord(random)];
-            for (qsizetype n = 1; n <= std::min<qsizetype>(word.size(), 6); ++n) {
-                step.restart();
-                items = PaletteResults::results(index, word.left(n), app);
-                keys.push_back(ms(step));
-            }
+        if (i % 4 == 3) {
+            library->reload(false);
+            reloads.push_back(ms(step));
+        } else {
+            Library::RowChanges changes;
+            changes.add(QStringLiteral("note"), n.id);
+            library->refresh(changes);
+            refreshes.push_back(ms(step));
         }
-        row("paletteMedian", median(keys));
-        row("paletteP95", percentile(keys, 0.95));
-        // Queries that do not extend the one before, each new to the library.
-        std::vector<double> fresh;
-        for (int i = 0; i < 100; ++i) {
-            const QString query = vocabulary()[random.bounded(int(vocabulary().size()))].left(3) +
-                                  QLatin1Char(' ') + vocabulary()[zipfWord(random)].left(2);
-            step.restart();
-            items = PaletteResults::results(index, query, app);
-            fresh.push_back(ms(step));
-        }
-        row("paletteFreshMedian", median(fresh));
+        QCoreApplication::processEvents();
     }
+    row("reloadAfterSync", median(refreshes));
+    row("fullReload", median(reloads));
+    if (skipped.contains(QLatin1String("writes"))) _exit(0);
 
-    // Read from the file: asking the library for every card would hold them all whole.
-    const QStringList cardIds = rowIds(path, "cards");
-    QStringList noteIds;
-    for (const Note& n : library->notes())
-        noteIds.append(n.id);
-    const auto someCard = [&] { return cardIds[random.bounded(int(cardIds.size()))]; };
-    const auto someNote = [&] { return noteIds[random.bounded(int(noteIds.size()))]; };
     const auto saveSome = [&] {
         const QString id = someNote();
         library->save(id, library->note(id)->title, body(random, 2000));
     };
-
-    std::vector<double> saves, grades, queueAfterGrade, queueAfterSave, gradeAfterSave, reloads;
+    std::vector<double> saves, grades, queueAfterGrade, queueAfterSave, gradeAfterSave;
     for (int i = 0; i < 100; ++i) {
         // The window's pages answer each write at once (the home page asks for the queue): the figures are
         // the library's own.
@@ -275,26 +332,6 @@ int measure(const QString& path) {
     row("queueLength", double(library->queue(std::nullopt, nowMs()).size()));
     row("queueAfterSave", median(queueAfterSave));
     row("gradeAfterSave", median(gradeAfterSave));
-
-    std::vector<double> refreshes;
-    for (int i = 0; i < 20; ++i) {
-        Note n = *library->note(someNote());
-        n.title = sentence(random, 3);
-        store->put(n, QStringLiteral("server"), 2, false);
-        step.restart();
-        if (i % 2) {
-            library->reload(false);
-            reloads.push_back(ms(step));
-        } else {
-            Library::RowChanges changes;
-            changes.add(QStringLiteral("note"), n.id);
-            library->refresh(changes);
-            refreshes.push_back(ms(step));
-        }
-    }
-    row("reloadAfterSync", median(refreshes));
-
-    row("fullReload", median(reloads));
     row("rssPeak", peakMB());
     std::fflush(stdout);
     _exit(0);
@@ -302,8 +339,10 @@ int measure(const QString& path) {
 
 // ---- The table.
 
-// Runs this program with the arguments in a fresh process; gives its output and the wall time in ms.
-std::pair<QByteArray, double> child(const QStringList& arguments, const QString& data = {}) {
+// Runs a program (this one when none is named) with the arguments in a fresh process; gives its output and
+// the wall time in ms.
+std::pair<QByteArray, double> child(const QStringList& arguments, const QString& data = {},
+                                    const QString& program = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -311,18 +350,101 @@ std::pair<QByteArray, double> child(const QStringList& arguments, const QString&
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
-    process.start(QCoreApplication::applicationFilePath(), arguments);
+    process.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
     process.waitForFinished(-1);
     return {process.readAllStandardOutput(), ms(timer)};
 }
 
-std::map<QString, double> parse(const QByteArray& output) {
-    std::map<QString, double> values;
-    for (const QByteArray& line : output.split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0) values[QString::fromUtf8(line.left(equals))] = line.mid(equals + 1).toDouble();
+struct Line {
+    const char* key;
+    const char* label;
+    const char* target = ""; // 10k overdue / 50k, as the figures are to be
+};
+
+// Every row of the table, in order. The other benchmarks' rows are filled once and shown in every column.
+const std::vector<Line> lines{
+    {"start", "start to first paint, in process (ms)", "400 / 800"},
+    {"startRatio", "  ratio to the empty library", "3 / 5"},
+    {"startEmpty", "  the empty library (ms)"},
+    {"rssAtPaint", "peak RSS at first paint (MB)", "200 / 400"},
+    {"store", "opening the store (ms)"},
+    {"library", "  and the library (ms)"},
+    {"paletteFirst", "first palette keystroke, 300 ms in (ms)", "20 / 30"},
+    {"paletteWordsMedian", "palette, word beginnings, median (ms)", "2 / 5"},
+    {"paletteWordsP95", "palette, word beginnings, p95 (ms)", "5 / 10"},
+    {"paletteMedian", "palette keystroke as typed, median (ms)"},
+    {"paletteP95", "palette keystroke as typed, p95 (ms)"},
+    {"paletteFreshMedian", "palette new two-word query, median (ms)"},
+    {"dueFirst", "first due count (ms)", "10 / 20"},
+    {"due", "  due count at start"},
+    {"firstDue", "first due card (ms)"},
+    {"reloadAfterSync", "one-note refresh after a sync (ms)", "2 / 5"},
+    {"fullReload", "  a full reload instead (ms)"},
+    {"syncSliceNew", "sync slice of 200 new cards (ms)"},
+    {"syncSliceNewDue", "  due count after it (ms)"},
+    {"syncSliceChanged", "sync slice of 200 changed cards (ms)"},
+    {"syncSliceChangedDue", "  due count after it (ms)"},
+    {"queueAfterGrade", "queue after a grade (ms)"},
+    {"queueLength", "  cards in the queue"},
+    {"queueAfterSave", "queue after a save (ms)"},
+    {"gradeAfterSave", "grade after a save (ms)"},
+    {"save", "save (ms)"},
+    {"grade", "grade (ms)"},
+    {"rssPeak", "peak RSS after the run (MB)"},
+    {"firstStart", "very first start, settled (ms)"},
+    {"processStart", "whole process to first paint (ms)"},
+    {"processEmpty", "  the same on an empty library (ms)"},
+    {"processRatio", "  ratio, median of pairs"},
+    {"firstSyncWall", "first sync 10k/100k/1M, wall (s)", "60 / -"},
+    {"firstSyncClientCpu", "  the client's CPU time (s)", "20 / -"},
+    {"firstSyncStall", "  longest UI stall (ms)", "50 / -"},
+    {"saveAtOnceCpu", "save at once, 5,000 blocks, main CPU (ms)", "30 / -"},
+};
+
+// The other benchmarks whose figures the table shows: the program beside this one, its arguments, and the
+// name VELNA_BENCH_SKIP leaves it out by.
+struct Other {
+    const char* skipName;
+    const char* program;
+    QStringList arguments;
+};
+const std::vector<Other> others{
+    {"sync", "bench_sync", {}},
+    {"editor", "bench_editor", {QStringLiteral("--page")}},
+};
+
+// The in-process start on the library in `data` against the empty one, in turns; medians and the median of
+// the pairs' ratios.
+void starts(const QString& data, const QString& empty, bool today, std::map<QString, double>& into) {
+    QStringList arguments{QStringLiteral("--paint")};
+    if (today) arguments << QStringLiteral("--today");
+    std::vector<double> big, none, ratios, memory;
+    for (int run = 0; run < 5; ++run) {
+        const auto a = Rows::parse(child(arguments, data).first);
+        const auto b = Rows::parse(child(arguments, empty).first);
+        if (!a.count(QStringLiteral("start")) || !b.count(QStringLiteral("start"))) continue;
+        big.push_back(a.at(QStringLiteral("start")));
+        none.push_back(b.at(QStringLiteral("start")));
+        ratios.push_back(big.back() / none.back());
+        memory.push_back(a.at(QStringLiteral("rssAtPaint")));
     }
-    return values;
+    into["start"] = median(big);
+    into["startEmpty"] = median(none);
+    into["startRatio"] = median(ratios);
+    into["rssAtPaint"] = median(memory);
+    // The whole process, timed from outside.
+    arguments[0] = QStringLiteral("--start");
+    big.clear();
+    none.clear();
+    ratios.clear();
+    for (int run = 0; run < 5; ++run) {
+        big.push_back(child(arguments, data).second);
+        none.push_back(child(arguments, empty).second);
+        ratios.push_back(big.back() / none.back());
+    }
+    into["processStart"] = median(big);
+    into["processEmpty"] = median(none);
+    into["processRatio"] = median(ratios);
 }
 
 int table() {
@@ -332,88 +454,76 @@ int table() {
         for (const QString& size : qEnvironmentVariable("VELNA_BENCH_SIZES").split(QLatin1Char(',')))
             sizes.append(size.toInt());
     }
+    const QStringList skipped = qEnvironmentVariable("VELNA_BENCH_SKIP").split(QLatin1Char(','));
     QTemporaryDir work;
     const QString empty = work.filePath(QStringLiteral("empty"));
     QDir().mkpath(empty);
     Store{QDir(empty).filePath(QStringLiteral("library.sqlite"))};
 
-    struct Line {
-        const char* key;
-        const char* label;
+    struct Column {
+        QString title;
+        std::map<QString, double> values;
     };
-    const std::vector<Line> lines{
-        {"start", "start to first paint (ms)"},
-        {"store", "  of which opening the store (ms)"},
-        {"library", "  of which the library (ms)"},
-        {"rssAtPaint", "peak RSS at first paint (MB)"},
-        {"rssPeak", "peak RSS after the run (MB)"},
-        {"paletteFirst", "first palette keystroke (ms)"},
-        {"paletteMedian", "palette keystroke, median (ms)"},
-        {"paletteP95", "palette keystroke, p95 (ms)"},
-        {"paletteFreshMedian", "palette new query, median (ms)"},
-        {"queueAfterGrade", "queue after a grade (ms)"},
-        {"queueLength", "  cards in the queue"},
-        {"due", "  due count at start"},
-        {"queueAfterSave", "queue after a save (ms)"},
-        {"gradeAfterSave", "grade after a save (ms)"},
-        {"dueFirst", "first due count (ms)"},
-        {"reloadAfterSync", "reload after a one-note sync (ms)"},
-        {"fullReload", "  a full reload instead (ms)"},
-        {"syncSliceNew", "sync slice of 200 new cards (ms)"},
-        {"syncSliceNewDue", "  due count after it (ms)"},
-        {"syncSliceChanged", "sync slice of 200 changed cards (ms)"},
-        {"syncSliceChangedDue", "  due count after it (ms)"},
-        {"save", "save (ms)"},
-        {"grade", "grade (ms)"},
-        {"firstStart", "very first start, settled (ms)"},
-        {"processStart", "whole process to first paint (ms)"},
-        {"processEmpty", "  the same on an empty library (ms)"},
-        {"processRatio", "  ratio, median of pairs"},
-    };
-    std::vector<std::map<QString, double>> columns;
-    double values0 = 0;
+    std::vector<Column> columns;
     for (int size : sizes) {
         const QString kept = collection(size);
-        // Measured on a copy: the run writes.
-        const QString data = work.filePath(QStringLiteral("data-%1").arg(size));
-        QDir().mkpath(data);
-        const QString path = QDir(data).filePath(QStringLiteral("library.sqlite"));
-        for (const char* end : {"", "-wal", "-shm"})
-            QFile::remove(path + QLatin1String(end));
-        QFile::copy(kept, path);
-        // The program has started on its library before: the measured starts are not the very first.
-        values0 = child({QStringLiteral("--start"), QStringLiteral("--settle")}, data).second;
-        auto values = parse(child({QStringLiteral("--measure"), path}).first);
-        std::vector<double> big, none, ratios;
-        for (int run = 0; run < 5; ++run) {
-            const double a = child({QStringLiteral("--start")}, data).second;
-            const double b = child({QStringLiteral("--start")}, empty).second;
-            big.push_back(a);
-            none.push_back(b);
-            ratios.push_back(a / b);
+        for (bool today : {false, true}) {
+            // Measured on a copy: the run writes.
+            const QString data = work.filePath(QStringLiteral("data-%1").arg(size));
+            QDir().mkpath(data);
+            const QString path = QDir(data).filePath(QStringLiteral("library.sqlite"));
+            for (const char* end : {"", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(end));
+            QFile::copy(kept, path);
+            QStringList clock;
+            if (today) clock << QStringLiteral("--today");
+            // The program has started on its library before: the measured starts are not the very first.
+            const double firstStart =
+                child(QStringList{QStringLiteral("--start"), QStringLiteral("--settle")} + clock, data)
+                    .second;
+            Column column;
+            column.title = (size % 1000 ? QString::number(size) : QStringLiteral("%1k").arg(size / 1000)) +
+                           (today ? QStringLiteral(" today") : QString());
+            starts(data, empty, today, column.values);
+            column.values["firstStart"] = firstStart;
+            for (const auto& [key, value] :
+                 Rows::parse(child(QStringList{QStringLiteral("--measure"), path} + clock).first))
+                column.values[key] = value;
+            columns.push_back(column);
+            QFile::remove(path);
         }
-        values["firstStart"] = values0;
-        values["processStart"] = median(big);
-        values["processEmpty"] = median(none);
-        values["processRatio"] = median(ratios);
-        columns.push_back(values);
-        QFile::remove(path);
     }
-    std::printf("\n%-38s", "notes / cards / reviews");
+    std::map<QString, double> once;
+    for (const Other& other : others) {
+        if (skipped.contains(QLatin1String(other.skipName))) continue;
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(other.program);
+        std::printf("running %s...\n", other.program);
+        std::fflush(stdout);
+        for (const auto& [key, value] : Rows::parse(child(other.arguments, {}, program).first))
+            once[key] = value;
+    }
+
+    std::printf("\nnotes / cards / reviews:");
     for (int size : sizes)
-        std::printf(" %18s",
-                    QStringLiteral("%1/%2/%3").arg(size).arg(size * 10).arg(size * 100).toUtf8().constData());
-    std::printf("\n");
+        std::printf(" %d/%d/%d", size, size * 10, size * 100);
+    std::printf("; \"today\": every card overdue\n%-42s", "");
+    for (const Column& column : columns)
+        std::printf(" %11s", qPrintable(column.title));
+    std::printf(" %11s\n", "target");
     for (const Line& line : lines) {
-        std::printf("%-38s", line.label);
-        for (const auto& column : columns) {
-            const auto found = column.find(QString::fromLatin1(line.key));
-            if (found == column.end())
-                std::printf(" %18s", "-");
+        std::printf("%-42s", line.label);
+        // A figure measured once stands in the first column.
+        const auto onceFound = once.find(QString::fromLatin1(line.key));
+        for (const Column& column : columns) {
+            const auto found = column.values.find(QString::fromLatin1(line.key));
+            if (found != column.values.end())
+                std::printf(" %11.2f", found->second);
+            else if (onceFound != once.end() && &column == &columns.front())
+                std::printf(" %11.2f", onceFound->second);
             else
-                std::printf(" %18.2f", found->second);
+                std::printf(" %11s", onceFound != once.end() ? "" : "-");
         }
-        std::printf("\n");
+        std::printf(" %11s\n", line.target);
     }
     return 0;
 }
@@ -422,8 +532,12 @@ int table() {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--measure")) return measure(arguments[2]);
-    if (arguments.size() >= 2 && arguments[1] == QLatin1String("--start"))
-        return startOnly(arguments.contains(QLatin1String("--settle")));
+    const bool today = arguments.contains(QLatin1String("--today"));
+    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--measure"))
+        return measure(arguments[2], today);
+    if (arguments.size() >= 2 && (arguments[1] == QLatin1String("--start") || arguments[1] == "--paint")) {
+        setClock(today);
+        return startOnly(arguments.contains(QLatin1String("--settle")), arguments[1] == "--paint");
+    }
     return table();
 }

@@ -7,6 +7,7 @@
 // the backlog never waits for the 20 s check).
 //
 //   bench_sync              the full sizes
+//   bench_sync --first      the first sync alone
 //   VELNA_BENCH_SCALE=0.1   a tenth of every count
 #include "AppState.h"
 #include "AuthClient.h"
@@ -17,6 +18,7 @@
 #include "Keychain.h"
 #include "Library.h"
 #include "LocalServer.h"
+#include "Rows.h"
 #include "SecretStore.h"
 #include "ServerSync.h"
 #include "Store.h"
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -213,6 +216,23 @@ double waitForRun(Account& account, int& runs) {
     return double(wall.nsecsElapsed()) / 1e9;
 }
 
+// The processor time of this whole process so far, in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The processor time of the server's thread so far, in seconds: the rest of the process is the client.
+double serverCpuSeconds(LocalServer::InProcess& server) {
+    return server.run([](LocalServer::State&) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    });
+}
+
 qint64 count(const Store& store, Store::RowTable table) {
     qint64 n = 0;
     store.rowBytes(table, [&n](QByteArrayView) { ++n; });
@@ -257,11 +277,15 @@ int main(int argc, char** argv) {
     Heartbeat heartbeat;
     resetPeak();
     const double before = statusMB("VmRSS:");
+    const double cpuBefore = processCpuSeconds();
+    const double serverBefore = serverCpuSeconds(server);
     heartbeat.start();
     account.attach(library); // start-up with a stored session: the first sync
     int runs = 0;
     const double firstSeconds = waitForRun(account, runs);
     heartbeat.stop();
+    const double serverCpu = serverCpuSeconds(server) - serverBefore;
+    const double clientCpu = processCpuSeconds() - cpuBefore - serverCpu;
     const double peak = statusMB("VmHWM:");
     std::printf("\nfirst sync: %.1f s wall, %d run(s), state %s\n", firstSeconds, runs,
                 account.sync() == Account::SyncState::idle() ? "synced" : qPrintable(account.sync().text));
@@ -270,12 +294,19 @@ int main(int argc, char** argv) {
                 count(*store, Store::RowTable::reviews), qint64(store->missingBodies(1'000'000).size()));
     std::printf("  memory         %.0f MB resident before, peak %.0f MB: %.0f MB added at most\n", before,
                 peak, peak - before);
+    std::printf("  processor      %.1f s the client's, %.1f s the server's thread\n", clientCpu, serverCpu);
     std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms "
                 "(target: none)\n",
                 heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
     std::printf(
         "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
         heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
+
+    Rows::print("firstSyncWall", firstSeconds);
+    Rows::print("firstSyncClientCpu", clientCpu);
+    Rows::print("firstSyncServerCpu", serverCpu);
+    Rows::print("firstSyncStall", heartbeat.longest());
+    if (QCoreApplication::arguments().contains(QLatin1String("--first"))) return 0;
 
     // Offline, then back: changes queued with nobody sending them, then one request to sync.
     // Notes renamed, then cards edited, one queued change each.

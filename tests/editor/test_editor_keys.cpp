@@ -19,6 +19,8 @@ const DeltaAttrs bullet{{"k", "bullet"}};
 const DeltaAttrs heading{{"k", "heading"}};
 const DeltaAttrs quote{{"k", "quote"}};
 const DeltaAttrs mono{{"k", "mono"}};
+const DeltaAttrs rule{{"k", "rule"}};
+const DeltaAttrs carried{{"k", "x"}, {"x", R"({"type":"table"})"}};
 
 DeltaAttrs item(const char* kind, int depth, bool ticked = false) {
     DeltaAttrs keys{{"k", kind}};
@@ -118,8 +120,8 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
     const DeltaAttrs idsOnly{{"pa", R"({"p":{"id":"a"}})"}};
     const Case cases[] = {
         // Return
-        {"empty bullet at depth 2", {head, {"", item("bullet", 2)}}, 1, 0, ret,
-         {head, {"", item("bullet", 1)}}, 1, 0},
+        {"empty bullet at depth 2", {head, {"a", bullet}, {"b", item("bullet", 1)}, {"", item("bullet", 2)}}, 3, 0,
+         ret, {head, {"a", bullet}, {"b", item("bullet", 1)}, {"", item("bullet", 1)}}, 3, 0},
         {"empty bullet at depth 0", {head, {"", bullet}}, 1, 0, ret, {head, {"", {}}}, 1, 0},
         {"empty quote", {head, {"", quote}}, 1, 0, ret, {head, {"", {}}}, 1, 0},
         {"empty ticked check at depth 1", {head, {"", item("check", 1, true)}}, 1, 0, ret,
@@ -133,12 +135,12 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
         {"end of a heading", {head, {"Part", heading}}, 1, -1, ret, {head, {"Part", heading}, {"", {}}}, 2, 0},
         {"middle of a heading", {head, {"Part", heading}}, 1, 2, ret, {head, {"Pa", heading}, {"rt", heading}},
          2, 0},
-        {"end of a ticked check item", {head, {"Do", item("check", 1, true)}}, 1, -1, ret,
-         {head, {"Do", item("check", 1, true)}, {"", item("check", 1)}}, 2, 0},
+        {"end of a ticked check item", {head, {"To", item("check", 0)}, {"Do", item("check", 1, true)}}, 2, -1, ret,
+         {head, {"To", item("check", 0)}, {"Do", item("check", 1, true)}, {"", item("check", 1)}}, 3, 0},
         {"middle of a ticked check item", {head, {"Done", item("check", 0, true)}}, 1, 2, ret,
          {head, {"Do", item("check", 0, true)}, {"ne", item("check", 0)}}, 2, 0},
-        {"end of a bullet at depth 1", {head, {"a", item("bullet", 1)}}, 1, -1, ret,
-         {head, {"a", item("bullet", 1)}, {"", item("bullet", 1)}}, 2, 0},
+        {"end of a bullet at depth 1", {head, {"p", bullet}, {"a", item("bullet", 1)}}, 2, -1, ret,
+         {head, {"p", bullet}, {"a", item("bullet", 1)}, {"", item("bullet", 1)}}, 3, 0},
         {"ids stay with the paragraph they name", {head, {"a", withIds}}, 1, -1, ret,
          {head, {"a", withIds}, {"", {{"pa", R"({"p":{"dir":"rtl"}})"}}}}, 2, 0},
         {"a paragraph of ids only", {head, {"a", idsOnly}}, 1, 1, ret, {head, {"a", idsOnly}, {"", {}}}, 2, 0},
@@ -153,6 +155,10 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
         {"quote keeps its kept attributes", {head, {"q", {{"k", "quote"}, {"pa", R"({"g":1})"}}}}, 1, 0, back,
          {head, {"q", {{"pa", R"({"g":1})"}}}}, 1, 0},
         {"inside a bullet deletes a character", {head, {"ab", bullet}}, 1, 1, back, {head, {"b", bullet}}, 1, 0},
+        {"a rule under an empty line goes whole", {head, {"", {}}, {object, rule}, {"word", {}}}, 3, 0, back,
+         {head, {"", {}}, {"word", {}}}, 2, 0},
+        {"a carried block under an empty line goes whole", {head, {"a", {}}, {"", {}}, {object, carried}, {"b", {}}},
+         4, 0, back, {head, {"a", {}}, {"", {}}, {"b", {}}}, 3, 0},
         // Tab and Shift+Tab
         {"Tab under an item", {head, {"a", bullet}, {"b", bullet}}, 2, 0, tab,
          {head, {"a", bullet}, {"b", item("bullet", 1)}}, 2, 0},
@@ -163,8 +169,8 @@ TEST_F(EditorKeys, ReturnBackspaceTabAndShiftTabByKindAndPlace) {
         {"Tab on the first item of a list", {head, {"a", {}}, {"b", bullet}}, 2, 0, tab,
          {head, {"a", {}}, {"b", bullet}}, 2, 0},
         {"Tab in body text", {head, {"ab", {}}}, 1, 1, tab, {head, {"a\tb", {}}}, 1, 2},
-        {"Shift+Tab at depth 2", {head, {"a", item("number", 2)}}, 1, 1, backtab, {head, {"a", item("number", 1)}},
-         1, 1},
+        {"Shift+Tab at depth 2", {head, {"p", bullet}, {"q", item("number", 1)}, {"a", item("number", 2)}}, 3, 1,
+         backtab, {head, {"p", bullet}, {"q", item("number", 1)}, {"a", item("number", 1)}}, 3, 1},
         {"Shift+Tab at depth 0", {head, {"a", bullet}}, 1, 1, backtab, {head, {"a", bullet}}, 1, 1},
     };
     for (const Case& c : cases) {
@@ -200,12 +206,34 @@ TEST_F(EditorKeys, TheTitleIsTheFirstParagraphAlways) {
     QApplication::clipboard()->setText("One\r\nTwo\nThree");
     QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(paras(view), QList<Para>({{"One", title}, {"Two", {}}, {"Three", {}}, {"b", bullet}}));
+    // Also when the title is all the note holds, over a selection or not.
+    for (const int anchor : {-1, 2}) {
+        load({{"Note", title}});
+        placeCaret(view, 4, anchor);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(paras(view).mid(1), QList<Para>({{"Two", {}}, {"Three", {}}}));
+    }
 
     // Joining the next paragraph into it keeps the title.
     load({{"Note", title}, {"more", {}}});
     placeCaret(view, start(view, 1));
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(paras(view), QList<Para>({{"Notemore", title}}));
+    // The title is kept as text alone: an atom joined into it is its label, a line break a space.
+    const QString mention = R"({"type":"mention","attrs":{"label":"Ann"}})";
+    view.load(NativeDoc{{line("Note", title), DeltaOp(" "), DeltaOp("Ann", {{"io", mention}}),
+                         line(QString(QChar::LineSeparator) + "more")},
+                        std::nullopt});
+    placeCaret(view, start(view, 1));
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(paras(view), QList<Para>({{"Note Ann more", title}}));
+    EXPECT_EQ(runs(view, 0).size(), 1);
+    // The caret stays where the join left it, before the space.
+    load({{"Note", title}, {QString(QChar::LineSeparator) + "x", {}}});
+    placeCaret(view, end(view, 0));
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(paras(view), QList<Para>({{"Note x", title}}));
+    EXPECT_EQ(caret(), 4);
 
     // Marks do nothing there: not over a selection, not at the caret.
     load({{"Plain", title}, {"body", {}}});
@@ -251,15 +279,15 @@ TEST_F(EditorKeys, ObjectParagraphsAndAtoms) {
     EXPECT_EQ(paras(view).size(), 3);
     EXPECT_EQ(paras(view)[1].text, object + " said");
 
-    // Bold over text, an atom and a rule: the text and the atom carry it, the rule's character nothing.
+    // Bold over text, an atom and a rule: the text carries it; the atom and the rule's character, which the
+    // note keeps as they are, nothing.
     view.load(NativeDoc{{line("Note", title), DeltaOp("Hi "), DeltaOp("Ann", {{"io", mention}}), line("!"),
                          line(object, {{"k", "rule"}})},
                         std::nullopt});
     placeCaret(view, end(view, 2), start(view, 1));
     QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp("Hi ", {{"b", true}}),
-                                             DeltaOp(object, {{"io", mention}, {"b", true}}),
-                                             DeltaOp("!", {{"b", true}})}));
+                                             DeltaOp(object, {{"io", mention}}), DeltaOp("!", {{"b", true}})}));
     EXPECT_EQ(runs(view, 2), QList<DeltaOp>({DeltaOp(object)}));
 
     // Pasted with the caret on a rule: a new body line below it.
@@ -346,4 +374,125 @@ TEST_F(EditorKeys, PasteIsPlainTextWithTheMarksAtTheCaret) {
     view.paste();
     EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp("boldone", {{"b", true}})}));
     EXPECT_EQ(runs(view, 2), QList<DeltaOp>({DeltaOp("two", {{"b", true}})}));
+}
+
+TEST_F(EditorKeys, AListItemIsNeverDeeperThanTheNoteKeepsIt) {
+    // The stored note nests an item at most one level under the list line before it, and a list starts at
+    // the top; the view shows the depth the note will keep.
+    const Para head{"Note", title};
+    const QString g1 = R"({"g":1})", g2 = R"({"g":2})";
+    struct Case {
+        const char* name;
+        QList<Para> lines;
+        std::function<void()> act;
+        QList<int> depths; // of the paragraphs after the title
+    };
+    const Case cases[] = {
+        {"the parent becomes body",
+         {head, {"a", bullet}, {"b", item("bullet", 1)}, {"c", item("bullet", 2)}},
+         [&] {
+             placeCaret(view, start(view, 1));
+             QTest::keyClick(&view, Qt::Key_Backspace);
+         },
+         {0, 0, 1}},
+        {"the parent is cut",
+         {head, {"p", {}}, {"a", bullet}, {"b", item("check", 1)}},
+         [&] {
+             placeCaret(view, start(view, 3), start(view, 2));
+             QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+         },
+         {0, 0}},
+        {"a body line with a depth becomes an item",
+         {head, {"p", {}}, {"a", {{"n", 2.0}}}},
+         [&] {
+             placeCaret(view, start(view, 2));
+             view.setBlockKind("number");
+         },
+         {0, 0}},
+        {"Tab on the first item of the next stored list",
+         {head, {"a", {{"k", "bullet"}, {"pa", g1}}}, {"b", {{"k", "bullet"}, {"pa", g2}}}},
+         [&] {
+             placeCaret(view, start(view, 2));
+             QTest::keyClick(&view, Qt::Key_Tab);
+         },
+         {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.lines);
+        c.act();
+        QList<int> depths;
+        for (const Para& p : paras(view).mid(1))
+            depths << int(p.keys.value("n", AttrValue(0.0)).number().value_or(-1));
+        EXPECT_EQ(depths, c.depths);
+    }
+}
+
+TEST_F(EditorKeys, ACodeLineIsPlainTextAsTheNoteKeepsIt) {
+    const QString mention = R"({"type":"mention","attrs":{"label":"Ann","id":"m1"}})";
+    const QString lineBreak = QString(QChar::LineSeparator);
+    const NativeDoc marked{{line("Note", title), DeltaOp("bold", {{"b", true}}), DeltaOp(" "),
+                            DeltaOp("web", {{"l", "https://example.org"}}), DeltaOp("Ann", {{"io", mention}}),
+                            DeltaOp("one" + lineBreak + "two"), line("")},
+                           std::nullopt};
+    const QList<Para> code{{"Note", title}, {"bold webAnnone", mono}, {"two", mono}};
+
+    // Made code by the typed shortcut or by the menu: marks go, the atom is its label, a break starts a line.
+    view.resize(900, 600);
+    view.load(marked);
+    placeCaret(view, start(view, 1));
+    QTest::keyClicks(&view, "``` ");
+    EXPECT_EQ(paras(view), code);
+    EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp("bold webAnnone")}));
+    undo();
+    EXPECT_EQ(runs(view, 1).value(1), DeltaOp("bold", {{"b", true}}));
+    view.load(marked);
+    placeCaret(view, start(view, 1) + 2);
+    view.setBlockKind("mono");
+    EXPECT_EQ(paras(view), code);
+
+    // In code, marks are not taken and Shift+Return starts the next code line.
+    placeCaret(view, end(view, 2), start(view, 1));
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+    placeCaret(view, end(view, 2));
+    QTest::keyClick(&view, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClicks(&view, "x");
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&view, "y");
+    EXPECT_EQ(paras(view), QList<Para>({{"Note", title}, {"bold webAnnone", mono}, {"twox", mono}, {"y", mono}}));
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_EQ(runs(view, p).size(), 1);
+
+    // An atom at the caret becomes its label after the caret, which stays where it was.
+    view.load(NativeDoc{{line("Note", title), DeltaOp("Ann", {{"io", mention}}), line("x")}, std::nullopt});
+    placeCaret(view, start(view, 1));
+    QTest::keyClicks(&view, "``` y");
+    EXPECT_EQ(paras(view)[1], (Para{"yAnnx", mono}));
+
+}
+
+TEST_F(EditorKeys, ACharacterOutsideTheBasicPlaneIsTypedLikeAnyOther) {
+    // One key press may carry an emoji, two UTF-16 units.
+    const auto type = [&](const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(&view, &press);
+    };
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const QString mention = R"({"type":"mention","attrs":{"label":"Ann"}})";
+    view.resize(900, 600);
+    // Over a selection that starts at an atom: text of its own, never part of an atom.
+    view.load(NativeDoc{{line("Note", title), DeltaOp("Ann", {{"io", mention}}), line("x")}, std::nullopt});
+    placeCaret(view, end(view, 1), start(view, 1));
+    type(emoji);
+    EXPECT_EQ(runs(view, 1), QList<DeltaOp>({DeltaOp(emoji)}));
+    // On a rule, and over a selection reaching into one: a line of its own, the rule left whole.
+    load({{"Note", title}, {object, {{"k", "rule"}}}});
+    placeCaret(view, start(view, 1));
+    type(emoji);
+    EXPECT_EQ(paras(view), QList<Para>({{"Note", title}, {object, {{"k", "rule"}}}, {emoji, {}}}));
+    load({{"Note", title}, {"", {}}, {object, {{"k", "rule"}}}});
+    placeCaret(view, start(view, 2), 0);
+    type(emoji);
+    undo();
+    EXPECT_EQ(paras(view), QList<Para>({{"Note", title}, {"", {}}, {object, {{"k", "rule"}}}}));
 }

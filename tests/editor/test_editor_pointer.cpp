@@ -50,9 +50,7 @@ protected:
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
         QApplication::sendEvent(view.viewport(), &event);
     }
-    bool tickedAt(int paragraph) const {
-        return view.blockAttrs(start(view, paragraph)).contains("c");
-    }
+    bool tickedAt(int paragraph) const { return view.blockAttrs(start(view, paragraph)).contains("c"); }
 
     NoteTextView view;
     QList<QUrl> opened;
@@ -172,4 +170,68 @@ TEST_F(EditorPointer, FindBarGoesFromMatchToMatchAndGivesTheKeyboardBack) {
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(view.extraSelections().isEmpty());
     EXPECT_TRUE(view.hasFocus());
+}
+
+TEST_F(EditorPointer, TypingWithTheFindBarOpenMovesNeitherCaretNorSelection) {
+    view.load(doc({{"Biology", title}, {"one cell here", {}}, {"a cell again", {}}}));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+    FindBar* bar = view.findBar();
+    QTest::keyClicks(bar->field(), "cell");
+    ASSERT_EQ(bar->matches().size(), 2);
+
+    // Back in the text, at the start of the first line, the writer types: the highlights follow the text.
+    view.setFocus();
+    placeCaret(view, start(view, 1));
+    QTest::keyClicks(&view, "xy");
+    EXPECT_EQ(paras(view)[1].text, "xyone cell here");
+    EXPECT_EQ(view.textCursor().position(), start(view, 1) + 2);
+    EXPECT_FALSE(view.textCursor().hasSelection());
+    ASSERT_EQ(bar->matches().size(), 2);
+    EXPECT_EQ(bar->matches()[0].selectionStart(), start(view, 1) + 6);
+    EXPECT_EQ(view.extraSelections().size(), 2); // none is selected, so both are tinted
+
+    // A typed match is found too; Backspace and Undo move nothing either.
+    QTest::keyClicks(&view, " cell");
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(bar->matches().size(), 3);
+    EXPECT_FALSE(view.textCursor().hasSelection());
+
+    // Return in the bar goes to the first match after the caret, Shift+Return to the one before it.
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(view.textCursor().selectedText(), "cell");
+    EXPECT_EQ(bar->current(), 1);
+    placeCaret(view, start(view, 2));
+    QTest::keyClicks(&view, "z");
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(bar->current(), 1);
+    EXPECT_EQ(view.textCursor().selectionStart(), start(view, 1) + 11);
+}
+
+TEST_F(EditorPointer, TabGoesRoundTheFindBarsNamedButtonsAndLeavesTheTextAlone) {
+    view.load(doc({{"Cells", title}, {"A cell is small.", {}}, {"Every cell comes from a cell.", {}}}));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+    FindBar* bar = view.findBar();
+    ASSERT_TRUE(bar);
+    QTest::keyClicks(bar->field(), "cell");
+    const QString before = view.toPlainText();
+    QList<QWidget*> reached{QApplication::focusWidget()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_EQ(view.toPlainText(), before);
+    ASSERT_EQ(reached.size(), 5);
+    EXPECT_EQ(reached.first(), bar->field());
+    EXPECT_EQ(reached.last(), bar->field());
+    QStringList names;
+    for (QWidget* widget : reached.mid(1, 3))
+        names << (widget ? widget->accessibleName() : QString());
+    EXPECT_EQ(names, QStringList({"Previous match", "Next match", "Close"}));
+    EXPECT_EQ(reached[3]->toolTip(), "Close");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), reached[3]);
+    EXPECT_EQ(view.toPlainText(), before);
 }

@@ -135,15 +135,15 @@ TEST_F(EditorView, SetBlockIsOneReportedUndoStep) {
     QSignalSpy edits(&view, &NoteTextView::edited);
     QSignalSpy levels(view.document(), &QTextDocument::undoCommandAdded);
     view.setBlock(start(view, 1), end(view, 1) + 1 - start(view, 1),
-                  {{"k", AttrValue("bullet")}, {"n", AttrValue(2.0)}});
+                  {{"k", AttrValue("check")}, {"c", AttrValue(true)}});
     EXPECT_EQ(edits.count(), 0);
     QApplication::processEvents();
     EXPECT_EQ(edits.count(), 1);
-    EXPECT_EQ(view.blockAttrs(start(view, 1) + 2), (DeltaAttrs{{"k", "bullet"}, {"n", 2.0}}));
+    EXPECT_EQ(view.blockAttrs(start(view, 1) + 2), (DeltaAttrs{{"k", "check"}, {"c", true}}));
     EXPECT_EQ(levels.count(), 1);
 
-    view.setBlock(start(view, 1), end(view, 1) + 1 - start(view, 1), {{"n", std::nullopt}});
-    EXPECT_EQ(view.blockAttrs(start(view, 1)), (DeltaAttrs{{"k", "bullet"}}));
+    view.setBlock(start(view, 1), end(view, 1) + 1 - start(view, 1), {{"c", std::nullopt}});
+    EXPECT_EQ(view.blockAttrs(start(view, 1)), (DeltaAttrs{{"k", "check"}}));
     undo();
     undo();
     EXPECT_TRUE(view.blockAttrs(start(view, 1)).isEmpty());

@@ -135,13 +135,24 @@ protected:
                         << "place " << int(place.kind) << " sort " << int(sort) << " query "
                         << q.toStdString();
         }
+        // The first few of each list, the rest not yet in order, kept from step to step (in title order
+        // nothing else asks for them), against a library that reads the store afresh.
+        const Library fresh(store);
+        for (const Place& place : places)
+            for (NoteSort sort : allNoteSorts)
+                for (qsizetype first : {2, 5})
+                    ASSERT_EQ(ids(library->notes(place, {}, sort, first)),
+                              ids(fresh.notes(place, {}, sort, first)))
+                        << "place " << int(place.kind) << " sort " << int(sort) << " first " << first;
         ASSERT_EQ(library->liveNoteCount(), std::count_if(library->notes().begin(), library->notes().end(),
                                                           [](const Note& n) { return !n.deletedAt; }));
         ASSERT_EQ(library->notes(Place::all(), {}, NoteSort::title).size(),
                   expectedNotes(Place::all(), {}, NoteSort::edited).size());
     }
 
-    void checkCards() const {
+    // Without the queues, their indexes stay as the counts leave them (not put in order) from one step to the
+    // next.
+    void checkCards(bool queues = true) const {
         ASSERT_TRUE(library->liveCards() == expectedCards(std::nullopt));
         QList<std::optional<QString>> decks{std::nullopt};
         for (const Deck& d : library->decks())
@@ -152,7 +163,12 @@ protected:
             for (double ahead : {0.0, 30'000.0, 3'600'000.0, day}) {
                 const QList<Flashcard> expected = expectedQueue(deck, clock + ahead);
                 ASSERT_EQ(library->dueCount(deck, clock + ahead), expected.size());
+                // The head alone, asked before and after the whole queue put its lists in order.
+                const auto head = expected.isEmpty() ? std::nullopt : std::optional(expected.first());
+                ASSERT_TRUE(library->firstDue(deck, clock + ahead) == head);
+                if (!queues) continue;
                 ASSERT_TRUE(library->queue(deck, clock + ahead) == expected);
+                ASSERT_TRUE(library->firstDue(deck, clock + ahead) == head);
             }
         }
     }
@@ -339,7 +355,7 @@ TEST_F(LibraryCaches, CardListsAndQueuesFollowEveryKindOfWrite) {
         }
         }
         SCOPED_TRACE(step);
-        checkCards();
+        checkCards(step % 3 != 0);
         if (HasFatalFailure()) return;
     }
     expectMirrorsMatchStore();
@@ -380,6 +396,36 @@ TEST_F(LibraryCaches, ASyncSliceOfManyCardsIsReadBackAsAWholeReadingWouldGiveIt)
         library->refresh(changes);
         checkCards();
         ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+TEST_F(LibraryCaches, CountsAndTheFirstCardFollowGradesWhileNoQueueIsAskedFor) {
+    // Review cards due today and learning cards due now, answered one by one while only the count and the
+    // first card are asked for, as the margin and the home page do.
+    QList<Flashcard> cards;
+    for (int i = 0; i < 12; ++i) {
+        Flashcard c;
+        c.id = QStringLiteral("card-%1").arg(i, 2, 10, QLatin1Char('0'));
+        c.front = c.id;
+        c.back = QStringLiteral("b");
+        c.schedule.state = i % 3 == 0 ? 1 : 2;
+        c.schedule.due = clock - (i % 4) * 3'600'000.0;
+        c.schedule.stability = 3;
+        c.schedule.difficulty = 5;
+        c.schedule.reps = 2;
+        c.schedule.lastReview = clock - 3 * day;
+        c.createdAt = c.updatedAt = start;
+        cards.append(c);
+    }
+    store->put(cards, false);
+    library->reload(false);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const QList<Flashcard> expected = expectedQueue(std::nullopt, clock);
+        ASSERT_EQ(library->dueCount(std::nullopt, clock), expected.size());
+        ASSERT_TRUE(library->firstDue(std::nullopt, clock) ==
+                    (expected.isEmpty() ? std::nullopt : std::optional(expected.first())));
+        ASSERT_TRUE(library->grade(cards[(i * 5) % 12].id, Grade::easy, 2000));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTemporaryDir>
@@ -168,7 +169,7 @@ protected:
 
 TEST_F(ShippedFonts, EveryFamilyHasItsFourFaces) {
     const QStringList faces{"Bold", "Medium", "Regular", "SemiBold"};
-    for (const char* family : {"Rubik", "Playpen Sans", "Playpen Sans Arabic"}) {
+    for (const char* family : {"Rubik", "Rubik Figures", "Playpen Sans", "Playpen Sans Arabic"}) {
         QStringList styles = QFontDatabase::styles(family);
         styles.sort();
         EXPECT_EQ(styles, faces) << family;
@@ -189,6 +190,27 @@ TEST_F(ShippedFonts, TextChoosesRubikFacesByNamedWeight) {
         EXPECT_EQ(info.pixelSize(), 13);
     }
     EXPECT_EQ(QFontInfo(Fonts::text(10.6)).pixelSize(), 11);
+}
+
+// Numbers that change in place (a stepper's value, a count) keep one width per digit count; the words
+// around them are Rubik's own.
+TEST_F(ShippedFonts, FiguresGiveEveryDigitOneAdvanceAndLeaveLettersAlone) {
+    for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
+        for (const qreal size : {12.5, 15.0, 44.0}) {
+            const QFontMetricsF figures(Fonts::figures(size, weight));
+            const qreal zero = figures.horizontalAdvance(QStringLiteral("0"));
+            for (char digit = '1'; digit <= '9'; ++digit)
+                EXPECT_EQ(figures.horizontalAdvance(QString(QChar(digit))), zero)
+                    << digit << " weight " << weight << " size " << size;
+            EXPECT_EQ(figures.horizontalAdvance(QStringLiteral("111")),
+                      figures.horizontalAdvance(QStringLiteral("808")));
+            const QFontMetricsF text(Fonts::text(size, weight));
+            EXPECT_EQ(figures.horizontalAdvance(QStringLiteral("cards due")),
+                      text.horizontalAdvance(QStringLiteral("cards due")));
+            EXPECT_EQ(figures.height(), text.height());
+        }
+    }
+    EXPECT_EQ(Fonts::figures(13, QFont::ExtraBold).weight(), QFont::Bold);
 }
 
 TEST_F(ShippedFonts, DisplayChoosesPlaypenFacesByWeightThresholds) {
@@ -230,6 +252,8 @@ TEST(FontsFallback, MissingFacesFallBackToTheSystemFont) {
     EXPECT_NE(text.family(), "Rubik");
     EXPECT_EQ(text.pixelSize(), 13);
     EXPECT_EQ(text.weight(), QFont::ExtraBold);
+
+    EXPECT_EQ(Fonts::figures(13, QFont::ExtraBold), text);
 
     const QFont title = Fonts::display(22, 700);
     EXPECT_NE(title.family(), "Playpen Sans");

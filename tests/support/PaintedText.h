@@ -65,18 +65,25 @@ private:
 };
 
 // Every text a widget and its children paint, with graphics effects (which paint through pixmaps) turned off
-// while it is read.
+// and a page change (which shows images of the pages over the page in place) set aside while it is read.
 inline QStringList paintedTexts(QWidget& widget) {
     QList<QGraphicsEffect*> effects;
-    for (QWidget* child : widget.findChildren<QWidget*>())
+    QList<QWidget*> covers;
+    for (QWidget* child : widget.findChildren<QWidget*>()) {
         if (QGraphicsEffect* effect = child->graphicsEffect(); effect && effect->isEnabled())
             effects << effect;
+        if (child->objectName() == QLatin1String("pageFade") && !child->isHidden()) covers << child;
+    }
     for (QGraphicsEffect* effect : effects)
         effect->setEnabled(false);
+    for (QWidget* cover : covers)
+        cover->hide();
     TextDevice device(widget.size());
     widget.render(&device);
     for (QGraphicsEffect* effect : effects)
         effect->setEnabled(true);
+    for (QWidget* cover : covers)
+        cover->show();
     return device.texts();
 }
 

@@ -309,6 +309,28 @@ TEST_F(DeckPageTest, NewCardsADayShowsTheStoredValueAndStepsIntoTheRange) {
     }
 }
 
+// The stepper's arrows stay under the pointer while its value keeps its count of digits.
+TEST_F(DeckPageTest, TheSteppersArrowsStayStillWhileTheValueKeepsItsDigits) {
+    if (!QFontDatabase::hasFamily("Rubik")) Fonts::registerFonts(); // whose own digits differ in width
+    open();
+    const auto arrowsAt = [&](int value) {
+        Deck changed = *library->deck(deck.id);
+        changed.newPerDay = value;
+        store->put(changed, false);
+        library->reload(false);
+        settleEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(page->stepperLabel()->text(), QString::number(value));
+        return page->stepper()->mapTo(page.get(), QPoint()).x();
+    };
+    for (const QList<int>& values :
+         {QList<int>{0, 5}, QList<int>{10, 15, 20, 45, 70, 85, 95}, QList<int>{100, 115, 150, 180, 200}}) {
+        const int first = arrowsAt(values.first());
+        for (const int value : values)
+            EXPECT_EQ(arrowsAt(value), first) << value;
+    }
+}
+
 TEST_F(DeckPageTest, DeletingTheDeckLeavesThePageAndUndoBringsItBack) {
     const Flashcard kept = card("kept");
     const Flashcard earlier = card("deleted earlier");

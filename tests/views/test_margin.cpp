@@ -213,6 +213,26 @@ TEST_F(MarginTest, TheChevronTakesTheIconsPlaceUnderThePointerAndOpensTheFolder)
     EXPECT_EQ(app->router().route(), Route::library(parent.id));
 }
 
+TEST_F(MarginTest, TheArrowsOpenAndCloseAFolderTowardsTheReadingDirection) {
+    const Folder parent = *library->newFolder(QStringLiteral("Parent"), std::nullopt);
+    library->newFolder(QStringLiteral("Child"), parent.id);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        makeMargin();
+        margin->setLayoutDirection(direction);
+        const Qt::Key opening = direction == Qt::LeftToRight ? Qt::Key_Right : Qt::Key_Left;
+        const Qt::Key closing = direction == Qt::LeftToRight ? Qt::Key_Left : Qt::Key_Right;
+        QTest::keyClick(margin->folderRow(parent.id), closing); // already closed
+        EXPECT_EQ(folderNames(), QStringList{"Parent"});
+        QTest::keyClick(margin->folderRow(parent.id), opening);
+        EXPECT_EQ(folderNames(), (QStringList{"Parent", "Child"}));
+        QTest::keyClick(margin->folderRow(parent.id), opening); // already open
+        EXPECT_EQ(folderNames(), (QStringList{"Parent", "Child"}));
+        QTest::keyClick(margin->folderRow(parent.id), closing);
+        EXPECT_EQ(folderNames(), QStringList{"Parent"});
+        EXPECT_EQ(app->router().route(), Route::home()); // the page stays
+    }
+}
+
 TEST_F(MarginTest, DroppingNotesMovesEachIntoTheFolderWithOneWrite) {
     const Folder work = *library->newFolder(QStringLiteral("Work"), std::nullopt);
     const Note one = *library->newNote(std::nullopt, QStringLiteral("One"));

@@ -5,6 +5,7 @@
 #include "FSRS.h"
 #include "KeyText.h"
 #include "QtPrint.h"
+#include "RawDatabase.h"
 #include "ReviewPage.h"
 #include "Shell.h"
 
@@ -243,6 +244,37 @@ TEST_F(ReviewTest, ACardGoneDuringTheVisitLeavesTheQueue) {
     EXPECT_EQ(page->finishedTitle(), "Nothing due right now");
 }
 
+TEST_F(ReviewTest, ATakeBackTheLibraryRefusesChangesNothingAndSaysSo) {
+    const Flashcard one = card("one");
+    card("two");
+    open();
+    page->reveal();
+    page->answer(Grade::good);
+    const Flashcard graded = *library->card(one.id);
+    const QStringList before = queued();
+    RawDatabase raw(dir.filePath("library.sqlite"));
+    ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON outbox "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+
+    page->takeBack();
+    EXPECT_EQ(app->toastText(), "Velna could not save this change. The disk is full.");
+    EXPECT_EQ(queued(), before);
+    EXPECT_FALSE(page->session().isShown());
+    EXPECT_EQ(page->session().done(), 1);
+    EXPECT_EQ(library->reviews().size(), 1);
+    EXPECT_EQ(library->card(one.id)->schedule, graded.schedule);
+
+    // The grade can still be taken back once the library writes again, and only once.
+    ASSERT_TRUE(raw.exec("DROP TRIGGER refuse;"));
+    EXPECT_TRUE(page->canTakeBack());
+    page->takeBack();
+    EXPECT_EQ(queued(), (QStringList{"one", "two"}));
+    EXPECT_TRUE(library->reviews().isEmpty());
+    EXPECT_FALSE(page->canTakeBack());
+    page->answer(Grade::good);
+    EXPECT_EQ(library->reviews().size(), 1);
+}
+
 TEST_F(ReviewTest, EmptyQueueAndTitles) {
     const Deck deck = *library->newDeck("Cells");
     open(deck.id);
@@ -288,11 +320,31 @@ TEST_F(ReviewTest, GradeButtonsShowTheirIntervalsAndKeys) {
     EXPECT_EQ(buttons[2]->interval(), "10m");
     EXPECT_TRUE(buttons[2]->isStrong());
     EXPECT_EQ(buttons[2]->toolTip(), KeyText::tip("Good", QKeySequence(Qt::Key_3)));
+    // Tab reaches them; a click leaves the keyboard with the page, whose keys study.
     for (QAbstractButton* button :
          {static_cast<QAbstractButton*>(buttons[0]), page->showAnswerButton(), page->doneButton()})
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
     QTest::mouseClick(buttons[3], Qt::LeftButton);
     EXPECT_EQ(library->reviews().size(), 1);
+}
+
+TEST_F(ReviewTest, AButtonPressedFromTheKeyboardHandsTheKeyboardBackToThePage) {
+    card("one");
+    card("two");
+    open();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    page->showAnswerButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->showAnswerButton(), Qt::Key_Space);
+    ASSERT_TRUE(page->session().isShown());
+    EXPECT_EQ(QApplication::focusWidget(), page.get());
+    page->gradeButtons()[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->gradeButtons()[2], Qt::Key_Space);
+    EXPECT_EQ(library->reviews().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), page.get());
+    // The next card is studied with the page's own keys.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(page->session().isShown());
 }
 
 TEST_F(ReviewTest, GradingWhileTheAnsweredCardFadesGradesTheNextCardOnce) {

@@ -6,12 +6,16 @@
 #include "Kit.h"
 #include "Margin.h"
 #include "Notifications.h"
+#include "PageFade.h"
 #include "QtPrint.h"
 #include "RawDatabase.h"
 #include "Shell.h"
+#include "SlimScrollBar.h"
 #include "Themed.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -164,6 +168,44 @@ TEST_F(ShellTest, BackAndForwardFollowTheirStacks) {
               Strings::text(QStringLiteral("Back"), Lang::ar) + "  \u200ECtrl+[\u200E");
 }
 
+// The chevrons hold the bar's leading edge on every page, whatever fills the rest of the bar.
+TEST_F(ShellTest, BackAndForwardSitAtTheLeadingEdgeOnEveryPage) {
+    window->resize(1280, 820);
+    window->show();
+    const QString note = library->newNote(std::nullopt, QStringLiteral("Plans"))->id;
+    SheetBar* bar = root->sheet()->bar();
+    const auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+    const QList<Route> routes{Route::home(),     Route::library(), Route::cards(), Route::settings(),
+                              Route::note(note), Route::trash(),   Route::review()};
+    for (const Lang lang : {Lang::en, Lang::ar}) {
+        app->setLang(lang);
+        for (const Route& route : routes) {
+            app->router().go(route);
+            settle();
+            const QRect back = bar->backButton()->geometry();
+            const QRect forward = bar->forwardButton()->geometry();
+            SCOPED_TRACE(testing::Message() << int(route.kind()) << (lang == Lang::ar ? " ar" : " en"));
+            ASSERT_EQ(back.size(), QSize(28, 28));
+            if (lang == Lang::en) {
+                EXPECT_EQ(back.left(), 10);
+                EXPECT_EQ(forward.left(), 40);
+            } else {
+                EXPECT_EQ(bar->width() - 1 - back.right(), 10);
+                EXPECT_EQ(bar->width() - 1 - forward.right(), 40);
+            }
+        }
+    }
+
+    // Without the margin the chevrons follow the bar's own buttons.
+    app->setLang(Lang::en);
+    app->router().go(Route::cards());
+    app->toggleMargin();
+    settle();
+    const QRect newNote = bar->newNoteButton()->geometry();
+    EXPECT_EQ(bar->backButton()->x(), newNote.right() + 1 + 2 + 8 + 2);
+    EXPECT_EQ(bar->forwardButton()->x(), bar->backButton()->x() + 30);
+}
+
 TEST_F(ShellTest, ThePageIsMadeAnewOnlyWhenTheRouteChanges) {
     Router& router = app->router();
     QPointer<QWidget> home = root->sheet()->page();
@@ -184,6 +226,109 @@ TEST_F(ShellTest, ThePageIsMadeAnewOnlyWhenTheRouteChanges) {
     QWidget* first = root->sheet()->page();
     router.go(Route::note(QStringLiteral("b")));
     EXPECT_NE(root->sheet()->page(), first);
+}
+
+namespace {
+// Counts the paints a widget gets, and what the count was when `until` was hidden.
+struct PaintCount : QObject {
+    PaintCount(QWidget* widget, QWidget* until) {
+        widget->installEventFilter(this);
+        if (until) until->installEventFilter(this);
+        this->until = until;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == until && event->type() == QEvent::Hide && !atHide)
+            atHide = paints;
+        else if (watched != until && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    QObject* until = nullptr;
+    int paints = 0;
+    std::optional<int> atHide;
+};
+} // namespace
+
+// A page change draws each page once, into an image, and fades the images for the fade's whole time; the new
+// page stands in its place from the start, under the fade.
+TEST_F(ShellTest, APageChangeDrawsEachPageOnce) {
+    window->resize(1280, 820);
+    showWindow();
+    Sheet* sheet = root->sheet();
+    QWidget* home = sheet->page();
+    const QRect place = home->geometry();
+    auto homePaints = std::make_unique<PaintCount>(home, nullptr);
+    QPointer<QWidget> homeLeft = home;
+    app->router().go(Route::cards());
+    ASSERT_TRUE(homeLeft);
+    EXPECT_TRUE(home->isHidden());
+    QWidget* cards = sheet->page();
+    QPointer<PageFade> fade = sheet->findChild<PageFade*>();
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(cards->geometry(), place);
+    EXPECT_EQ(fade->geometry(), place);
+    EXPECT_FALSE(cards->graphicsEffect());
+    PaintCount cardsPaints(cards, fade);
+
+    QElapsedTimer clock;
+    clock.start();
+    while (fade && clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(fade);
+    EXPECT_GE(clock.elapsed(), PageFade::duration - 20);
+    EXPECT_LE(homePaints->paints, 1);
+    ASSERT_TRUE(cardsPaints.atHide);
+    EXPECT_EQ(*cardsPaints.atHide, 1);
+
+    // The page that left went with the fade.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(homeLeft);
+
+    // A change while another runs takes over from the frame shown: one fade; the page between leaves.
+    app->router().go(Route::settings());
+    QPointer<QWidget> between = sheet->page();
+    QTest::qWait(40);
+    app->router().go(Route::trash());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(between);
+    EXPECT_TRUE(between->isHidden());
+    QList<PageFade*> fading;
+    for (PageFade* each : sheet->findChildren<PageFade*>())
+        if (each->isVisible()) fading << each;
+    ASSERT_EQ(fading.size(), 1);
+    QPointer<PageFade> last = fading.first();
+    clock.restart();
+    while (last && clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(between);
+}
+
+// Every scroll bar of every page and panel, in every theme, is the slim one: no page or panel styles its own.
+TEST_F(ShellTest, EveryScrollBarIsTheSlimOne) {
+    window->resize(1280, 820);
+    window->show();
+    const QString note = library->newNote(std::nullopt, QStringLiteral("Plans"))->id;
+    app->setDaloOpen(true);
+    QSet<QScrollBar*> seen;
+    for (const Route& route : {Route::home(), Route::library(), Route::cards(), Route::note(note),
+                               Route::trash(), Route::settings(), Route::review()}) {
+        app->router().go(route);
+        app->setPaletteOpen(route == Route::home());
+        for (const ThemeID theme : {ThemeID::paper, ThemeID::ink, ThemeID::dusk}) {
+            app->setThemeChoice(theme);
+            for (QScrollBar* bar : window->findChildren<QScrollBar*>()) {
+                seen.insert(bar);
+                EXPECT_TRUE(qobject_cast<SlimScrollBar*>(bar->style()))
+                    << bar->parentWidget()->metaObject()->className() << " " << int(route.kind());
+                EXPECT_TRUE(bar->styleSheet().isEmpty());
+                const QSize hint = bar->sizeHint();
+                EXPECT_EQ(bar->orientation() == Qt::Vertical ? hint.width() : hint.height(),
+                          SlimScrollBar::extent);
+            }
+        }
+    }
+    EXPECT_GE(seen.size(), 8);
 }
 
 TEST_F(ShellTest, HidingTheMarginMovesItsButtonsIntoTheBar) {

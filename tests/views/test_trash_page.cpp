@@ -150,3 +150,31 @@ TEST_F(TrashPageTest, ADoubleClickOpensTheNoteAndASingleOneDoesNothing) {
     QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
     EXPECT_EQ(app->router().route(), Route::note(a.id));
 }
+
+TEST_F(TrashPageTest, TheKeyboardsRowShowsItsButtonsForTabAndReturnOpensItsNote) {
+    const Note a = titled("A");
+    clock += 1000;
+    const Note b = titled("B");
+    library->setDeleted(a.id, clock);
+    clock += 1000;
+    library->setDeleted(b.id, clock); // listed first
+    auto& trash = show<TrashPage>();
+    trash.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&trash));
+    TrashList* list = trash.list();
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list->hoveredId(), b.id);
+    EXPECT_TRUE(list->putBackButton()->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->hoveredId(), a.id);
+    // Tab goes on to the row's own buttons, which keep showing.
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list->putBackButton());
+    EXPECT_EQ(list->hoveredId(), a.id);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(library->note(a.id)->deletedAt);
+
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(app->router().route(), Route::note(b.id));
+}

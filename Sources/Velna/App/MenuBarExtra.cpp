@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "MenuBarIcon.h"
 #include "MenuBarPanel.h"
+#include "ReadingOrder.h"
 #include "Themed.h"
 
 #include <QCursor>
@@ -53,7 +54,7 @@ MenuBarExtra::~MenuBarExtra() {
 
 QWidget& MenuBarExtra::popup() {
     if (!popupWindow) {
-        popupWindow = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+        popupWindow = new ReadingWindow(nullptr, Qt::Popup | Qt::FramelessWindowHint);
         auto* layout = new QVBoxLayout(popupWindow);
         layout->setContentsMargins(0, 0, 0, 0);
         panelView = new MenuBarPanel(app, openMainWindow);

@@ -105,4 +105,16 @@ QRectF carriedCard(qreal left, qreal width, const QRectF& box) {
     return QRectF(left, box.top() + 4, width, box.height() - 8);
 }
 
+QPainterPath wave(qreal from, qreal to, qreal y) {
+    QPainterPath path;
+    if (to <= from) return path;
+    path.moveTo(from, y);
+    bool up = true;
+    for (qreal x = from; x < to; x += 2, up = !up) {
+        const qreal end = qMin(x + 2, to);
+        path.quadTo(QPointF((x + end) / 2, up ? y - 2.4 : y + 2.4), QPointF(end, y));
+    }
+    return path;
+}
+
 } // namespace Decorations

@@ -50,5 +50,7 @@ QPainterPath codeCardPath(const QRectF& card, bool roundTop, bool roundBottom);
 // A 1-point line across 8 % to 92 % of the width, on whole pixels.
 QLineF rule(qreal left, qreal width, const QRectF& box);
 QRectF carriedCard(qreal left, qreal width, const QRectF& box);
+// The wavy line under a misspelled word, from x `from` to x `to` along `y`: waves 4 long, 2.4 high.
+QPainterPath wave(qreal from, qreal to, qreal y);
 
 } // namespace Decorations

@@ -1,8 +1,8 @@
 #include "EditorHost.h"
 
+#include "EnchantDictionary.h"
 #include "LibraryPool.h"
 #include "NoteTextView.h"
-#include "SlimScrollBar.h"
 #include "Themed.h"
 
 #include <QEvent>
@@ -25,6 +25,7 @@ EditorHost::EditorHost(Library& library, EditorLink& link, const QString& noteId
     column->addWidget(view);
     followTheme();
     view->setReadOnly(readOnly);
+    view->spelling().setDictionary(EnchantDictionary::shared());
 
     // Text the store refused last time comes back in place of the stored body, and is saved again soon.
     const std::optional<Codec::NoteParts> kept = link.unsaved(noteId);
@@ -107,9 +108,6 @@ void EditorHost::changeEvent(QEvent* event) {
 void EditorHost::followTheme() {
     const Tokens t = Themed::tokens(this);
     view->setTheme(t.theme);
-    if (styledFor == t.theme) return;
-    styledFor = t.theme;
-    slimScrollBar(view->verticalScrollBar(), t.ink3());
 }
 
 void EditorHost::edited() {

@@ -87,7 +87,6 @@ private:
     std::optional<std::pair<QString, QString>> lastSaved;
     // The stored body this editor's text is an edit of: a sync may replace the stored text meanwhile.
     std::optional<Store::StoredBody> loadedBody;
-    std::optional<ThemeID> styledFor;
     // The note the window showed when last looked at.
     std::optional<QString> shownBefore;
 };

@@ -51,14 +51,15 @@ FindBar::FindBar(QTextEdit& text, const ButtonMaker& makeButton, QWidget* parent
     field_->setFrame(false);
     field_->setFont(Fonts::text(14));
     field_->installEventFilter(this);
-    count->setFont(Fonts::text(12.5));
+    count->setFont(Fonts::figures(12.5));
     connect(field_, &QLineEdit::textChanged, this, &FindBar::search);
     connect(up, &QAbstractButton::clicked, this, &FindBar::previous);
     connect(down, &QAbstractButton::clicked, this, &FindBar::next);
     connect(done, &QAbstractButton::clicked, this, &FindBar::close);
-    // Matches move with the text; an edit may add or remove some.
+    // Matches move with the text and an edit may add or remove some; the caret and the selection stay
+    // where the writer put them, or the next key typed would replace a match.
     connect(text.document(), &QTextDocument::contentsChanged, this, [this] {
-        if (isVisible()) search();
+        if (isVisible()) refresh();
     });
     parent->installEventFilter(this);
     hide();
@@ -87,26 +88,40 @@ void FindBar::close() {
     text.setFocus(Qt::OtherFocusReason);
 }
 
-void FindBar::search() {
+void FindBar::find() {
     matches_.clear();
     const QString wanted = field_->text();
     if (!wanted.isEmpty())
         for (QTextCursor found = text.document()->find(wanted); !found.isNull();
              found = text.document()->find(wanted, found))
             matches_.append(found);
-    // The match at or after the caret comes first.
-    int first = matches_.isEmpty() ? -1 : 0;
-    const int caret = text.textCursor().selectionStart();
+    // The match at or after the caret is current; it is selected only when the text's selection is it.
+    const QTextCursor caret = text.textCursor();
+    current_ = matches_.isEmpty() ? -1 : 0;
     for (int i = 0; i < matches_.size(); ++i)
-        if (matches_[i].selectionStart() >= caret) {
-            first = i;
+        if (matches_[i].selectionStart() >= caret.selectionStart()) {
+            current_ = i;
             break;
         }
-    showMatch(first);
+    selected = current_ >= 0 && matches_[current_].selectionStart() == caret.selectionStart() &&
+               matches_[current_].selectionEnd() == caret.selectionEnd();
+}
+
+void FindBar::search() {
+    find();
+    showMatch(current_);
+}
+
+void FindBar::refresh() {
+    find();
+    label();
+    tint();
 }
 
 void FindBar::next() {
-    if (!matches_.isEmpty()) showMatch((current_ + 1) % int(matches_.size()));
+    if (matches_.isEmpty()) return;
+    // A current match not yet selected (the text changed since) is the next one.
+    showMatch(selected ? (current_ + 1) % int(matches_.size()) : current_);
 }
 
 void FindBar::previous() {
@@ -115,6 +130,18 @@ void FindBar::previous() {
 
 void FindBar::showMatch(int index) {
     current_ = index;
+    selected = current_ >= 0;
+    label();
+    if (selected) {
+        // The caret goes to the match, so closing the bar leaves the reader there.
+        QTextCursor found = matches_[current_];
+        text.setTextCursor(found);
+        text.ensureCursorVisible();
+    }
+    tint();
+}
+
+void FindBar::label() {
     const Lang lang = Strings::current();
     if (field_->text().isEmpty())
         count->clear();
@@ -124,20 +151,13 @@ void FindBar::showMatch(int index) {
         count->setText(Strings::text(QStringLiteral("%d of %d"), lang, {current_ + 1, int(matches_.size())}));
     up->setEnabled(matches_.size() > 1);
     down->setEnabled(matches_.size() > 1);
-    if (current_ >= 0) {
-        // The caret goes to the match, so closing the bar leaves the reader there.
-        QTextCursor found = matches_[current_];
-        text.setTextCursor(found);
-        text.ensureCursorVisible();
-    }
-    tint();
 }
 
 void FindBar::tint() {
     const Tokens t = Themed::tokens(&text);
     QList<QTextEdit::ExtraSelection> tints;
     for (int i = 0; i < matches_.size(); ++i) {
-        if (i == current_) continue; // the selection shows it
+        if (selected && i == current_) continue; // the selection shows it
         QTextEdit::ExtraSelection tinted;
         tinted.cursor = matches_[i];
         tinted.format.setBackground(t.accentSoft());
@@ -154,7 +174,17 @@ void FindBar::place() {
 }
 
 void FindBar::retranslate() {
-    field_->setPlaceholderText(Strings::text(QStringLiteral("Find in note"), Strings::current()));
+    const Lang lang = Strings::current();
+    field_->setPlaceholderText(Strings::text(QStringLiteral("Find in note"), lang));
+    field_->setAccessibleName(field_->placeholderText());
+    // The buttons show only a symbol: their names are read and shown as tips.
+    const std::pair<QAbstractButton*, const char*> named[] = {
+        {up, "Previous match"}, {down, "Next match"}, {done, "Close"}};
+    for (const auto& [button, key] : named) {
+        const QString name = Strings::text(QString::fromUtf8(key), lang);
+        button->setToolTip(name);
+        button->setAccessibleName(name);
+    }
     const Tokens t = Themed::tokens(&text);
     QPalette colours = field_->palette();
     colours.setColor(QPalette::Base, Qt::transparent);
@@ -164,12 +194,15 @@ void FindBar::retranslate() {
     QPalette quiet = count->palette();
     quiet.setColor(QPalette::WindowText, t.ink3());
     count->setPalette(quiet);
-    if (!matches_.isEmpty() || !field_->text().isEmpty()) showMatch(current_);
+    if (!matches_.isEmpty() || !field_->text().isEmpty()) {
+        label();
+        tint();
+    }
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize ||
-                                      event->type() == QEvent::LayoutDirectionChange))
+    if (watched == parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         place();
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -186,6 +219,20 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool FindBar::focusNextPrevChild(bool next) {
+    QList<QWidget*> stops;
+    for (QWidget* part : {static_cast<QWidget*>(field_), static_cast<QWidget*>(up),
+                          static_cast<QWidget*>(down), static_cast<QWidget*>(done)})
+        if (part->isVisibleTo(this) && part->isEnabled() && (part->focusPolicy() & Qt::TabFocus))
+            stops << part;
+    if (stops.isEmpty()) return false;
+    const qsizetype at = stops.indexOf(focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void FindBar::changeEvent(QEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 // A small bar over a text view's top trailing corner that finds text in it: every match is tinted, the
 // current one selected and scrolled to. Return goes to the next match, Shift+Return to the one before, Esc
-// closes the bar and gives the text back the keyboard.
+// closes the bar and gives the text back the keyboard. Edits to the text while the bar is open refresh the
+// tints only: the bar moves the caret only when asked to. Tab goes round the field and the bar's buttons.
 
 #include <QList>
 #include <QTextCursor>
@@ -44,10 +45,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The text under the bar takes Tab for itself: the bar keeps its own.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // Finds every match and which is current, moving nothing.
+    void find();
+    // The field changed: find and select the match at or after the caret.
     void search();
+    // The text changed: find again and tint, leaving the caret and the selection alone.
+    void refresh();
     void showMatch(int index);
+    void label();
     void tint();
     void place();
     void retranslate();
@@ -60,4 +69,5 @@ private:
     QAbstractButton* done;
     QList<QTextCursor> matches_;
     int current_ = -1;
+    bool selected = false; // whether the text's selection is the current match
 };

@@ -58,9 +58,9 @@ bool isCode(const QTextBlock& block) {
 // The blocks that may draw inside `exposed`, starting one before the first one it meets (a code card
 // reaches above its first line). Blocks are laid out from the top, so the laid-out ones come first and their
 // positions grow; a binary search over them finds the first one without walking the text.
-QTextBlock firstExposed(const QTextDocument& document, const QRectF& exposed) {
+QTextBlock firstExposed(const QTextDocument& document, const QRectF& exposed, bool layOut = true) {
     // Lays the text out as far as the bottom of what is shown.
-    document.documentLayout()->hitTest(QPointF(0, exposed.bottom()), Qt::FuzzyHit);
+    if (layOut) document.documentLayout()->hitTest(QPointF(0, exposed.bottom()), Qt::FuzzyHit);
     int low = 0;
     int high = document.blockCount() - 1;
     while (low < high) {
@@ -94,6 +94,10 @@ std::pair<qreal, qreal> column(const QTextDocument& document) {
 }
 
 } // namespace
+
+QTextBlock NoteLayoutManager::firstExposed(const QTextDocument& document, const QRectF& exposed) {
+    return ::firstExposed(document, exposed, false);
+}
 
 std::optional<QRectF> NoteLayoutManager::checkHitArea(const QTextDocument& document,
                                                       const QTextBlock& block) const {

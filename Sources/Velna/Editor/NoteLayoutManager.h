@@ -40,6 +40,11 @@ public:
     // The document changed: the numbers must be counted again.
     void forget() { numbersValid = false; }
 
+    // The first block that may draw inside `exposed` (document coordinates): one before the first one it
+    // meets, as a code card reaches above its first line. For a text laid out as far as exposed's bottom
+    // already, as it is after the decorations are drawn.
+    static QTextBlock firstExposed(const QTextDocument& document, const QRectF& exposed);
+
     // Whether the first character of `text` that decides is written right to left: Hebrew, Arabic and their
     // presentation forms say yes, any other letter says no; digits, spaces and punctuation are passed over.
     static bool isRTL(QStringView text);

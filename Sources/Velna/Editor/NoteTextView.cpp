@@ -41,6 +41,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent) {
         caretOn_ = !caretOn_;
         viewport()->update(caretRect());
     });
+    connect(&spelling_, &SpellChecker::marksChanged, viewport(), qOverload<>(&QWidget::update));
     load(NativeDoc());
     applyTheme();
 }
@@ -122,6 +123,7 @@ void NoteTextView::adopt(QTextDocument* fresh) {
     unsettledFrom_ = unsettledTo_ = -1;
     lastBlockCount_ = fresh->blockCount();
     decorations_.forget();
+    spelling_.setDocument(fresh);
     setTextCursor(QTextCursor(fresh));
     loading_ = false;
     viewport()->update();
@@ -236,6 +238,8 @@ void NoteTextView::paintEvent(QPaintEvent* event) {
     }
     painter.translate(-offset);
     decorations_.drawForeground(painter, *document(), exposed);
+    if (!isReadOnly())
+        spelling_.draw(painter, exposed, *InkName::color(QStringLiteral("red"), theme_.isDark()));
 }
 
 void NoteTextView::resizeEvent(QResizeEvent* event) {

@@ -15,6 +15,7 @@
 #include "EditorVocabulary.h"
 #include "FindBar.h"
 #include "NoteLayoutManager.h"
+#include "SpellChecker.h"
 #include "Theme.h"
 
 #include <QMap>
@@ -24,6 +25,8 @@
 
 #include <functional>
 #include <optional>
+
+class QMenu;
 
 class NoteTextView : public QTextEdit {
     Q_OBJECT
@@ -99,6 +102,8 @@ public:
     FindBar::ButtonMaker findButtons;
 
     NoteLayoutManager& decorations() { return decorations_; }
+    // Continuous spell checking; off until it is given a dictionary.
+    SpellChecker& spelling() { return spelling_; }
     // The point of the document under a point of the viewport, and back.
     QPointF toDocument(const QPoint& viewportPoint) const;
 
@@ -166,7 +171,21 @@ private:
     // The title's keys on the first paragraph, the title's look nowhere else, and a title of plain text that
     // fits; what does not fit goes to a body line below it.
     void keepTitle(int from, int to);
+    // The deepest a list line may be where it stands: one level under the list line before it in the same
+    // stored list, the top for the first line of a list; the stored note keeps no deeper step.
+    int deepestAt(const QTextBlock& block) const;
+    // List lines deeper than that move up, from `from` on, as far as the change reaches.
+    void keepDepths(int from, int to);
+    bool depthKept(const QTextBlock& block) const;
+    // The title and code lines between `from` and `to` (and one more on each side) become plain text, as
+    // the note keeps them: no marks, an atom as its label, a line break inside a code line as the start of
+    // the next one, inside the title as a space.
+    void keepPlain(int from, int to);
+    bool plainKept(const QTextBlock& block) const;
     bool handleMark(QKeyEvent* event);
+    // The context menu's spelling part, for the misspelled word at `position`: suggestions, then "Add to
+    // Dictionary" and "Ignore Spelling". Nothing for a word spelled right.
+    void addSpellingItems(QMenu& menu, int position);
     bool toggleCheckBox(const QPoint& viewportPoint);
     bool openLink(const QPoint& viewportPoint);
     void updateColumn();
@@ -176,6 +195,7 @@ private:
 
     ThemeID theme_ = ThemeID::paper;
     NoteLayoutManager decorations_;
+    SpellChecker spelling_;
     std::optional<JSONObject> docAttrs_;
     bool loading_ = false;
     bool hasTitle_ = false;

@@ -27,10 +27,10 @@ struct Shortcut {
 };
 
 constexpr std::array shortcuts{
-    Shortcut{u"- ", Kind::bullet},    Shortcut{u"* ", Kind::bullet},         Shortcut{u"1. ", Kind::number},
-    Shortcut{u"[] ", Kind::check},    Shortcut{u"[ ] ", Kind::check},        Shortcut{u"[x] ", Kind::check, true},
-    Shortcut{u"# ", Kind::heading},   Shortcut{u"## ", Kind::subheading},    Shortcut{u"### ", Kind::h4},
-    Shortcut{u"> ", Kind::quote},     Shortcut{u"``` ", Kind::mono},
+    Shortcut{u"- ", Kind::bullet},  Shortcut{u"* ", Kind::bullet},      Shortcut{u"1. ", Kind::number},
+    Shortcut{u"[] ", Kind::check},  Shortcut{u"[ ] ", Kind::check},     Shortcut{u"[x] ", Kind::check, true},
+    Shortcut{u"# ", Kind::heading}, Shortcut{u"## ", Kind::subheading}, Shortcut{u"### ", Kind::h4},
+    Shortcut{u"> ", Kind::quote},   Shortcut{u"``` ", Kind::mono},
 };
 
 std::optional<AttrValue> depthValue(int depth) {
@@ -48,10 +48,6 @@ bool isTitleMark(const QTextBlockFormat& format) {
     const std::optional<QString> extra = EditorText::extra(format);
     return extra && *extra == Codec::titlePA;
 }
-
-// The run keys that make text look other than plain; an atom stays what it is.
-constexpr std::array marks{Prop::bold,  Prop::italic,    Prop::underline, Prop::strike,
-                           Prop::link,  Prop::color,     Prop::highlight, Prop::marks};
 
 } // namespace
 
@@ -75,7 +71,9 @@ void NoteTextView::keepTitle(int from, int to) {
     // A paragraph that took the title's keys with it (a line split or pasted out of the title) is body.
     QTextBlock block = doc->findBlock(qBound(0, from, last));
     if (block.previous().isValid()) block = block.previous();
-    const int through = doc->findBlock(qBound(0, to, last)).next().position();
+    // Through the paragraph after the last one touched, or to the end (a block past the end is at 0).
+    const QTextBlock after = doc->findBlock(qBound(0, to, last)).next();
+    const int through = after.isValid() ? after.position() : -1;
     for (; block.isValid() && (through < 0 || block.position() <= through); block = block.next()) {
         if (!block.previous().isValid() || titleKept(block)) continue;
         QTextCursor(block).setBlockFormat(
@@ -91,24 +89,7 @@ void NoteTextView::keepTitle(int from, int to) {
         format.setProperty(Prop::extra, Codec::titlePA.toString());
         QTextCursor(title).setBlockFormat(format);
     }
-    // Plain text: the title is saved as text alone.
-    QList<std::pair<QTextFragment, QTextCharFormat>> marked;
-    for (QTextBlock::iterator it = title.begin(); !it.atEnd(); ++it) {
-        QTextCharFormat format = it.fragment().charFormat();
-        bool any = false;
-        for (const int property : marks)
-            if (format.hasProperty(property)) {
-                format.clearProperty(property);
-                any = true;
-            }
-        if (any) marked.append({it.fragment(), format});
-    }
-    for (const auto& [fragment, format] : marked) {
-        QTextCursor cursor(doc);
-        cursor.setPosition(fragment.position());
-        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-        cursor.setCharFormat(format);
-    }
+    // Plain text (the title is saved as text alone) is kept by keepPlain.
     // What goes past the longest title starts the body.
     title = doc->begin();
     if (title.length() - 1 > titleLimit) {
@@ -193,10 +174,7 @@ bool NoteTextView::indent() {
     const QTextBlock block = document()->findBlock(textCursor().selectionStart());
     const QTextBlockFormat format = block.blockFormat();
     if (!EditorText::kind(format).isList()) return false;
-    // One level below the item above at most: the stored note has no deeper step to keep.
-    const QTextBlock above = block.previous();
-    const bool underItem = above.isValid() && EditorText::kind(above.blockFormat()).isList();
-    const int most = underItem ? qMin(EditorText::indent(above.blockFormat()) + 1, deepest) : 0;
+    const int most = deepestAt(block);
     const int depth = EditorText::indent(format);
     if (depth < most) setBlock(block.position(), block.length(), {{depthKey, depthValue(depth + 1)}});
     return true;

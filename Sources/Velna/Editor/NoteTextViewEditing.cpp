@@ -103,8 +103,14 @@ bool NoteTextView::edit(int from, int to, const std::function<void(QTextCursor&)
 }
 
 void NoteTextView::normalise(int from, int to) {
-    keepTitle(from, to);
     QTextDocument* doc = document();
+    // The end of the change, followed through the text the rules below add.
+    QTextCursor end(doc);
+    end.setPosition(qBound(0, to, doc->characterCount() - 1));
+    keepPlain(from, end.position());
+    keepTitle(from, end.position());
+    keepDepths(from, end.position());
+    to = end.position();
     const int last = doc->characterCount() - 1;
     QTextBlock first = doc->findBlock(qBound(0, from, last));
     if (first.previous().isValid()) first = first.previous();
@@ -135,7 +141,7 @@ bool NoteTextView::settled(int from, int to) const {
     if (end.next().isValid()) end = end.next();
     for (; block.isValid() && block.position() <= end.position(); block = block.next()) {
         if (isObject(block) ? !wholeObject(block) : holdsObjectCharacter(block)) return false;
-        if (!titleKept(block)) return false;
+        if (!titleKept(block) || !depthKept(block) || !plainKept(block)) return false;
         if (Styler::blockLook(block) != block.blockFormat()) return false;
     }
     return true;
@@ -307,9 +313,10 @@ bool NoteTextView::deleteBackwardAcross() {
     const QTextBlock previous = block.previous();
     return edit(previous.position(), caret.position(), [this, previous](QTextCursor& cursor) {
         if (isObject(previous)) {
-            const int keep = cursor.position();
+            // Measured before it goes: a removed paragraph has no length to read.
+            const int keep = cursor.position() - previous.length();
             removeParagraphs(cursor, previous, previous, true);
-            cursor.setPosition(keep - previous.length());
+            cursor.setPosition(keep);
         } else {
             cursor.setPosition(cursor.position() - 1, QTextCursor::KeepAnchor);
             removeSelection(cursor);
@@ -445,7 +452,9 @@ void NoteTextView::keyPressEvent(QKeyEvent* event) {
         return;
     } else {
         const QString text = event->text();
-        const bool typed = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')) &&
+        // By its first character, not its first unit: an emoji is two.
+        const char32_t first = text.isEmpty() ? 0 : QStringView(text).toUcs4().value(0);
+        const bool typed = !text.isEmpty() && (QChar::isPrint(first) || first == U'\t') &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         if (typed && (caret.hasSelection() || isObject(caret.block()))) return insertTyped(text);
         if (typed && inTitle(caret.block()) && caret.block().length() - 1 + text.size() > titleLimit) return;

@@ -92,8 +92,8 @@ void NoteTextView::toggle(const QString& key) {
     if (property < 0) return;
     const QTextCursor caret = textCursor();
     if (!caret.hasSelection()) {
-        // The next typed characters take it; the text is left as it is.
-        if (inTitle(caret.block())) return;
+        // The next typed characters take it; the text is left as it is. The title and code keep no marks.
+        if (inTitle(caret.block()) || EditorText::kind(caret.block().blockFormat()) == Kind::mono) return;
         QTextCharFormat typing = currentCharFormat();
         typing.clearProperty(Prop::atom);
         typing.clearProperty(Prop::label);
@@ -110,20 +110,23 @@ void NoteTextView::toggle(const QString& key) {
     const int from = qMax(caret.selectionStart(), titleEnd);
     const int to = caret.selectionEnd();
     if (from >= to) return;
-    // The pieces of text in the range, each with its format; object paragraphs carry no marks.
+    // The pieces of text in the range, each with its format. Object paragraphs, code lines and atoms carry
+    // no marks: the note would not keep them.
     QList<std::tuple<int, int, QTextCharFormat>> pieces;
     bool on = true;
     for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
-         block = block.next())
+         block = block.next()) {
+        if (EditorText::kind(block.blockFormat()) == Kind::mono) continue;
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const int start = qMax(from, fragment.position());
             const int end = qMin(to, fragment.position() + fragment.length());
             const QTextCharFormat format = fragment.charFormat();
-            if (start >= end || format.objectType() == EditorObject::block) continue;
+            if (start >= end || format.objectType() != 0) continue;
             on = on && EditorText::flag(format, property);
             pieces.append({start, end, format});
         }
+    }
     if (pieces.isEmpty()) return;
     edit(from, to, [&](QTextCursor& cursor) {
         for (auto [start, end, format] : pieces) {
@@ -234,6 +237,12 @@ void NoteTextView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     const Lang lang = Strings::current();
     const bool editable = !isReadOnly();
+    if (editable) {
+        const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
+        addSpellingItems(
+            menu, byMouse ? document()->documentLayout()->hitTest(toDocument(event->pos()), Qt::FuzzyHit)
+                          : textCursor().position());
+    }
     const bool selected = textCursor().hasSelection();
     const auto add = [&](const char* title, const QKeySequence& keys, bool enabled, auto action) {
         // The key shows in the menu's shortcut column; the view itself takes the key.

@@ -35,6 +35,7 @@
 #include <optional>
 #include <vector>
 
+struct NoteListKey;
 struct NotePlace;
 struct NoteText;
 template <typename Record> class Mirror;
@@ -310,6 +311,8 @@ public:
     QList<Flashcard> queue(const std::optional<QString>& deck, double now) const;
     // How many cards that queue holds, without reading them.
     qsizetype dueCount(const std::optional<QString>& deck, double now) const;
+    // The head of that queue, read alone: what a page shows of it before a review starts.
+    std::optional<Flashcard> firstDue(const std::optional<QString>& deck, double now) const;
     // The first time after now at which that queue may hold other cards with no write in between: when the
     // next learning card falls due, or the next local midnight (review cards of the new day, a new allowance
     // of new cards), whichever comes first.
@@ -387,6 +390,13 @@ private:
     void placeNotes() const;
     NotePlace placeOf(const Note& note) const;
     NoteText& noteText(qsizetype index) const;
+    // The order of a note list: whether the note at mirror index a comes before the one at b.
+    bool noteBefore(const NoteListKey& key, qsizetype a, qsizetype b) const;
+    // The title's sort key, made when the title is new.
+    void collate(NoteText& text, const QString& locale) const;
+    // Moves the notes changed in place since the kept lists were made to where they now belong; false
+    // (nothing done) when the notes changed otherwise, or too many of them did.
+    bool patchNoteLists() const;
     void prepareLiveCards() const;
     // Carries the cards a write changed in place into the live cards, where they keep their places.
     void patchLiveCards(const QStringList& ids, quint64 cardsBefore);

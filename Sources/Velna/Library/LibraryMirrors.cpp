@@ -8,14 +8,24 @@
 #include <QStandardPaths>
 
 namespace {
-// Reads the rows a write touched. A row the mirror cannot place asks for the whole table.
+// Reads the rows a write touched, through one statement for them all. A row the mirror cannot place asks for
+// the whole table.
 template <typename Record>
 bool readRows(Mirror<Record>& mirror, const Store& store, Store::RowTable table, const QStringList& ids,
               bool& wholeTable) {
+    if (ids.isEmpty()) return false;
+    std::vector<std::optional<QByteArray>> rows(size_t(ids.size()));
+    if (!store.rowBytes(table, ids, [&rows](qsizetype at, QByteArrayView row) {
+            rows[size_t(at)] = row.toByteArray();
+        })) {
+        // Not read to the end: the rows are asked one by one, as a missing row is taken for one gone.
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            rows[size_t(i)] = store.rowBytes(table, ids[i]);
+    }
     bool changed = false;
     mirror.expectLookups(ids.size());
-    for (const QString& id : ids) {
-        const auto outcome = mirror.readRow(id, store.rowBytes(table, id));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto outcome = mirror.readRow(ids[i], rows[size_t(i)]);
         if (outcome == Mirror<Record>::Outcome::unplaceable) wholeTable = true;
         changed |= outcome == Mirror<Record>::Outcome::changed;
     }

@@ -295,11 +295,128 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     return notes(in, matching, sort, -1);
 }
 
+namespace {
+// Whether a note placed so is in the notes of a place, before any query.
+bool placedIn(const NotePlace& placed, const Place& place) {
+    switch (place.kind) {
+    case Place::Kind::all:
+        return placed.inAll;
+    case Place::Kind::trash:
+        return !placed.live;
+    case Place::Kind::root:
+        return placed.atRoot;
+    case Place::Kind::folder:
+        return placed.live && placed.folder == place.folderId;
+    }
+    return false;
+}
+
+// The most notes changed in place that the kept lists are patched for; past it they are made anew.
+constexpr size_t patchedMax = 64;
+} // namespace
+
+bool Library::noteBefore(const NoteListKey& key, qsizetype ia, qsizetype ib) const {
+    const Caches& c = *caches;
+    const Caches::Order& a = c.noteOrder[size_t(ia)];
+    const Caches::Order& b = c.noteOrder[size_t(ib)];
+    if (key.place.kind != Place::Kind::trash && a.pinned != b.pinned) return a.pinned;
+    switch (key.sort) {
+    case NoteSort::edited:
+        break;
+    case NoteSort::title: {
+        const int order = c.aligned[size_t(ia)]->titleKey.compare(c.aligned[size_t(ib)]->titleKey);
+        if (order != 0) return order < 0;
+        break;
+    }
+    case NoteSort::yours: {
+        const QList<Note>& all = tables->notes.list();
+        if (all[ia].rank != all[ib].rank) return all[ia].rank < all[ib].rank;
+        break;
+    }
+    }
+    // Ties on every key keep mirror order: the index decides last, so a partial sort gives the first notes a
+    // stable sort would.
+    if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
+    return ia < ib;
+}
+
+void Library::collate(NoteText& text, const QString& locale) const {
+    if (text.collated) return;
+    text.titleKey = collatorFor(locale).key(text.title);
+    text.collated = true;
+}
+
+bool Library::patchNoteLists() const {
+    Caches& c = *caches;
+    const Mirror<Note>& mirror = tables->notes;
+    if (c.listsFoldersGen != tables->folders.generation()) return false;
+    const std::optional<std::vector<qsizetype>> replaced = mirror.replacedSince(c.listsNotesGen);
+    if (!replaced || replaced->size() > patchedMax) return false;
+    placeNotes();
+    std::vector<qsizetype> changed = *replaced;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    const QList<Note>& all = mirror.list();
+    for (auto kept = c.lists.begin(); kept != c.lists.end();) {
+        const NoteListKey& key = kept.key();
+        NoteList& list = *kept;
+        // A search's notes are found again: which of them match is the search's to say.
+        if (!key.query.isEmpty()) {
+            c.listsHeld -= qsizetype(list.matched.size()) * 2 + (list.whole ? list.notes.size() * 8 : 0);
+            dropLater(std::move(list.notes));
+            kept = c.lists.erase(kept);
+            continue;
+        }
+        for (qsizetype i : changed) {
+            // Out of the list where it stood...
+            if (const auto at = std::find(list.sorted.begin(), list.sorted.end(), i);
+                at != list.sorted.end()) {
+                const size_t from = size_t(at - list.sorted.begin());
+                list.sorted.erase(at);
+                eraseSorted(list.matched, i);
+                if (from < list.ordered) --list.ordered;
+                if (list.whole) list.notes.remove(qsizetype(from));
+                c.listsHeld -= list.whole ? 10 : 2;
+            }
+            // ...and into it where it now belongs: among the notes in order when it comes before the last of
+            // them, else with the rest, which are put in order when asked for.
+            if (!placedIn(c.notePlaced[size_t(i)], key.place)) continue;
+            if (key.sort == NoteSort::title) collate(noteText(i), c.collationLocale);
+            const auto before = [&](qsizetype a, qsizetype b) { return noteBefore(key, a, b); };
+            insertSorted(list.matched, i);
+            const bool whole = list.ordered == list.sorted.size();
+            size_t to = list.sorted.size();
+            if (whole || (list.ordered > 0 && before(i, list.sorted[list.ordered - 1]))) {
+                const auto end = list.sorted.begin() + qsizetype(list.ordered);
+                to = size_t(std::lower_bound(list.sorted.begin(), end, i, before) - list.sorted.begin());
+                ++list.ordered;
+            }
+            list.sorted.insert(list.sorted.begin() + qsizetype(to), i);
+            if (list.whole) list.notes.insert(qsizetype(to), all[i]);
+            c.listsHeld += list.whole ? 10 : 2;
+        }
+        ++kept;
+    }
+    c.listsNotesGen = mirror.generation();
+    return true;
+}
+
 QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort sort, qsizetype limit) const {
     Caches& c = *caches;
     const QString query = fold(matching.trimmed());
     const QString locale = sort == NoteSort::title ? QLocale().name() : QString();
-    if (c.listsNotesGen != tables->notes.generation() || c.listsFoldersGen != tables->folders.generation() ||
+    if (sort == NoteSort::title && c.collationLocale != locale) {
+        for (NoteText* text : c.aligned)
+            if (text) text->collated = false;
+        c.collationLocale = locale;
+    }
+    // Notes changed where they stand (a save, a sync of a few) move within the lists kept; anything else
+    // makes them anew.
+    const bool notesOnly = c.listsNotesGen != tables->notes.generation() &&
+                           c.listsFoldersGen == tables->folders.generation() &&
+                           !(sort == NoteSort::title && c.listsLocale != locale);
+    if ((notesOnly && !patchNoteLists()) || c.listsNotesGen != tables->notes.generation() ||
+        c.listsFoldersGen != tables->folders.generation() ||
         (sort == NoteSort::title && c.listsLocale != locale) || c.listsHeld > listsHeldMax) {
         dropLater(std::exchange(c.lists, {}));
         c.listsHeld = 0;
@@ -322,49 +439,17 @@ QList<Note> Library::notes(const Place& in, const QString& matching, NoteSort so
     const size_t count = list.sorted.size();
     const size_t wanted = limit < 0 ? count : std::min(count, size_t(limit));
     if (list.ordered < wanted) {
-        const bool pinnedFirst = in.kind != Place::Kind::trash;
-        if (sort == NoteSort::title) {
-            if (c.collationLocale != locale) {
-                for (NoteText* text : c.aligned)
-                    if (text) text->collated = false;
-                c.collationLocale = locale;
-            }
-            const TitleCollator& collator = collatorFor(locale);
-            for (qsizetype i : list.sorted) {
-                NoteText& text = noteText(i);
-                if (!text.collated) {
-                    text.titleKey = collator.key(text.title);
-                    text.collated = true;
-                }
-            }
-        }
-        // Ties on every key keep mirror order: the index decides last, so a partial sort gives the first
-        // notes a stable sort would.
-        const auto before = [&](qsizetype ia, qsizetype ib) {
-            const Caches::Order& a = c.noteOrder[size_t(ia)];
-            const Caches::Order& b = c.noteOrder[size_t(ib)];
-            if (pinnedFirst && a.pinned != b.pinned) return a.pinned;
-            switch (sort) {
-            case NoteSort::edited:
-                break;
-            case NoteSort::title: {
-                const int order = c.aligned[size_t(ia)]->titleKey.compare(c.aligned[size_t(ib)]->titleKey);
-                if (order != 0) return order < 0;
-                break;
-            }
-            case NoteSort::yours:
-                if (all[ia].rank != all[ib].rank) return all[ia].rank < all[ib].rank;
-                break;
-            }
-            if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
-            return ia < ib;
-        };
+        if (sort == NoteSort::title)
+            for (qsizetype i : list.sorted)
+                collate(noteText(i), locale);
+        const auto before = [&](qsizetype a, qsizetype b) { return noteBefore(key, a, b); };
+        // The notes in order so far come before all the rest: only the rest is ordered further.
+        const auto from = list.sorted.begin() + qsizetype(list.ordered);
         if (wanted * 4 < count) {
-            std::partial_sort(list.sorted.begin(), list.sorted.begin() + qsizetype(wanted), list.sorted.end(),
-                              before);
+            std::partial_sort(from, list.sorted.begin() + qsizetype(wanted), list.sorted.end(), before);
             list.ordered = wanted;
         } else {
-            std::sort(list.sorted.begin(), list.sorted.end(), before);
+            std::sort(from, list.sorted.end(), before);
             list.ordered = count;
         }
     }

@@ -16,8 +16,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -99,7 +101,7 @@ struct NoteListKey {
 // One note list asked for: the notes it holds, found once, put in order as far as asked.
 struct NoteList {
     std::vector<qsizetype> matched; // indices into the notes mirror, in mirror order
-    std::vector<qsizetype> sorted;  // the same, the first `ordered` in the list's order
+    std::vector<qsizetype> sorted;  // the same, the first `ordered` in the list's order and before the rest
     size_t ordered = 0;
     bool whole = false;
     QList<Note> notes; // once whole
@@ -139,6 +141,21 @@ struct Library::DueIndex {
     std::vector<Entry> review;
     std::vector<Entry> fresh;
     bool ordered = false;
+    // What was last asked of the lists, kept until one of them changes: the margin, the home page and the
+    // watches ask again on every change of the library, mostly with the same time. The review cards due by a
+    // time, and the head of each list (learning, review, new) by a time.
+    struct Asked {
+        double by = std::numeric_limits<double>::quiet_NaN();
+        qsizetype count = 0;
+        std::optional<Entry> head;
+        quint64 liveVersion = 0; // of the live cards the head was found among: their ids break ties
+    };
+    mutable Asked reviewsAsked;
+    mutable std::array<Asked, 3> headsAsked;
+    void changed() {
+        reviewsAsked = {};
+        headsAsked = {};
+    }
 
     void order() {
         if (ordered) return;
@@ -149,17 +166,24 @@ struct Library::DueIndex {
     // How many review cards are due at or before a time.
     qsizetype reviewsBy(double time) const {
         if (ordered) return qsizetype(after(review, time) - review.begin());
-        return qsizetype(std::count_if(review.begin(), review.end(),
-                                       [time](const Entry& entry) { return entry.first <= time; }));
+        if (reviewsAsked.by != time)
+            reviewsAsked = {
+                time,
+                qsizetype(std::count_if(review.begin(), review.end(),
+                                        [time](const Entry& entry) { return entry.first <= time; })),
+                std::nullopt, 0};
+        return reviewsAsked.count;
     }
     // Files an entry in a list, or takes it out, keeping the list's order where it has one.
     void file(std::vector<Entry>& list, const Entry& entry) {
+        changed();
         if (&list == &learning || ordered)
             list.insert(std::lower_bound(list.begin(), list.end(), entry), entry);
         else
             list.push_back(entry);
     }
     void unfile(std::vector<Entry>& list, const Entry& entry) {
+        changed();
         if (&list == &learning || ordered) {
             const auto place = std::lower_bound(list.begin(), list.end(), entry);
             if (place != list.end() && *place == entry) list.erase(place);
@@ -171,6 +195,7 @@ struct Library::DueIndex {
 
     // Takes entries out of a list and files others, all at once: one pass over the list however many move.
     void refile(std::vector<Entry>& list, std::vector<Entry>& out, std::vector<Entry>& in) {
+        changed();
         constexpr size_t fewMoves = 8;
         if (out.size() + in.size() <= fewMoves) {
             for (const Entry& entry : out)

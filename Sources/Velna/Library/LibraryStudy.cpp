@@ -280,6 +280,50 @@ qsizetype Library::dueCount(const std::optional<QString>& deck, double now) cons
            index.reviewsBy(cutoff) + qsizetype(std::min<qint64>(allowance, qint64(index.fresh.size())));
 }
 
+std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, double now) const {
+    const Deck* found = deck ? findDeck(*deck) : nullptr;
+    const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
+    qint64 seen = 0;
+    const DueIndex& index = indexDue(deck, seen);
+    const Caches& c = *caches;
+    const QList<CardFacts>& facts = tables->cards.list();
+    const auto idOf = [&](qsizetype at) -> const QString& { return facts[c.live[size_t(at)]].id; };
+    // The queue's order within one list: by time, equal times by id.
+    const auto before = [&](const DueIndex::Entry& a, const DueIndex::Entry& b) {
+        if (a.first != b.first) return a.first < b.first;
+        const QString& x = idOf(a.second);
+        const QString& y = idOf(b.second);
+        return x != y ? Cards::idBefore(x, y) : a.second < b.second;
+    };
+    // The first entry of a list at or before a time. A list not yet in order is searched rather than sorted:
+    // a backlog of overdue cards is most of the library. What was found is kept until the list changes.
+    const auto head = [&](const std::vector<DueIndex::Entry>& list, double by) -> const DueIndex::Entry* {
+        DueIndex::Asked& asked = index.headsAsked[&list == &index.learning ? 0
+                                                  : &list == &index.review ? 1
+                                                                           : 2];
+        if (asked.by == by && asked.liveVersion == c.liveCardsVersion)
+            return asked.head ? &*asked.head : nullptr;
+        const bool sorted = &list == &index.learning || index.ordered;
+        const DueIndex::Entry* best = nullptr;
+        for (const DueIndex::Entry& entry : list) {
+            if (entry.first > by || (sorted && best && entry.first > best->first)) {
+                if (sorted) break;
+                continue;
+            }
+            if (!best || before(entry, *best)) best = &entry;
+        }
+        asked = {by, 0, best ? std::optional(*best) : std::nullopt, c.liveCardsVersion};
+        return asked.head ? &*asked.head : nullptr;
+    };
+    const DueIndex::Entry* first = head(index.learning, now);
+    if (!first) first = head(index.review, startOfLocalDay(now) + dayMs);
+    if (!first && newPerDay > seen) first = head(index.fresh, std::numeric_limits<double>::infinity());
+    if (!first) return std::nullopt;
+    const qsizetype at = c.live[size_t(first->second)];
+    holdWholeCards({at});
+    return wholeCard(at);
+}
+
 double Library::queueChangesAt(const std::optional<QString>& deck, double now) const {
     // When the next learning card falls due after now.
     const DueIndex& index = indexDue(deck);

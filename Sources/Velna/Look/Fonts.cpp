@@ -10,6 +10,7 @@
 namespace {
 
 const QString rubik = QStringLiteral("Rubik");
+const QString figuresFamily = QStringLiteral("Rubik Figures");
 const QString playpen = QStringLiteral("Playpen Sans");
 const QString playpenArabic = QStringLiteral("Playpen Sans Arabic");
 
@@ -45,6 +46,22 @@ QString styleName(QFont::Weight weight) {
     }
 }
 
+// The text face a weight asks for: bold and heavier give bold, the named middle weights their own face,
+// every other weight the regular face.
+QFont::Weight textFace(QFont::Weight weight) {
+    switch (weight) {
+    case QFont::Bold:
+    case QFont::ExtraBold:
+    case QFont::Black:
+        return QFont::Bold;
+    case QFont::DemiBold:
+    case QFont::Medium:
+        return weight;
+    default:
+        return QFont::Normal;
+    }
+}
+
 QFont font(const QStringList& families, qreal size, QFont::Weight weight) {
     QFont font;
     font.setFamilies(families);
@@ -73,22 +90,7 @@ void registerFonts() {
 }
 
 QFont text(qreal size, QFont::Weight weight) {
-    QFont::Weight face = QFont::Normal;
-    switch (weight) {
-    case QFont::Bold:
-    case QFont::ExtraBold:
-    case QFont::Black:
-        face = QFont::Bold;
-        break;
-    case QFont::DemiBold:
-        face = QFont::DemiBold;
-        break;
-    case QFont::Medium:
-        face = QFont::Medium;
-        break;
-    default:
-        break;
-    }
+    const QFont::Weight face = textFace(weight);
     if (!hasFace(rubik, styleName(face))) {
         QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         system.setPixelSize(pixelSize(size));
@@ -96,6 +98,14 @@ QFont text(qreal size, QFont::Weight weight) {
         return system;
     }
     return font({rubik}, size, face);
+}
+
+QFont figures(qreal size, QFont::Weight weight) {
+    const QFont::Weight face = textFace(weight);
+    if (!hasFace(figuresFamily, styleName(face)) || !hasFace(rubik, styleName(face)))
+        return text(size, weight);
+    // The numeric face holds the digits alone; everything else comes from Rubik of the same weight.
+    return font({figuresFamily, rubik}, size, face);
 }
 
 QFont display(qreal size, qreal weight) {

@@ -1,6 +1,7 @@
 #pragma once
 // The shipped typefaces: Rubik for interface text, Playpen Sans (with Playpen Sans Arabic for Arabic
-// letters) for titles. Sizes are in points, which are logical pixels here.
+// letters) for titles; Rubik Figures, Rubik's tabular digits alone, for numbers. Sizes are in points, which
+// are logical pixels here.
 
 #include <QFont>
 #include <QString>
@@ -17,6 +18,11 @@ QStringList fontFiles(const QString& folder);
 // Interface text. Only bold, extra bold and black give the bold face, demibold the semibold face and
 // medium the medium face; every other weight gives the regular face. Falls back to the system font.
 QFont text(qreal size, QFont::Weight weight = QFont::Normal);
+
+// Counts and other numbers: the text face with digits of one width, so that a number changing in place
+// leaves what stands beside it still. Only the digits differ from text(); without the numeric face it is
+// text().
+QFont figures(qreal size, QFont::Weight weight = QFont::Normal);
 
 // Titles, with `weight` on the 100-900 scale: 700 and up bold, 600 semibold, 500 medium, else regular.
 // Arabic letters come from Playpen Sans Arabic of the same weight, anything else missing from Rubik.

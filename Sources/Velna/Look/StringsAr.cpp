@@ -401,6 +401,8 @@ constexpr std::array table = {
     Row{"%d of %d", "%d من %d"},
     Row{"No results", "لا نتائج"},
     Row{"Not saved", "غير محفوظة"},
+    Row{"Add to Dictionary", "أضِف إلى القاموس"},
+    Row{"Ignore Spelling", "تجاهَل التهجئة"},
 
     // Restoring a version when the text it replaces could not be kept as one.
     Row{"The note's current text could not be kept as a version. Restore anyway?",
@@ -410,6 +412,13 @@ constexpr std::array table = {
     // Signing in on a desktop whose keyring refuses secrets.
     Row{"Your sign-in could not be saved in the keyring. Velna will ask you to sign in again next time.",
         "تعذّر حفظ تسجيل دخولك في سلسلة المفاتيح. سيطلب منك فيلنا تسجيل الدخول مجددًا في المرة القادمة."},
+
+    // What screen readers call the buttons that show only a symbol, and the assistant's bubbles.
+    Row{"Previous match", "النتيجة السابقة"},
+    Row{"Next match", "النتيجة التالية"},
+    Row{"Send", "أرسل"},
+    Row{"Stop", "أوقف"},
+    Row{"Your question", "سؤالك"},
 };
 // clang-format on
 

@@ -1,10 +1,11 @@
 #include "Themed.h"
 
+#include "SlimScrollBar.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLocale>
 #include <QPalette>
-#include <QStyle>
 #include <QVBoxLayout>
 
 QPalette Themed::paletteFor(const Tokens& tokens) {
@@ -35,9 +36,8 @@ QPalette Themed::paletteFor(const Tokens& tokens) {
 }
 
 Themed::Themed(ThemeSource& app, QWidget* content, QWidget* parent) : QWidget(parent), app(app) {
-    // One style everywhere, so the palettes below look the same on every desktop.
-    if (QApplication::style()->name() != QLatin1String("fusion"))
-        QApplication::setStyle(QStringLiteral("Fusion"));
+    // One style everywhere, so the palettes below look the same on every desktop, with our scroll bars.
+    SlimScrollBar::install();
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "AskDalo.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "DaloViews.h"
 #include "Fonts.h"
@@ -81,6 +82,9 @@ void AskDalo::refresh() {
     askRow->setVisible(signedIn);
     signedOut->setVisible(!signedIn);
     field_->setPlaceholderText(Strings::text(QStringLiteral("Ask about your notes"), lang));
+    Access::setName(field_, field_->placeholderText());
+    Access::setName(sendButton_, Strings::text(QStringLiteral("Send"), lang));
+    Access::setName(about, Strings::text(QStringLiteral("Dalo"), lang));
     const bool typed = !field_->text().isEmpty();
     sendButton_->setFilled(typed);
     sendButton_->setEnabled(typed);

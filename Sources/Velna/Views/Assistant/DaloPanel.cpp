@@ -1,9 +1,9 @@
 #include "DaloPanel.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "DaloViews.h"
 #include "Fonts.h"
-#include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 
@@ -123,6 +123,7 @@ QWidget* DaloPanel::makeHeader() {
 
 QWidget* DaloPanel::makeConversation() {
     scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -252,9 +253,11 @@ void DaloPanel::refreshHeader() {
     static_cast<LineText*>(reading)->setText(line);
     reading->setVisible(!line.isEmpty());
     newConversation->setVisible(!app.dalo().messages().isEmpty());
-    newConversation->setToolTip(Strings::text(QStringLiteral("New conversation"), lang));
-    close->setToolTip(
-        KeyText::tip(Strings::text(QStringLiteral("Close"), lang), QKeySequence(Qt::Key_Escape)));
+    Access::setTip(newConversation, Strings::text(QStringLiteral("New conversation"), lang));
+    Access::setTip(close, Strings::text(QStringLiteral("Close"), lang), QKeySequence(Qt::Key_Escape));
+    // What Dalo says is named by who says it.
+    for (QWidget* said : {static_cast<QWidget*>(introText), static_cast<QWidget*>(problem)})
+        Access::setName(said, title->text());
 }
 
 void DaloPanel::refreshConversation() {
@@ -338,6 +341,9 @@ void DaloPanel::refreshInput() {
     field_->setEnabled(signedIn);
     field_->setPlaceholderText(
         Strings::text(signedIn ? QStringLiteral("Ask Dalo") : QStringLiteral("Sign in to ask Dalo"), lang));
+    Access::setName(field_, field_->placeholderText());
+    Access::setName(action,
+                    Strings::text(app.dalo().busy() ? QStringLiteral("Stop") : QStringLiteral("Send"), lang));
     if (app.dalo().busy()) {
         action->setSymbol(QStringLiteral("stop.fill"), 10);
         action->setFilled(true);

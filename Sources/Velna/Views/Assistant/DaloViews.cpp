@@ -1,7 +1,10 @@
 #include "DaloViews.h"
 
+#include "Access.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "KitSupport.h"
+#include "Strings.h"
 #include "Symbols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -54,11 +57,7 @@ void RoundButton::paintEvent(QPaintEvent*) {
     const QPointF centre = circle.center();
     Symbols::paint(painter, QRectF(centre.x() - box / 2, centre.y() - box / 2, box, box), symbol_,
                    filled ? t.accentOn() : t.ink3(), layoutDirection());
-    if (hasFocus()) {
-        painter.setPen(QPen(paletteColor(t.theme.palette().accent, 0.5), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    }
+    if (FocusRing::shows(this)) FocusRing::paint(painter, circle, diameter / 2, t);
 }
 
 // DaloField
@@ -183,6 +182,8 @@ DaloBubble::DaloBubble(const QString& role, QWidget* parent) : QWidget(parent), 
 
 void DaloBubble::setText(const QString& text) {
     text_ = text;
+    Access::setName(view, Strings::text(question ? QStringLiteral("Your question") : QStringLiteral("Dalo"),
+                                        Strings::current()));
     if (dots_) {
         dots_->setVisible(text.isEmpty());
         view->setVisible(!text.isEmpty());

@@ -1,5 +1,6 @@
 #include "CardFace.h"
 
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "KitSupport.h"
@@ -209,7 +210,7 @@ void CardFace::paintFace(QPainter& painter, const Face& face, qreal reveal) cons
 
 GradeButton::GradeButton(bool strong, QWidget* parent)
     : QAbstractButton(parent), strong(strong), press(new StateFade(this, pressMs, QEasingCurve::OutBack)) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::pressed, this, [this] { press->set(true); });
@@ -248,6 +249,7 @@ void GradeButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, 12, 12);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, box, 12, t);
 
     const QColor label = strong ? (t.theme.isDark() ? QColor(0x11, 0x11, 0x11) : QColor(Qt::white)) : t.ink();
     const QFont nameFont = Fonts::text(14, QFont::DemiBold);

@@ -1,6 +1,7 @@
 #include "CardLines.h"
 
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "GrowingField.h"
 #include "Kit.h"
@@ -284,6 +285,7 @@ void CardLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setRenderHint(QPainter::Antialiasing);
     if (!fading.isEmpty() && card.id == fading) painter->setOpacity(fadeAmount);
     if (list()->hoveredRow() == index.row()) Wash::paint(*painter, row, radius, Wash::fill(t, 0, 1));
+    FocusRing::paintRow(*painter, option, row, radius, t);
 
     const qreal room = comesRoom();
     const qreal frontRoom = std::max<qreal>(1, row.width() - 2 * padX - spacing - room);
@@ -328,7 +330,7 @@ class NoteLink : public QAbstractButton {
 public:
     NoteLink(const QString& title, QWidget* parent) : QAbstractButton(parent) {
         setText(title);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -354,6 +356,7 @@ protected:
         paintTextLine(painter,
                       visualRect(layoutDirection(), all, QRectF(box + 6, 0, width() - box - 6, height())),
                       text(), layoutDirection());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, all, 4, t);
     }
 };
 } // namespace
@@ -368,9 +371,11 @@ CardEditor::CardEditor(AppState& app, const Flashcard& card, QWidget* parent)
     column->setSpacing(8);
     front = new GrowingField(Fonts::text(15, QFont::Medium), 4, this);
     front->setPlaceholderText(Strings::text(QStringLiteral("Question"), lang));
+    front->setAccessibleName(front->placeholderText());
     front->setText(card.front);
     back = new GrowingField(Fonts::text(14.5), 4, this);
     back->setPlaceholderText(Strings::text(QStringLiteral("Answer"), lang));
+    back->setAccessibleName(back->placeholderText());
     back->setText(card.back);
     back->setInk([](const QWidget* w) { return Themed::tokens(w).ink2(); });
     column->addWidget(front);

@@ -1,5 +1,6 @@
 #include "CardsPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "CardPeek.h"
 #include "Fonts.h"
@@ -74,8 +75,7 @@ protected:
                            QRectF(x, valueMetrics.height() + gap, width, labelMetrics.height()));
             painter.setFont(valueFont());
             painter.setPen(stat.strong && stat.value > 0 ? t.accent() : t.ink());
-            painter.drawText(value, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                             QString::number(stat.value));
+            paintFigures(painter, value, QString::number(stat.value));
             painter.setFont(labelFont());
             painter.setPen(t.ink3());
             painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, stat.label);
@@ -88,8 +88,28 @@ private:
     static constexpr qreal gap = 2;
     static QFont valueFont() { return Fonts::display(40, 600); }
     static QFont labelFont() { return Fonts::text(13); }
+    // The title face has no digits of one width: each digit is set in a cell as wide as the widest, so a
+    // figure keeps its width whatever its digits.
+    static qreal digitCell() {
+        const QFontMetricsF metrics(valueFont());
+        qreal widest = 0;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+        return widest;
+    }
+    static qreal figuresWidth(const QString& digits) { return digits.size() * digitCell(); }
+    // At the leading side of `rect`; a number reads left to right in both directions.
+    void paintFigures(QPainter& painter, const QRectF& rect, const QString& digits) const {
+        const qreal cell = digitCell();
+        qreal x = layoutDirection() == Qt::RightToLeft ? rect.right() - figuresWidth(digits) : rect.left();
+        for (const QChar digit : digits) {
+            painter.drawText(QRectF(x, rect.top(), cell, rect.height()), Qt::AlignCenter | Qt::TextSingleLine,
+                             QString(digit));
+            x += cell;
+        }
+    }
     static qreal statWidth(const Stat& stat) {
-        return std::max(QFontMetricsF(valueFont()).horizontalAdvance(QString::number(stat.value)),
+        return std::max(figuresWidth(QString::number(stat.value)),
                         QFontMetricsF(labelFont()).horizontalAdvance(stat.label)) +
                1;
     }
@@ -115,8 +135,8 @@ CardsContent CardsContent::of(const Library& library, double now, Lang lang) {
     if (!c.anyCard) return c;
     c.due = library.dueCount(std::nullopt, now);
     if (c.due > 0) {
-        const Flashcard first = library.queue(std::nullopt, now).first();
-        c.next = std::pair{first.front, first.back};
+        if (const std::optional<Flashcard> first = library.firstDue(std::nullopt, now))
+            c.next = std::pair{first->front, first->back};
     } else {
         c.later = nextTime(library.nextDue(now), now, lang);
     }
@@ -279,6 +299,7 @@ void CardsPage::retranslate() {
     introNote->setText(text("New note", language));
     introCard->setText(text("New card", language));
     decksLabel->setText(text("Decks", language));
+    Access::setName(decks, decksLabel->text());
     nextLabel->setText(text("Next up", language));
     howLabel->setText(text("How it works", language));
     how->setText(

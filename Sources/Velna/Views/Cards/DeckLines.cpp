@@ -1,5 +1,6 @@
 #include "DeckLines.h"
 
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "Symbols.h"
@@ -101,11 +102,12 @@ void DeckLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (list()->hoveredRow() == index.row()) Wash::paint(*painter, row, radius, Wash::fill(t, 0, 1));
+    FocusRing::paintRow(*painter, option, row, radius, t);
 
     // From the leading end: symbol, name, leader; the figures at the trailing end.
     const QFont nameFont = Fonts::text(15.5, QFont::Medium);
-    const QFont dueFont = Fonts::text(12.5, QFont::DemiBold);
-    const QFont countFont = Fonts::text(12.5);
+    const QFont dueFont = Fonts::figures(12.5, QFont::DemiBold);
+    const QFont countFont = Fonts::figures(12.5);
     const Lang lang = model->lang();
     const QString due = dueText(line, lang);
     const QString count = countText(line, lang);

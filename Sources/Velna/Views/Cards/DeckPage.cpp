@@ -1,6 +1,7 @@
 #include "DeckPage.h"
 
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
@@ -55,6 +56,7 @@ protected:
         painter.drawText(rect(),
                          int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading)) | Qt::AlignVCenter,
                          text());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 4, Themed::tokens(this));
     }
 };
 
@@ -138,6 +140,7 @@ void Stepper::paintEvent(QPaintEvent*) {
     };
     arrow(true, value_ < maximum);
     arrow(false, value_ > minimum);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 6, t);
 }
 
 // ---- The page
@@ -192,7 +195,7 @@ void DeckPage::build() {
     QPalette look = search->palette();
     look.setColor(QPalette::Base, Qt::transparent);
     search->setPalette(look);
-    count = new TextBlock({}, {Fonts::text(13), 1}, &Tokens::ink3, searchBar);
+    count = new TextBlock({}, {Fonts::figures(13), 1}, &Tokens::ink3, searchBar);
     searchRow->addWidget(search, 1);
     searchRow->addWidget(count, 0, Qt::AlignVCenter);
     main->addWidget(searchBar);
@@ -215,7 +218,7 @@ void DeckPage::build() {
     todayLabel = new SectionLabel({}, columns->marginColumn());
     side->addWidget(todayLabel);
     side->addSpacing(10);
-    due = new TextBlock({}, {Fonts::text(15, QFont::Medium)}, &Tokens::ink2, columns->marginColumn());
+    due = new TextBlock({}, {Fonts::figures(15, QFont::Medium)}, &Tokens::ink2, columns->marginColumn());
     side->addWidget(due);
     side->addSpacing(30);
     perDayLabel = new SectionLabel({}, columns->marginColumn());
@@ -223,7 +226,8 @@ void DeckPage::build() {
     side->addSpacing(10);
     auto* stepperRow = new QHBoxLayout;
     stepperRow->setSpacing(10);
-    perDay = new TextBlock({}, {Fonts::text(15, QFont::DemiBold), 1}, &Tokens::ink, columns->marginColumn());
+    perDay =
+        new TextBlock({}, {Fonts::figures(15, QFont::DemiBold), 1}, &Tokens::ink, columns->marginColumn());
     stepper_ = new Stepper(0, newPerDayMax, newPerDayStep, columns->marginColumn());
     stepperRow->addWidget(perDay, 0, Qt::AlignVCenter);
     stepperRow->addWidget(stepper_, 0, Qt::AlignVCenter);
@@ -294,8 +298,10 @@ void DeckPage::retranslate() {
     if (newCard) newCard->setText(text("New card", language));
     if (study) study->setText(text("Study now", language));
     search->setPlaceholderText(text("Find a card", language));
+    Access::setName(search, search->placeholderText());
     todayLabel->setText(text("Today", language));
     perDayLabel->setText(text("New cards a day", language));
+    Access::setName(stepper_, perDayLabel->text());
     perDayHelp->setText(text("How many cards Velna introduces each day. Reviews always come.", language));
     renameButton->setText(text("Rename", language));
     deleteButton->setText(text("Delete Deck", language));
@@ -321,6 +327,7 @@ void DeckPage::refresh() {
         next.count = library.cardCount(deckId);
     }
     content_ = next;
+    Access::setName(list, content_.name);
     const bool relang = int(language) != lang;
     lang = int(language);
 

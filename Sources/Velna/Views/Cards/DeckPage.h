@@ -3,6 +3,7 @@
 // today, how many new cards it brings each day, and renaming, deleting and studying it. A deck that is gone,
 // purged or deleted, shows that it is gone and a way back.
 
+#include "Access.h"
 #include "CardLines.h"
 #include "NewCard.h"
 #include "RenameField.h"
@@ -24,8 +25,8 @@ class QuietButton;
 class SectionLabel;
 class TextBlock;
 
-// Two arrows that step a number up or down within its range.
-class Stepper : public QWidget {
+// Two arrows that step a number up or down within its range; Up and Down step it from the keyboard.
+class Stepper : public QWidget, public AccessibleStepper {
     Q_OBJECT
 public:
     Stepper(int minimum, int maximum, int step, QWidget* parent = nullptr);
@@ -36,6 +37,12 @@ public:
     void stepBy(int steps);
 
     QSize sizeHint() const override { return {22, 28}; }
+
+    int stepperValue() const override { return value_; }
+    int stepperMinimum() const override { return minimum; }
+    int stepperMaximum() const override { return maximum; }
+    int stepperStep() const override { return step; }
+    void stepperStepBy(int steps) override { stepBy(steps); }
 
 Q_SIGNALS:
     // The value a step asks for, before anyone stored it.

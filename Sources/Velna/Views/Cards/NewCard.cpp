@@ -5,6 +5,7 @@
 #include "GrowingField.h"
 #include "Kit.h"
 #include "PageRefresh.h"
+#include "ReadingOrder.h"
 #include "Shadow.h"
 #include "Shell.h"
 #include "TextBlock.h"
@@ -164,6 +165,10 @@ void NewCard::retranslate() {
     questionLabel->setText(text("Question"));
     answerLabel->setText(text("Answer"));
     deckLabel->setText(text("Deck"));
+    // Each input is named by the title over it.
+    front->setAccessibleName(questionLabel->text());
+    back->setAccessibleName(answerLabel->text());
+    picker->setAccessibleName(deckLabel->text());
     cancelButton_->setText(text("Cancel"));
     addButton_->setText(text("Add card"));
     for (QAbstractButton* button :
@@ -228,6 +233,10 @@ bool NewCard::add() {
     front->setFocus(Qt::OtherFocusReason);
     app.toast(Strings::text(QStringLiteral("Card added"), app.lang()));
     return true;
+}
+
+bool NewCard::focusNextPrevChild(bool next) {
+    return ReadingOrder::step(this, next);
 }
 
 void NewCard::cancel() {

@@ -51,6 +51,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab stays in the sheet while it is open.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void build();

@@ -1,5 +1,6 @@
 #include "ReviewPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "CardFace.h"
 #include "FSRS.h"
@@ -13,11 +14,13 @@
 #include "Themed.h"
 #include "When.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -120,9 +123,8 @@ void ReviewPage::build() {
     headRow->setContentsMargins(headInset, 4, headInset, 4);
     headRow->setSpacing(0);
     titleLabel = new TextBlock({}, {Fonts::text(13.5, QFont::Medium), 1}, &Tokens::ink3, head);
-    left = new TextBlock({}, {Fonts::text(13), 1}, &Tokens::ink3, head);
+    left = new TextBlock({}, {Fonts::figures(13), 1}, &Tokens::ink3, head);
     done = new QuietButton({}, true, head);
-    done->setFocusPolicy(Qt::NoFocus);
     headRow->addWidget(titleLabel, 1, Qt::AlignVCenter);
     headRow->addWidget(left, 0, Qt::AlignVCenter);
     headRow->addSpacing(10);
@@ -145,7 +147,6 @@ void ReviewPage::build() {
     answersRow->setSpacing(10);
     answersRow->addStretch(1);
     showAnswer = new PrimaryButton({}, false, answers);
-    showAnswer->setFocusPolicy(Qt::NoFocus);
     showAnswer->setFixedWidth(showAnswerWidth);
     answersRow->addWidget(showAnswer);
     grades = new QWidget(answers);
@@ -183,7 +184,6 @@ void ReviewPage::build() {
     auto* backRow = new QHBoxLayout(backRoom);
     backRow->setContentsMargins(0, 10, 0, 0);
     back = new PrimaryButton({}, false, backRoom);
-    back->setFocusPolicy(Qt::NoFocus);
     backRow->addWidget(back);
     finishedColumn->addWidget(backRoom, 0, Qt::AlignHCenter);
     finishedColumn->addItem(flexible());
@@ -192,6 +192,12 @@ void ReviewPage::build() {
 }
 
 void ReviewPage::render() {
+    // A button that goes away with the keyboard on it gives the keyboard back to the page, whose keys study.
+    const QPointer<QWidget> keyboard = QApplication::focusWidget();
+    const auto keepKeyboard = qScopeGuard([this, keyboard] {
+        if (keyboard && keyboard != this && isAncestorOf(keyboard) && !keyboard->isVisible())
+            setFocus(Qt::OtherFocusReason);
+    });
     const Lang lang = app.lang();
     const auto text = [lang](const char* key) { return Strings::text(QString::fromUtf8(key), lang); };
     const QList<Flashcard>& queue = session_.queue();
@@ -201,6 +207,7 @@ void ReviewPage::render() {
         if (const std::optional<Deck> deck = app.library().deck(*deckId))
             heading = deck->name.isEmpty() ? text("Untitled deck") : deck->name;
     titleLabel->setText(heading);
+    Access::setName(this, heading);
     left->setText(queue.isEmpty() ? QString()
                                   : Strings::text(QStringLiteral("%d left"), lang, {queue.size()}));
     left->setVisible(!queue.isEmpty());
@@ -215,6 +222,9 @@ void ReviewPage::render() {
     if (asking) {
         const Flashcard& card = queue.first();
         face_->setCard(card.id, card.front, card.back, session_.isShown());
+        // The card is painted: the page tells screen readers what it says.
+        setAccessibleDescription(session_.isShown() ? card.front + QStringLiteral("\n") + card.back
+                                                    : card.front);
         showAnswer->setText(text("Show answer"));
         showAnswer->setKeyHint(text("Space"));
         showAnswer->setVisible(!session_.isShown());
@@ -237,6 +247,7 @@ void ReviewPage::render() {
         answersShown.reset();
         const qint64 count = session_.done();
         finishedHeading->setText(count > 0 ? text("That is all for now") : text("Nothing due right now"));
+        setAccessibleDescription(finishedHeading->text());
         finishedLine->setText(
             Strings::counted(count, QStringLiteral("You answered 1 card. It comes back when it is due."),
                              QStringLiteral("You answered %d cards. Each comes back when it is due."), lang));

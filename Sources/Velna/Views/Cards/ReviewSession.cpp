@@ -53,8 +53,10 @@ bool ReviewSession::answer(Grade grade, double now) {
 
 bool ReviewSession::takeBack() {
     if (taken.isEmpty()) return false;
-    const Taken last = taken.takeLast();
-    library.undo(last.before, last.review);
+    const Taken last = taken.last();
+    // Refused by the store (the library says so): the grade stands, and so does everything on the page.
+    if (library.undo(last.before, last.review) == SaveOutcome::failed) return false;
+    taken.removeLast();
     const bool wasFirst = !queue_.isEmpty() && queue_.first().id == last.before.id;
     queue_.removeIf([&](const Flashcard& card) { return card.id == last.before.id; });
     done_ = std::max<qint64>(0, done_ - 1);

@@ -30,7 +30,7 @@ public:
     // comes back at the end of the queue. False when nothing was graded.
     bool answer(Grade grade, double now);
     // Takes the newest grade back: the card first again with its answer shown. False with nothing to take
-    // back.
+    // back, or when the library refuses the write (the grade then stays and can be taken back later).
     bool takeBack();
     // After the library changed: cards no longer live leave the queue, the others take their stored texts.
     // True when what is on screen changed.

@@ -1,5 +1,6 @@
 #include "HomePage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "Fonts.h"
 #include "HomeParts.h"
@@ -168,12 +169,15 @@ void HomePage::refresh() {
     head_->updateGeometry();
 
     // The continue note and the recent ones are among the first few of the list, unless those are all
-    // pinned: then the first note not pinned may be anywhere.
+    // pinned: then the first note not pinned may be anywhere, and the list is read further until it shows.
     const Library& library = app.library();
-    QList<Note> listed = library.notes(Place::all(), QString(), NoteSort::edited, recentMax + 1);
-    if (listed.size() == recentMax + 1 &&
-        std::all_of(listed.cbegin(), listed.cend(), [](const Note& n) { return n.pinned; }))
-        listed = library.notes(Place::all(), QString(), NoteSort::edited);
+    qsizetype shown = recentMax + 1;
+    QList<Note> listed = library.notes(Place::all(), QString(), NoteSort::edited, shown);
+    while (listed.size() == shown &&
+           std::all_of(listed.cbegin(), listed.cend(), [](const Note& n) { return n.pinned; })) {
+        shown *= 4;
+        listed = library.notes(Place::all(), QString(), NoteSort::edited, shown);
+    }
     continued_ = continueNote(listed);
     const QList<Note> recentNotes = recent(listed, continued_);
     continueGroup_->setVisible(continued_.has_value());
@@ -188,6 +192,7 @@ void HomePage::refresh() {
             Strings::text(QStringLiteral("Edited %@"), lang, {When::ago(continued_->updatedAt, now)}));
         recentGroup_->setVisible(!recentNotes.isEmpty());
         recentLabel->setText(say("Recent", lang));
+        Access::setName(recentList_, recentLabel->text());
         allNotes->setText(say("All notes", lang));
         allNotes->updateGeometry();
         recentList_->setNotes(recentNotes);

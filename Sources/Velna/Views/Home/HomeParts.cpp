@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "CardPeek.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
@@ -136,6 +137,7 @@ void ContinueCard::paintEvent(QPaintEvent*) {
     const QRectF card = p.card.translated(0, -up);
     const qreal shadow = t.theme.isDark() ? 0.4 : 0.05 + 0.04 * hover;
     Shadow::paintCard(painter, card, cardRadius, t.raised(), t.line(), shadow, 8 + 6 * hover, 3 + 2 * hover);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, card, cardRadius, t);
 
     // The user's texts keep to the side their own direction asks for.
     const QString title = shownTitle();
@@ -237,8 +239,8 @@ void TodayCards::refresh() {
     wordsGap->setVisible(state_ != State::due);
     switch (state_) {
     case State::due:
-        if (const QList<Flashcard> queue = library.queue(std::nullopt, now); !queue.isEmpty())
-            peek_->setCard(queue.first().front, queue.first().back);
+        if (const std::optional<Flashcard> first = library.firstDue(std::nullopt, now))
+            peek_->setCard(first->front, first->back);
         link_->setText(
             Strings::counted(due, QStringLiteral("Study 1 card"), QStringLiteral("Study %d cards"), lang));
         break;

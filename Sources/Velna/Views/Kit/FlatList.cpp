@@ -1,6 +1,10 @@
 #include "FlatList.h"
 
+#include "ReadingOrder.h"
+#include "RowKeys.h"
+
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -113,7 +117,7 @@ FlatList::FlatList(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
@@ -185,6 +189,7 @@ QSize FlatList::minimumSizeHint() const {
 QWidget* FlatList::outsetIn(QWidget* host, int outset) {
     auto* made = new OutsetSlot(this, host, outset);
     slot_ = made;
+    ReadingOrder::readAt(this, made);
     connect(this, &FlatList::heightChanged, made, [made] { made->updateGeometry(); });
     return made;
 }
@@ -271,8 +276,25 @@ void FlatList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FlatList::contextMenuEvent(QContextMenuEvent* event) {
-    const int row = indexAt(event->pos()).row();
+    // From the keyboard, the menu is the keyboard's row's, below it.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard && currentIndex().isValid();
+    const int row = keyboard ? currentIndex().row() : indexAt(event->pos()).row();
     if (row < 0) return;
     event->accept();
-    Q_EMIT rowMenu(row, event->globalPos());
+    const QRect at = visualRect(model()->index(row, 0));
+    Q_EMIT rowMenu(row, keyboard ? viewport()->mapToGlobal(at.bottomLeft()) : event->globalPos());
+}
+
+void FlatList::keyPressEvent(QKeyEvent* event) {
+    if (RowKeys::activates(*event) && currentIndex().isValid()) {
+        event->accept();
+        Q_EMIT rowClicked(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void FlatList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (hasFocus() && current.isValid()) ReadingOrder::keepInView(this, visualRect(current));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A list of painted rows that shows every row at once and lets the page around it scroll: a QListView as tall
-// as its rows, without frame, scroll bars, background, selection or keyboard focus. Its delegate says how
-// tall each row is at a width; the list tracks the row under the pointer (for the rows' hover wash) and
-// reports clicks and context menus by row.
+// as its rows, without frame, scroll bars, background or selection. Its delegate says how tall each row is at
+// a width; the list tracks the row under the pointer (for the rows' hover wash) and reports clicks and
+// context menus by row. Tab reaches it (a click does not take the keyboard): the arrows move the keyboard
+// from row to row, kept in view, Return or Space is a click on that row and the menu key opens its menu.
 //
 // A list drawn wider than the column it sits in (rows whose hover wash reaches past the texts above and below
 // them) lives in a wider ancestor and leaves a slot of its height in the column's layout: outsetIn().
@@ -75,6 +76,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
 

@@ -1,4 +1,5 @@
 // The three button styles and the text link.
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "KeyText.h"
 #include "Kit.h"
@@ -14,14 +15,6 @@
 namespace {
 constexpr qreal symbolSpacing = 6;
 constexpr qreal keyHintSpacing = 10;
-
-void paintFocusRing(QPainter& painter, const QPainterPath& shape, const Tokens& t) {
-    painter.save();
-    painter.setPen(QPen(paletteColor(t.theme.palette().accent, 0.5), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-    painter.restore();
-}
 } // namespace
 
 // KitButton
@@ -60,7 +53,8 @@ qreal KitButton::hoverAmount() const {
 
 QFont KitButton::labelFont() const {
     const Metrics m = metrics();
-    return Fonts::text(m.fontSize, m.weight);
+    // A label with a count in it ("Study 3 cards") keeps its width while the count changes.
+    return Fonts::figures(m.fontSize, m.weight);
 }
 
 QSizeF KitButton::labelSize() const {
@@ -172,7 +166,7 @@ void KitButton::paintButton(QPainter& painter, const ButtonLook& look) {
     paintUnderFill(painter, shape);
     if (look.fill.alpha() > 0) painter.fillPath(shape, look.fill);
     paintLabel(painter, body.adjusted(m.padding, 0, -m.padding, 0), look.label);
-    if (hasFocus()) paintFocusRing(painter, shape, kitTokens(this));
+    if (FocusRing::shows(this)) FocusRing::paint(painter, body, m.radius, kitTokens(this));
 }
 
 // PrimaryButton
@@ -280,7 +274,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QPointF centre = QRectF(rect()).center();
     Symbols::paint(painter, QRectF(centre.x() - box / 2, centre.y() - box / 2, box, box), symbol(),
                    look.label, layoutDirection());
-    if (hasFocus()) paintFocusRing(painter, shape, kitTokens(this));
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 8, kitTokens(this));
 }
 
 // LinkButton
@@ -348,9 +342,5 @@ void LinkButton::paintEvent(QPaintEvent*) {
         arrowRect.translate(arrowShift(hoverFade->value()), 0);
         Symbols::paint(painter, arrowRect, arrowSymbol(), color);
     }
-    if (hasFocus()) {
-        QPainterPath shape;
-        shape.addRoundedRect(bounds.adjusted(-1, 0, 1, 0), 4, 4);
-        paintFocusRing(painter, shape, t);
-    }
+    if (FocusRing::shows(this)) FocusRing::paint(painter, bounds, 4, t);
 }

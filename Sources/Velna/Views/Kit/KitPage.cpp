@@ -66,6 +66,8 @@ void PlacingWidget::resizeEvent(QResizeEvent* event) {
 // Page
 
 Page::Page(QWidget* parent) : QScrollArea(parent) {
+    // Tab goes to the page's controls, and keys they leave (Page Down, the arrows) scroll it.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,5 +1,7 @@
 #include "Outset.h"
 
+#include "ReadingOrder.h"
+
 #include <QEvent>
 
 Outset::Outset(QWidget* content, QWidget* host, int bleed, QWidget* parent)
@@ -8,6 +10,7 @@ Outset::Outset(QWidget* content, QWidget* host, int bleed, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     content->setParent(host);
     content->hide();
+    ReadingOrder::readAt(content, this);
 }
 
 Outset::~Outset() {

@@ -1,6 +1,7 @@
 #include "RenameField.h"
 
 #include "Fonts.h"
+#include "Strings.h"
 #include "Themed.h"
 
 #include <QKeyEvent>
@@ -20,6 +21,8 @@ RenameField::RenameField(const QString& text, QWidget* parent) : QLineEdit(text,
     setFont(Fonts::text(14.5));
     setTextMargins(padding, 0, padding, 0);
     setFixedHeight(fieldHeight);
+    // It lives only while a name is typed, so the language it was made in is the one it speaks.
+    setAccessibleName(Strings::text(QStringLiteral("Rename"), Strings::current()));
     // The box is drawn here; the line edit draws only its text.
     QPalette look = palette();
     look.setColor(QPalette::Base, Qt::transparent);

@@ -1,5 +1,6 @@
 #include "Switch.h"
 
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "KitSupport.h"
@@ -62,6 +63,7 @@ void Switch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(mixColor(t.washStrong(), t.accent(), on));
     painter.drawRoundedRect(box, trackHeight / 2, trackHeight / 2);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, box, trackHeight / 2, t);
     const qreal knobSide = trackHeight - 3;
     const qreal travel = trackWidth - 3 - knobSide;
     const qreal fromLeading = 1.5 + travel * on;

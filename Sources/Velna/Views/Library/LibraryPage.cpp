@@ -1,8 +1,8 @@
 #include "LibraryPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "Fonts.h"
-#include "KeyText.h"
 #include "LibraryParts.h"
 #include "NoteLine.h"
 #include "NotePreview.h"
@@ -60,7 +60,7 @@ void LibraryPage::build() {
     auto* countLayout = new QHBoxLayout(countRow);
     countLayout->setContentsMargins(0, 0, 0, 0);
     countLayout->setSpacing(0);
-    count = new TextBlock({}, {Fonts::text(13.5), 1}, &Tokens::ink3);
+    count = new TextBlock({}, {Fonts::figures(13.5), 1}, &Tokens::ink3);
     countLayout->addWidget(count, 0, Qt::AlignVCenter);
     countLayout->addStretch(1);
     sort = new SortMenu(app);
@@ -127,7 +127,7 @@ void LibraryPage::refresh() {
     head_->titleView()->setText(title);
     newFolderButton_->setVisible(offersNew);
     newNoteButton_->setVisible(offersNew);
-    newFolderButton_->setToolTip(KeyText::tip(say("New folder", lang), Shortcuts::newFolder()));
+    Access::setTip(newFolderButton_, say("New folder", lang), Shortcuts::newFolder());
     newNoteButton_->setText(say("New note", lang));
     newNoteButton_->updateGeometry();
     head_->updateGeometry();
@@ -137,6 +137,7 @@ void LibraryPage::refresh() {
     const qsizetype listed = library.noteCount(place);
     const qsizetype counted = folderId_ ? library.noteCount(place) : library.liveNoteCount();
     count->setText(Strings::counted(counted, QStringLiteral("1 note"), QStringLiteral("%d notes"), lang));
+    Access::setName(sort, SortMenu::name(order, lang));
     sort->updateGeometry();
     sort->update();
 
@@ -146,6 +147,7 @@ void LibraryPage::refresh() {
     relistFolders(subfolders);
 
     notesLabel->setText(say("Notes", lang));
+    Access::setName(list, notesLabel->text());
     // The rows are read as far as they are drawn.
     list->setSource(listed, [&library, place, order](qsizetype first) {
         return library.notes(place, QString(), order, first);

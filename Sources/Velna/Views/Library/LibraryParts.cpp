@@ -1,16 +1,19 @@
 #include "LibraryParts.h"
 
 #include "AppState.h"
+#include "FocusRing.h"
 #include "FolderTree.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "NoteLine.h"
+#include "RowKeys.h"
 #include "Symbols.h"
 #include "Themed.h"
 
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -45,11 +48,14 @@ QFont crumbFont() {
 
 Breadcrumb::Breadcrumb(AppState& app, QWidget* parent) : QWidget(parent), app(app) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void Breadcrumb::setPath(const QList<Folder>& folders) {
     path = folders;
+    keyCrumb = std::min(keyCrumb, int(path.size()));
+    Access::setName(this, crumbs().join(QStringLiteral(" / ")));
     updateGeometry();
     update();
 }
@@ -118,7 +124,27 @@ void Breadcrumb::paintEvent(QPaintEvent*) {
         painter.setPen(i == hovered ? t.ink2() : t.ink3());
         const QRectF at = visual(this, layout.crumbs[i]);
         paintTextLine(painter, at.adjusted(0, 0, 1, 0), names[i], layoutDirection());
+        if (i == keyCrumb && FocusRing::shows(this)) FocusRing::paint(painter, at, 5, t);
     }
+}
+
+void Breadcrumb::pressAccessibleRow(int row) {
+    if (row >= 0 && row < accessibleRowCount()) app.router().go(routeOf(row));
+}
+
+void Breadcrumb::keyPressEvent(QKeyEvent* event) {
+    if (RowKeys::activates(*event)) {
+        event->accept();
+        pressAccessibleRow(keyCrumb);
+        return;
+    }
+    const int crumb =
+        RowKeys::step(*event, keyCrumb, accessibleRowCount(), Qt::Horizontal, layoutDirection());
+    if (crumb < 0) return QWidget::keyPressEvent(event);
+    event->accept();
+    keyCrumb = crumb;
+    Access::rowFocused(this, crumb);
+    update();
 }
 
 void Breadcrumb::mouseMoveEvent(QMouseEvent* event) {
@@ -151,10 +177,10 @@ constexpr qreal rowRadius = 9;
 FolderLine::FolderLine(const Folder& folder, qsizetype count, QWidget* parent)
     : QAbstractButton(parent), folder_(folder), count(count), hoverFade(new HoverFade(this, 120)) {
     setAcceptDrops(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(height);
-    setAccessibleName(folder.name);
+    setAccessibleName(folderName(folder, Strings::current()));
 }
 
 void FolderLine::setNoteCount(qsizetype value) {
@@ -180,7 +206,7 @@ void FolderLine::paintEvent(QPaintEvent*) {
     x += box + rowSpacing;
 
     const QString figure = QString::number(count);
-    const QFont countFont = Fonts::text(12.5);
+    const QFont countFont = Fonts::figures(12.5);
     const qreal countWidth = std::ceil(QFontMetricsF(countFont).horizontalAdvance(figure));
     const qreal right = width() - rowPadding;
     painter.setFont(countFont);
@@ -199,6 +225,7 @@ void FolderLine::paintEvent(QPaintEvent*) {
 
     NoteLine::paintLeader(painter, row, x + nameWidth + rowSpacing, leaderEnd, mid, t.lineStrong(),
                           layoutDirection());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, row, rowRadius, t);
 }
 
 void FolderLine::setDropping(bool on) {
@@ -242,6 +269,7 @@ constexpr qreal sortChevron = 9;
 
 SortMenu::SortMenu(AppState& app, QWidget* parent) : QAbstractButton(parent), app(app) {
     setFocusPolicy(Qt::TabFocus);
+    Access::setRole(this, QAccessible::ButtonMenu);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &SortMenu::open);
 }
@@ -297,4 +325,5 @@ void SortMenu::paintEvent(QPaintEvent*) {
     const qreal box = Symbols::boxFor(sortChevron);
     Symbols::paint(painter, visual(this, {textWidth + sortSpacing, (height() - box) / 2, box, box}),
                    QStringLiteral("chevron.down"), t.ink3());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 5, t);
 }

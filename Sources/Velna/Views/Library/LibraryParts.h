@@ -2,6 +2,7 @@
 // The small views of the library page: the breadcrumb of a folder's place, the row of a subfolder (which
 // takes notes dropped on it) and the menu of the note order.
 
+#include "Access.h"
 #include "Library.h"
 #include "Router.h"
 #include "Strings.h"
@@ -15,8 +16,9 @@ class AppState;
 class HoverFade;
 class QMenu;
 
-// "Library" › folder › … › this folder; each crumb opens its place.
-class Breadcrumb : public QWidget {
+// "Library" › folder › … › this folder; each crumb opens its place. With the keyboard, the arrows along the
+// line choose a crumb and Return opens it.
+class Breadcrumb : public QWidget, public AccessibleRows {
 public:
     Breadcrumb(AppState& app, QWidget* parent = nullptr);
 
@@ -30,8 +32,16 @@ public:
 
     QSize sizeHint() const override;
 
+    int accessibleRowCount() const override { return int(crumbs().size()); }
+    QString accessibleRowName(int row) const override { return crumbs().value(row); }
+    QRect accessibleRowRect(int row) const override { return crumbRect(row).toAlignedRect(); }
+    void pressAccessibleRow(int row) override;
+    int accessibleCurrentRow() const override { return keyCrumb; }
+    QAccessible::Role accessibleRowRole() const override { return QAccessible::Link; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -47,6 +57,7 @@ private:
     AppState& app;
     QList<Folder> path;
     int hovered = -1;
+    int keyCrumb = 0; // where the keyboard is
 };
 
 // One subfolder: its symbol, its name (or "Untitled folder"), a leader and how many notes it holds. A click

@@ -1,11 +1,14 @@
 #include "NoteLine.h"
 
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "NoteMenu.h"
+#include "ReadingOrder.h"
+#include "RowKeys.h"
 #include "Symbols.h"
 #include "When.h"
 
@@ -271,11 +274,14 @@ NoteListView::NoteListView(AppState& app, Clicks clicks, QWidget* parent)
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setFocusPolicy(clicks == Clicks::select ? Qt::ClickFocus : Qt::NoFocus);
+    // A click into the selecting list takes the keyboard there, without its ring.
+    setFocusPolicy(clicks == Clicks::select ? Qt::StrongFocus : Qt::TabFocus);
+    FocusRing::trackClicks(this);
 }
 
 void NoteListView::setNotes(const QList<Note>& notes) {
     model_.setNotes(notes);
+    followSelection();
     if (hovered >= model_.rowCount()) hovered = -1;
     setFixedHeight(contentHeight());
     viewport()->update();
@@ -283,6 +289,7 @@ void NoteListView::setNotes(const QList<Note>& notes) {
 
 void NoteListView::setSource(qsizetype count, NoteListModel::Source source) {
     model_.setSource(count, std::move(source));
+    followSelection();
     if (hovered >= model_.rowCount()) hovered = -1;
     setFixedHeight(contentHeight());
     viewport()->update();
@@ -298,7 +305,20 @@ void NoteListView::setSelectedId(const std::optional<QString>& id) {
     for (const std::optional<QString>& row : {selected, id})
         if (row) viewport()->update(rowRect(*row));
     selected = id;
+    followSelection();
     Q_EMIT selectedChanged();
+}
+
+void NoteListView::followSelection() {
+    if (clicks != Clicks::select || !selected) return;
+    const int row = model_.rowOf(*selected);
+    if (row >= 0 && currentIndex().row() != row)
+        selectionModel()->setCurrentIndex(model_.index(row), QItemSelectionModel::NoUpdate);
+}
+
+void NoteListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (hasFocus() && current.isValid()) ReadingOrder::keepInView(this, visualRect(current));
 }
 
 QRect NoteListView::rowRect(const QString& id) const {
@@ -325,6 +345,11 @@ void NoteListView::click(int row) {
 }
 
 void NoteListView::keyPressEvent(QKeyEvent* event) {
+    if (clicks == Clicks::open && RowKeys::activates(*event) && currentIndex().isValid()) {
+        event->accept();
+        Q_EMIT openRequested(model_.note(currentIndex().row()).id);
+        return;
+    }
     if (clicks != Clicks::select || model_.rowCount() == 0) return QListView::keyPressEvent(event);
     switch (event->key()) {
     case Qt::Key_Down:
@@ -427,6 +452,7 @@ void NoteLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     look.hover = list->hovered == index.row() ? 1 : 0;
     painter->save();
     NoteLine::paint(*painter, option.rect, look, kitTokens(list), list->layoutDirection());
+    FocusRing::paintRow(*painter, option, option.rect, NoteLine::radius, kitTokens(list));
     painter->restore();
 }
 

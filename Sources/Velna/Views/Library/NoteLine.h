@@ -90,7 +90,8 @@ private:
 
 // A list of NoteLine rows that is as high as all its rows (the page around it scrolls). A click either opens
 // the row's note at once, or selects it first and opens it on a click on the selected row; a double click
-// opens it at once. In the selecting kind, Down and Up move the selection and Return opens it.
+// opens it at once. In the selecting kind, Down and Up move the selection and Return opens it; in the other,
+// they move the keyboard from row to row and Return opens the row it is on. Tab reaches either.
 class NoteListView : public QListView {
     Q_OBJECT
 public:
@@ -129,8 +130,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void wheelEvent(QWheelEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    // The keyboard's row is the selected one, in the selecting kind.
+    void followSelection();
     void setHovered(int row);
     void click(int row);
 

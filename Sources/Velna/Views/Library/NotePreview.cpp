@@ -30,7 +30,7 @@ WrapStyle titleStyle() {
     return {Fonts::display(24, 600), 3};
 }
 QFont metaFont() {
-    return Fonts::text(12.5);
+    return Fonts::figures(12.5);
 }
 WrapStyle lineStyle() {
     return {Fonts::text(14), 2};

@@ -1,14 +1,19 @@
 #include "TrashPage.h"
 
+#include "Access.h"
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "KitSupport.h"
 #include "NoteLine.h"
 #include "NoteMenu.h"
 #include "Outset.h"
+#include "ReadingOrder.h"
+#include "RowKeys.h"
 #include "TextBlock.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -70,7 +75,7 @@ TrashList::TrashList(AppState& app, QWidget* parent)
     setModel(model_);
     setItemDelegate(new TrashLineDelegate(this));
     setUpRowList(*this);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     putBack->hide();
     remove->hide();
     connect(putBack, &QAbstractButton::clicked, this, [this] {
@@ -188,6 +193,34 @@ void TrashList::contextMenuEvent(QContextMenuEvent* event) {
     if (index.isValid()) NoteMenu::exec(app, model_->note(index.row()), event->globalPos(), this);
 }
 
+void TrashList::keyPressEvent(QKeyEvent* event) {
+    if (RowKeys::activates(*event) && currentIndex().isValid()) {
+        event->accept();
+        app.router().go(Route::note(model_->note(currentIndex().row()).id));
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TrashList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (!hasFocus() || !current.isValid()) return;
+    hover(model_->note(current.row()).id);
+    ReadingOrder::keepInView(this, visualRect(current));
+}
+
+void TrashList::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    if (currentIndex().isValid()) hover(model_->note(currentIndex().row()).id);
+}
+
+void TrashList::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    // Tab on to the row's own buttons keeps them; going anywhere else puts them away, unless the pointer
+    // holds them.
+    if (!isAncestorOf(QApplication::focusWidget()) && !viewport()->underMouse()) hover(std::nullopt);
+}
+
 void TrashList::wheelEvent(QWheelEvent* event) {
     event->ignore();
 }
@@ -230,7 +263,7 @@ void TrashLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         right -= list->putBack->sizeHint().width() + gap + list->remove->sizeHint().width();
     } else {
         const QString days = TrashLine::daysLeftText(TrashLine::daysLeft(note.deletedAt, nowMs()), lang);
-        const QFont font = Fonts::text(12.5);
+        const QFont font = Fonts::figures(12.5);
         const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(days));
         painter->setFont(font);
         painter->setPen(t.ink3());
@@ -249,6 +282,7 @@ void TrashLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     paintTextLine(*painter, visual({left, rect.top(), titleWidth + 1, rect.height()}), title, direction);
 
     NoteLine::paintLeader(*painter, rect, left + titleWidth + gap, right, mid, t.lineStrong(), direction);
+    FocusRing::paintRow(*painter, option, rect, radius, t);
     painter->restore();
 }
 
@@ -299,6 +333,7 @@ void TrashPage::refresh() {
     const Lang lang = app.lang();
     const QList<Note> trashed = app.library().notes(Place::trash(), QString(), NoteSort::edited);
     head->titleView()->setText(say("Recently deleted", lang));
+    Access::setName(list_, head->titleView()->text());
     const bool any = !trashed.isEmpty();
     empty->setVisible(any);
     keep->setVisible(any && armedIds);

@@ -45,7 +45,8 @@ QString daysLeftText(qint64 days, Lang lang);
 // The list of the trash: one TrashLine row per note. While the pointer is over a row the row's days left
 // give way to two real buttons, "Put Back" and "Delete", which arms itself to "Delete for good?" and purges
 // on a second press; leaving the row disarms it. A double click opens the note; a right click shows its
-// menu.
+// menu. The row the keyboard is on (the arrows move it) shows the buttons too, for Tab to reach; Return
+// opens its note.
 class TrashList : public QListView {
     Q_OBJECT
 public:
@@ -72,6 +73,10 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void placeButtons();

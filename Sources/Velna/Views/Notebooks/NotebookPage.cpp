@@ -1,5 +1,6 @@
 #include "NotebookPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "BuildSettings.h"
 #include "Endpoints.h"
@@ -169,6 +170,8 @@ void NotebookPage::load() {
 void NotebookPage::refresh() {
     const Lang lang = app.lang();
     title->setText(note_.title.isEmpty() ? say("Untitled", lang) : note_.title);
+    // The pages scroll with the keyboard once they have it: they are named by their notebook.
+    Access::setName(this, title->text());
     noticeText->setText(
         say("Handwriting is read-only on this computer for now. Write in this notebook on iPad or " //
             VELNA_WEB_HOST ".",

@@ -104,6 +104,14 @@ int DraftRows::heightForWidth(int width) const {
     return int(std::ceil(height));
 }
 
+QRect DraftRows::accessibleRowRect(int row) const {
+    if (row < 0 || row >= drafts_.size()) return {};
+    qreal top = 0;
+    for (int i = 0; i < row; ++i)
+        top += rowHeight(i, width()) + rowSpacing;
+    return QRectF(0, top, width(), rowHeight(row, width())).toAlignedRect();
+}
+
 QSize DraftRows::sizeHint() const {
     const int width = MakeCards::panelWidth - 2 * inset;
     return {width, heightForWidth(width)};
@@ -147,7 +155,7 @@ MakeCards::MakeCards(AppState& app, const QString& noteId, std::function<void()>
       sample_(new CardPeek(Strings::text(QStringLiteral("What is the powerhouse of the cell?"), app.lang()),
                            Strings::text(QStringLiteral("The mitochondria"), app.lang()), this)),
       scroller(new QScrollArea(this)), rows_(new DraftRows), footer(new QWidget(this)),
-      footerLine(new TextLine(Fonts::text(13), &Tokens::ink3, footer)),
+      footerLine(new TextLine(Fonts::figures(13), &Tokens::ink3, footer)),
       button_(new PrimaryButton(QString(), true, footer)) {
     setObjectName(QStringLiteral("makeCards"));
     setFixedWidth(panelWidth);
@@ -172,6 +180,7 @@ MakeCards::MakeCards(AppState& app, const QString& noteId, std::function<void()>
     column->addWidget(sample_);
 
     scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     scroller->viewport()->setAutoFillBackground(false);

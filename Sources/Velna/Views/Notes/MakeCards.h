@@ -4,6 +4,7 @@
 // A note without card lines gets the two ways to write one and a sample card. It reads the library on every
 // change and writes only through Library::makeCards.
 
+#include "Access.h"
 #include "Decks.h"
 
 #include <QSet>
@@ -20,8 +21,8 @@ class QScrollArea;
 class TextLine;
 
 // The drafts, painted by one widget: a mark (made or new), the front, and the back under it, each cut to two
-// lines.
-class DraftRows : public QWidget {
+// lines. Screen readers read each draft as a row: its front, and its back as the row's description.
+class DraftRows : public QWidget, public AccessibleRows {
 public:
     explicit DraftRows(QWidget* parent = nullptr);
     void setRows(const QList<DraftCard>& drafts, const QSet<QString>& made);
@@ -33,6 +34,13 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+
+    int accessibleRowCount() const override { return int(drafts_.size()); }
+    QString accessibleRowName(int row) const override { return drafts_.value(row).front; }
+    QString accessibleRowDescription(int row) const override { return drafts_.value(row).back; }
+    QRect accessibleRowRect(int row) const override;
+    bool accessibleRowPressable() const override { return false; }
+    void pressAccessibleRow(int) override {}
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,12 +1,14 @@
 #include "NoteBar.h"
 
+#include "Access.h"
 #include "AppState.h"
+#include "FocusRing.h"
 #include "FolderTree.h"
 #include "Fonts.h"
-#include "KeyText.h"
 #include "Kit.h"
 #include "KitSupport.h"
 #include "MakeCards.h"
+#include "ReadingOrder.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
 #include "TextLine.h"
@@ -41,7 +43,7 @@ NoteBar::PanelMaker& historyMaker() {
 class Crumb : public QAbstractButton {
 public:
     explicit Crumb(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -59,6 +61,7 @@ protected:
         if (isDown()) color.setAlphaF(0.7);
         painter.setPen(color);
         paintTextLine(painter, rect(), text(), layoutDirection());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 6, Themed::tokens(this));
     }
 };
 
@@ -67,7 +70,7 @@ constexpr int sheetTop = 48;
 // A window of its own around `content`, on the raised colour, deleted when closed: it takes the theme and the
 // direction from the window of `owner`.
 QWidget* frameAround(QWidget* owner, QWidget* content, Qt::WindowFlags flags, const QString& name) {
-    auto* frame = new QWidget(owner, flags | Qt::FramelessWindowHint);
+    auto* frame = new ReadingWindow(owner, flags | Qt::FramelessWindowHint);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setObjectName(name);
     const Tokens t = Themed::tokens(owner);
@@ -144,15 +147,13 @@ void NoteMenuItems::fill(QMenu& menu, AppState& app, const Note& note) {
 
     QMenu* move = menu.addMenu(Strings::text(QStringLiteral("Move to"), lang));
     move->setPalette(menu.palette());
-    add(*move, QStringLiteral("No folder"),
-        [&library, id] { library.moveNotes({id}, std::nullopt); });
+    add(*move, QStringLiteral("No folder"), [&library, id] { library.moveNotes({id}, std::nullopt); });
     const QList<FolderTreeItem> tree = library.folderTree();
     if (!tree.isEmpty()) move->addSeparator();
     for (const FolderTreeItem& item : tree) {
         QAction* entry = move->addAction(folderLabel(item.folder, item.depth, lang));
-        QObject::connect(entry, &QAction::triggered, &menu, [&library, id, folder = item.folder.id] {
-            library.moveNotes({id}, folder);
-        });
+        QObject::connect(entry, &QAction::triggered, &menu,
+                         [&library, id, folder = item.folder.id] { library.moveNotes({id}, folder); });
     }
     menu.addSeparator();
     add(menu, QStringLiteral("Export as Markdown…"), [&app, id] { app.exportNote(id); });
@@ -214,7 +215,7 @@ void SaveStatus::paintEvent(QPaintEvent*) {
 // ---- CardsButton
 
 CardsButton::CardsButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -229,7 +230,8 @@ QSize CardsButton::sizeHint() const {
     qreal width = 8 + Symbols::boxFor(14) + 8;
     if (count_ > 0)
         width +=
-            5 + QFontMetricsF(Fonts::text(12.5, QFont::DemiBold)).horizontalAdvance(QString::number(count_));
+            5 +
+            QFontMetricsF(Fonts::figures(12.5, QFont::DemiBold)).horizontalAdvance(QString::number(count_));
     return {int(std::ceil(width)), 30};
 }
 
@@ -253,12 +255,13 @@ void CardsButton::paintEvent(QPaintEvent*) {
     Symbols::paint(painter, visualRect(layoutDirection(), all, symbol), QStringLiteral("rectangle.stack"),
                    color);
     if (count_ > 0) {
-        painter.setFont(Fonts::text(12.5, QFont::DemiBold));
+        painter.setFont(Fonts::figures(12.5, QFont::DemiBold));
         painter.setPen(color);
         const QRectF number(symbol.right() + 5, 0, all.width() - symbol.right() - 5 - 8, all.height());
         painter.drawText(visualRect(layoutDirection(), all, number), Qt::AlignCenter,
                          QString::number(count_));
     }
+    if (FocusRing::shows(this)) FocusRing::paint(painter, all, 8, t);
 }
 
 // ---- NoteBar
@@ -267,7 +270,7 @@ NoteBar::NoteBar(AppState& app, const QString& noteId, QWidget* parent)
     : QWidget(parent), app(app), noteId_(noteId), crumb(new Crumb(this)), saveStatus(new SaveStatus(this)),
       titleLine(new TextLine(Fonts::text(13.5, QFont::DemiBold), &Tokens::ink, this)),
       titleFade(new StateFade(titleLine, 180)),
-      wordLine(new TextLine(Fonts::text(12.5), &Tokens::ink3, this)),
+      wordLine(new TextLine(Fonts::figures(12.5), &Tokens::ink3, this)),
       share(new IconButton(QStringLiteral("square.and.arrow.up"), 30, this)),
       ask(new IconButton(QStringLiteral("sparkles"), 30, this)), cards(new CardsButton(this)),
       more(new IconButton(QStringLiteral("ellipsis"), 30, this)) {
@@ -361,10 +364,10 @@ void NoteBar::refresh() {
         counted ? Strings::counted(link.words(), QStringLiteral("1 word"), QStringLiteral("%d words"), lang)
                 : QString());
 
-    share->setToolTip(Strings::text(QStringLiteral("Share"), lang));
-    ask->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Ask Dalo"), lang), Shortcuts::askDalo()));
-    cards->setToolTip(Strings::text(QStringLiteral("Flashcards from this note"), lang));
-    more->setToolTip(Strings::text(QStringLiteral("More"), lang));
+    Access::setTip(share, Strings::text(QStringLiteral("Share"), lang));
+    Access::setTip(ask, Strings::text(QStringLiteral("Ask Dalo"), lang), Shortcuts::askDalo());
+    Access::setTip(cards, Strings::text(QStringLiteral("Flashcards from this note"), lang));
+    Access::setTip(more, Strings::text(QStringLiteral("More"), lang));
     if (note->kind == NoteKind::notebook)
         cards->setCount(0);
     else if (countedAt != note->updatedAt)

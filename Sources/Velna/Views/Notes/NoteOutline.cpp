@@ -1,12 +1,16 @@
 #include "NoteOutline.h"
 
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "KitSupport.h"
+#include "ReadingOrder.h"
+#include "RowKeys.h"
 #include "Strings.h"
 #include "Themed.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -22,6 +26,7 @@ constexpr int barGap = 8;
 OutlineRows::OutlineRows(EditorLink& link, QWidget* parent)
     : QWidget(parent), link(link), currentFade(new StateFade(this, 150)) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&link, &EditorLink::changed, this, &OutlineRows::follow);
     follow();
@@ -31,6 +36,7 @@ void OutlineRows::follow() {
     if (link.headings() != shown) {
         shown = link.headings();
         hovered = pressed = -1;
+        keyRow = std::clamp(keyRow, 0, std::max(int(shown.size()) - 1, 0));
         setFixedHeight(sizeHint().height());
         updateGeometry();
         update();
@@ -98,7 +104,27 @@ void OutlineRows::paintEvent(QPaintEvent*) {
         const qreal textLead = bar.right() + barGap;
         const QRectF line(textLead, box.top(), qMax<qreal>(0, box.width() - textLead - padding), box.height());
         paintTextLine(painter, visualRect(direction, box, line), textOf(row), direction);
+        if (row == keyRow && FocusRing::shows(this)) FocusRing::paint(painter, box, 8, t);
     }
+}
+
+void OutlineRows::pressAccessibleRow(int row) {
+    if (row >= 0 && row < shown.size()) link.scroll(shown[row]);
+}
+
+void OutlineRows::keyPressEvent(QKeyEvent* event) {
+    if (RowKeys::activates(*event)) {
+        event->accept();
+        pressAccessibleRow(keyRow);
+        return;
+    }
+    const int row = RowKeys::step(*event, keyRow, int(shown.size()));
+    if (row < 0) return QWidget::keyPressEvent(event);
+    event->accept();
+    keyRow = row;
+    ReadingOrder::keepInView(this, rowRect(row));
+    Access::rowFocused(this, row);
+    update();
 }
 
 void OutlineRows::mouseMoveEvent(QMouseEvent* event) {
@@ -140,6 +166,7 @@ NoteOutline::NoteOutline(EditorLink& link, QWidget* parent)
     head->addWidget(label);
     column->addLayout(head);
     scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
@@ -157,5 +184,6 @@ void NoteOutline::changeEvent(QEvent* event) {
 
 void NoteOutline::retranslate() {
     label->setText(Strings::text(QStringLiteral("On this page"), Strings::current()));
+    Access::setName(rows_, label->text());
     rows_->update();
 }

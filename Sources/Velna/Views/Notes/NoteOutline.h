@@ -1,8 +1,9 @@
 #pragma once
 // The outline beside a wide note: "On this page" over one row per heading of the open editor, the heading
-// the reader is at marked with the accent bar. A click scrolls the editor to its heading. Everything shown
-// is read from the editor link.
+// the reader is at marked with the accent bar. A click scrolls the editor to its heading, as Return does on
+// the row the keyboard is on (the arrows move it). Everything shown is read from the editor link.
 
+#include "Access.h"
 #include "EditorLink.h"
 
 #include <QWidget>
@@ -12,7 +13,7 @@ class SectionLabel;
 class StateFade;
 
 // The rows, painted by one widget.
-class OutlineRows : public QWidget {
+class OutlineRows : public QWidget, public AccessibleRows {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 28;
@@ -30,8 +31,15 @@ public:
 
     QSize sizeHint() const override;
 
+    int accessibleRowCount() const override { return int(shown.size()); }
+    QString accessibleRowName(int row) const override { return textOf(row); }
+    QRect accessibleRowRect(int row) const override { return rowRect(row); }
+    void pressAccessibleRow(int row) override;
+    int accessibleCurrentRow() const override { return keyRow; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -45,6 +53,7 @@ private:
     std::optional<int> current;
     int hovered = -1;
     int pressed = -1;
+    int keyRow = 0;         // where the keyboard is
     StateFade* currentFade; // the move of the marked row
     int previous = -1;      // the row marked before the last move
 };

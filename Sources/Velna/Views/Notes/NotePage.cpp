@@ -1,5 +1,6 @@
 #include "NotePage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "BuildSettings.h"
 #include "EditorHost.h"
@@ -62,6 +63,14 @@ public:
         column->addStretch(1);
     }
 };
+
+// The editor is named for screen readers by the note it holds.
+void nameEditor(EditorHost* host, const std::optional<Note>& note) {
+    if (!host || !note) return;
+    const QString name =
+        note->title.isEmpty() ? Strings::text(QStringLiteral("Untitled"), Strings::current()) : note->title;
+    Access::setName(host->text(), name);
+}
 
 // Fades a widget from one opacity to another; a widget fading out is deleted at the end.
 void fade(QWidget* widget, bool in) {
@@ -228,6 +237,7 @@ void NotePage::buildHost(bool readOnly) {
         button->setSymbolSize(symbolSize);
         return button;
     };
+    nameEditor(host_, app.library().note(noteId_));
     column->addWidget(host_, 1);
 }
 
@@ -240,6 +250,7 @@ void NotePage::followNote(const Note& note) {
         delete banner_.data();
     }
     if (host_) host_->setReadOnly(deleted);
+    nameEditor(host_, note);
     if (deleted) {
         withdrawActivity();
         return;

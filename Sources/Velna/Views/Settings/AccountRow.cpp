@@ -1,6 +1,8 @@
 #include "AccountRow.h"
 
+#include "Access.h"
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Initials.h"
 #include "Kit.h"
@@ -29,7 +31,7 @@ AccountRow::AccountRow(AppState& app, QWidget* parent)
     : QAbstractButton(parent), app(app), avatar(new Initials(QString(), avatarSide, this)),
       dot(new SyncDot({}, this)), hoverFade(new HoverFade(this, 120)) {
     setObjectName(QStringLiteral("accountRow"));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -85,6 +87,8 @@ void AccountRow::refresh() {
     }
     avatar->setVisible(account.person().has_value());
     dot->setVisible(account.person().has_value());
+    Access::setName(this, title_);
+    if (detail_ != accessibleDescription()) setAccessibleDescription(detail_);
     place();
     update();
 }
@@ -149,4 +153,5 @@ void AccountRow::paintEvent(QPaintEvent*) {
     painter.setPen(t.ink3());
     paintTextLine(painter, visual(this, {x, top + titleHeight + 1, w, detailHeight}), detail_,
                   layoutDirection());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), radius, t);
 }

@@ -1,5 +1,6 @@
 #include "SettingsPage.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "BuildSettings.h"
 #include "Endpoints.h"
@@ -128,7 +129,7 @@ void SettingsPage::build() {
 
     // This computer.
     s = section();
-    counts_ = new TextBlock({}, {Fonts::text(14)}, &Tokens::ink2);
+    counts_ = new TextBlock({}, {Fonts::figures(14)}, &Tokens::ink2);
     s.content->addWidget(counts_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -197,6 +198,7 @@ void SettingsPage::refresh() {
     const ThemeID effective = Themed::effectiveTheme(app.themeChoice(), app.systemDark());
     for (ThemeTile* tile : std::as_const(tiles)) {
         tile->setOn(tile->theme() == effective);
+        Access::setName(tile, tile->theme().name());
         tile->update();
     }
     {

@@ -1,7 +1,9 @@
 #include "SettingsParts.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "BuildSettings.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "Kit.h"
@@ -49,6 +51,8 @@ QFont tileFont(bool on) {
 ThemeTile::ThemeTile(ThemeID theme, QWidget* parent)
     : QAbstractButton(parent), id(theme), hoverFade(new HoverFade(this, 120)) {
     setFocusPolicy(Qt::TabFocus);
+    setCheckable(true);
+    Access::setRole(this, QAccessible::RadioButton);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
@@ -56,6 +60,7 @@ ThemeTile::ThemeTile(ThemeID theme, QWidget* parent)
 void ThemeTile::setOn(bool value) {
     if (value == on) return;
     on = value;
+    setChecked(on);
     update();
 }
 
@@ -112,12 +117,15 @@ void ThemeTile::paintEvent(QPaintEvent*) {
     paintTextLine(painter,
                   visual({tilePad + 2, nameTop, mini.width() - 2, QFontMetricsF(tileFont(on)).height()}),
                   id.name(), direction);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, whole, 13, t);
 }
 
 // ---- LanguageButton
 
 LanguageButton::LanguageButton(Lang lang, QWidget* parent) : QAbstractButton(parent), language(lang) {
     setFocusPolicy(Qt::TabFocus);
+    setCheckable(true);
+    Access::setRole(this, QAccessible::RadioButton);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setText(nameOf(lang));
 }
@@ -129,6 +137,7 @@ QString LanguageButton::nameOf(Lang lang) {
 void LanguageButton::setCurrent(bool value) {
     if (value == current) return;
     current = value;
+    setChecked(current);
     update();
 }
 
@@ -152,6 +161,7 @@ void LanguageButton::paintEvent(QPaintEvent*) {
     painter.setFont(Fonts::text(15, current ? QFont::DemiBold : QFont::Normal));
     painter.setPen(t.ink());
     painter.drawText(box, Qt::AlignCenter, text());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, box, 12, t);
 }
 
 // ---- UpdatesRow

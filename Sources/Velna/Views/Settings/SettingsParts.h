@@ -31,6 +31,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Checked only by setOn(): a click picks the theme, it does not toggle the tile.
+    void nextCheckState() override {}
 
 private:
     ThemeID id;
@@ -52,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     Lang language;

@@ -1,5 +1,6 @@
 #include "HistorySheet.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "Codec.h"
 #include "Divider.h"
@@ -7,7 +8,6 @@
 #include "Ids.h"
 #include "Kit.h"
 #include "Sentence.h"
-#include "SlimScrollBar.h"
 #include "Spinner.h"
 #include "Store.h"
 #include "TextLine.h"
@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -117,10 +116,10 @@ void HistorySheet::build() {
     auto* scroller = new QScrollArea(body);
     scroller->setFixedWidth(listWidth);
     scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->viewport()->setAutoFillBackground(false);
-    slimScrollBar(scroller->verticalScrollBar(), Themed::tokens(this).line());
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* listColumn = new QVBoxLayout(list);
@@ -283,6 +282,7 @@ void HistorySheet::refresh() {
     const Lang lang = app.lang();
     const bool signedIn = app.account().person().has_value();
     title->setText(say("Version history", lang));
+    Access::setName(rows_, title->text());
     closeButton_->setText(say("Close", lang));
     spinner->setSpinning(loading_);
     message->setText(signedIn ? say("No versions yet. The account keeps one as you write.", lang)
@@ -298,6 +298,9 @@ void HistorySheet::refresh() {
     static_cast<PreviewText*>(previewText)
         ->show(preview_.isEmpty() ? say("Choose a version to read it.", lang) : preview_,
                preview_.isEmpty() ? t.ink3() : t.ink2());
+    // The preview reads as the version it shows.
+    const QString shownVersion = rows_->rows().value(rows_->accessibleCurrentRow()).first;
+    Access::setName(previewText, chosen_ && !shownVersion.isEmpty() ? shownVersion : title->text());
     problemText->setText(problem_.value_or(QString()));
     problemText->setVisible(problem_.has_value());
     restoreButton_->setText(say("Restore this version", lang));

@@ -1,6 +1,7 @@
 // The share panel's views: what it shows for the state it holds. Its actions are in ShareActions.cpp.
 #include "SharePanel.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "BuildSettings.h"
 #include "Divider.h"
@@ -253,6 +254,7 @@ void SharePanel::refresh() {
 
     peopleLabel->setText(say("People", lang));
     emailField_->setPlaceholderText(say("Email address", lang));
+    Access::setName(emailField_, emailField_->placeholderText());
     const QStringList roles{QStringLiteral("editor"), QStringLiteral("commenter"), QStringLiteral("viewer")};
     if (rolePicker_->count() != roles.size()) {
         rolePicker_->clear();
@@ -283,6 +285,7 @@ void SharePanel::refresh() {
     publishedPart->setVisible(current.has_value());
     publishIntro->setText(say("Anyone can read a published page. You choose its address.", lang));
     slugField_->setPlaceholderText(say("address", lang));
+    Access::setName(slugField_, slugField_->placeholderText());
     publishButton_->setText(say(busy_ == u"publish" ? "Publishing" : "Publish", lang));
     publishButton_->setEnabled(idle && publishable(slug()));
     publicText->setText(say("This note is a public page.", lang));
@@ -341,7 +344,8 @@ void SharePanel::refreshPeople() {
         line->addWidget(lines, 1);
         auto* remove = new IconButton(QStringLiteral("xmark"), 24, entry);
         remove->setObjectName(QStringLiteral("removeShare"));
-        remove->setToolTip(say("Remove", lang));
+        Access::setTip(remove, say("Remove", lang));
+        remove->setAccessibleDescription(first->text());
         remove->setEnabled(!busy_);
         connect(remove, &QAbstractButton::clicked, this, [this, id = member(person, "id")] { revoke(id); });
         line->addWidget(remove, 0, Qt::AlignVCenter);

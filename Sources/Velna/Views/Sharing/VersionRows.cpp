@@ -1,10 +1,14 @@
 #include "VersionRows.h"
 
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Kit.h"
+#include "ReadingOrder.h"
+#include "RowKeys.h"
 #include "Themed.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -21,14 +25,14 @@ QFont firstFont() {
     return Fonts::text(13.5, QFont::Medium);
 }
 QFont secondFont() {
-    return Fonts::text(12);
+    return Fonts::figures(12);
 }
 
 } // namespace
 
 VersionRows::VersionRows(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -48,6 +52,23 @@ void VersionRows::setChosen(const std::optional<QString>& id) {
     if (chosen == id) return;
     chosen = id;
     update();
+    if (hasFocus()) {
+        ReadingOrder::keepInView(this, rowRect(chosenRow()));
+        Access::rowFocused(this, chosenRow());
+    }
+}
+
+int VersionRows::chosenRow() const {
+    for (qsizetype i = 0; chosen && i < rows_.size(); ++i)
+        if (rows_[i].id == *chosen) return int(i);
+    return -1;
+}
+
+void VersionRows::keyPressEvent(QKeyEvent* event) {
+    const int row = RowKeys::step(*event, chosenRow() < 0 ? -1 : chosenRow(), int(rows_.size()));
+    if (row < 0) return QWidget::keyPressEvent(event);
+    event->accept();
+    pressAccessibleRow(row);
 }
 
 QRect VersionRows::rowRect(qsizetype position) const {
@@ -87,6 +108,7 @@ void VersionRows::paintEvent(QPaintEvent* event) {
         painter.setFont(secondFont());
         painter.setPen(t.ink3());
         paintTextLine(painter, visualRect(layoutDirection(), rect, second), row.second, layoutDirection());
+        if (i == accessibleCurrentRow() && FocusRing::shows(this)) FocusRing::paint(painter, rect, radius, t);
     }
 }
 

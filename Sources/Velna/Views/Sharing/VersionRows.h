@@ -1,7 +1,9 @@
 #pragma once
 // The version history's list: one painted widget for all its rows (the version's name or age over its author
 // and word count), the chosen one on the soft accent, the hovered one on the wash. Only the rows in view are
-// painted, so a long history costs no more than a short one.
+// painted, so a long history costs no more than a short one. The arrows choose the row above or below.
+
+#include "Access.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class VersionRows : public QWidget {
+class VersionRows : public QWidget, public AccessibleRows {
 public:
     struct Row {
         QString id;
@@ -36,7 +38,17 @@ public:
 
     QSize sizeHint() const override;
 
+    int accessibleRowCount() const override { return int(rows_.size()); }
+    QString accessibleRowName(int row) const override { return rows_.value(row).first; }
+    QRect accessibleRowRect(int row) const override { return rowRect(row); }
+    bool accessibleRowSelected(int row) const override { return row == chosenRow(); }
+    int accessibleCurrentRow() const override { return std::max<int>(chosenRow(), 0); }
+    void pressAccessibleRow(int row) override {
+        if (onClick && row >= 0 && row < rows_.size()) onClick(row);
+    }
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -44,6 +56,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    int chosenRow() const;
+
     QList<Row> rows_;
     std::optional<QString> chosen;
     qsizetype hovered = -1;

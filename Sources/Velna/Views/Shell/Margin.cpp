@@ -1,7 +1,9 @@
 #include "Margin.h"
 
+#include "Access.h"
 #include "AccountRow.h"
 #include "AppState.h"
+#include "FocusRing.h"
 #include "FolderTree.h"
 #include "Fonts.h"
 #include "Ids.h"
@@ -78,7 +80,7 @@ class SearchRow : public QAbstractButton {
 public:
     explicit SearchRow(QWidget* parent) : QAbstractButton(parent) {
         setFixedHeight(34);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::ArrowCursor);
     }
 
@@ -112,6 +114,7 @@ protected:
         painter.setPen(t.ink3());
         const QRectF textRect(x, 0, chipRect.left() - 8 - x, height());
         painter.drawText(visual(this, textRect), Qt::AlignVCenter | Qt::AlignLeading, text());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), 10, t);
     }
 
 private:
@@ -130,11 +133,14 @@ MarginContent MarginContent::of(const Library& library, double now) {
     content.due = library.dueCount(std::nullopt, now);
     content.trashed = library.noteCount(Place::trash());
     content.tree = library.folderTree();
+    // Made on every change of the library: room for every folder at once, not grown folder by folder.
+    content.noteCount.reserve(content.tree.size());
     for (const FolderTreeItem& item : std::as_const(content.tree))
         if (const qsizetype count = library.noteCount(Place::folder(item.folder.id)))
             content.noteCount.insert(item.folder.id, count);
     const QList<Folder> live = library.liveFolders();
     content.anyFolder = !live.isEmpty();
+    content.parents.reserve(live.size());
     for (const Folder& folder : live)
         if (folder.parentId) content.parents.insert(*folder.parentId);
     return content;
@@ -237,6 +243,7 @@ void Margin::build() {
     // The scrolling list.
     f.scroll = new QScrollArea(this);
     f.scroll->setFrameShape(QFrame::NoFrame);
+    f.scroll->setFocusPolicy(Qt::NoFocus);
     f.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     f.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     f.scroll->setWidgetResizable(true);
@@ -318,9 +325,9 @@ void Margin::retranslate() {
     Fixed& f = *fixed;
     const Lang lang = app.lang();
     const auto text = [lang](const char* key) { return Strings::text(QString::fromUtf8(key), lang); };
-    f.hide->setToolTip(KeyText::tip(text("Hide the margin"), Shortcuts::toggleMargin()));
-    f.newNote->setToolTip(KeyText::tip(text("New note"), Shortcuts::newNote()));
-    f.newFolder->setToolTip(KeyText::tip(text("New folder"), Shortcuts::newFolder()));
+    Access::setTip(f.hide, text("Hide the margin"), Shortcuts::toggleMargin());
+    Access::setTip(f.newNote, text("New note"), Shortcuts::newNote());
+    Access::setTip(f.newFolder, text("New folder"), Shortcuts::newFolder());
     f.brandName->setText(text("Velna"));
     f.search->setText(text("Search"));
     f.pinnedHead->setTitle(text("Pinned"));

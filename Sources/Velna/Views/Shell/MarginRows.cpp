@@ -1,5 +1,7 @@
 #include "MarginRows.h"
 
+#include "Access.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "KitSupport.h"
@@ -7,6 +9,7 @@
 #include "Themed.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,7 +35,8 @@ constexpr qreal rowPadding = 9;
 
 PlaceRow::PlaceRow(Look look, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), look_(std::move(look)), hoverFade(new HoverFade(this, 120)) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(look_.title);
     setFixedHeight(look_.small ? 30 : 34);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
@@ -41,6 +45,7 @@ PlaceRow::PlaceRow(Look look, std::function<void()> action, QWidget* parent)
 void PlaceRow::setLook(const Look& look) {
     if (look == look_) return;
     look_ = look;
+    Access::setName(this, look_.title);
     setFixedHeight(look_.small ? 30 : 34);
     update();
 }
@@ -101,6 +106,17 @@ void PlaceRow::mouseReleaseEvent(QMouseEvent* event) {
     QAbstractButton::mouseReleaseEvent(event);
 }
 
+void PlaceRow::keyPressEvent(QKeyEvent* event) {
+    const bool forward = event->key() == (isRightToLeft() ? Qt::Key_Left : Qt::Key_Right);
+    const bool backward = event->key() == (isRightToLeft() ? Qt::Key_Right : Qt::Key_Left);
+    if (look_.disclosure && event->modifiers() == Qt::NoModifier && (forward || backward)) {
+        event->accept();
+        if (*look_.disclosure != forward && onDisclose) onDisclose();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void PlaceRow::paintEvent(QPaintEvent*) {
     const Tokens t = Themed::tokens(this);
     const bool dark = t.theme.isDark();
@@ -153,7 +169,7 @@ void PlaceRow::paintEvent(QPaintEvent*) {
     qreal trailing = width() - rowPadding;
     if (look_.count && *look_.count >= 1) {
         const QString digits = QString::number(*look_.count);
-        QFont font = Fonts::text(12, look_.quietCount ? QFont::Normal : QFont::DemiBold);
+        QFont font = Fonts::figures(12, look_.quietCount ? QFont::Normal : QFont::DemiBold);
         painter.setFont(font);
         const qreal textWidth = QFontMetricsF(font).horizontalAdvance(digits);
         if (look_.quietCount) {
@@ -180,6 +196,7 @@ void PlaceRow::paintEvent(QPaintEvent*) {
     painter.setPen(look_.active ? t.ink() : (look_.quiet ? t.ink3() : t.ink2()));
     const QRectF titleRect(x, 0, std::max<qreal>(0, trailing - x), height());
     paintTextLine(painter, visual(this, titleRect), look_.title, layoutDirection());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, box, rowRadius, t);
 }
 
 // ---- GroupHead

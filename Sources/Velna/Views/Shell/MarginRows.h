@@ -62,6 +62,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The arrow towards the reading end opens a row's children, the other one closes them.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool chevronShown() const { return isHovered() && look_.disclosure.has_value(); }

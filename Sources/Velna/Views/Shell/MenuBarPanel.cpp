@@ -1,13 +1,17 @@
 #include "MenuBarPanel.h"
 
+#include "Access.h"
 #include "AppState.h"
+#include "FocusRing.h"
 #include "Fonts.h"
 #include "Ids.h"
 #include "QueueWatch.h"
+#include "RowKeys.h"
 #include "Themed.h"
 #include "When.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -187,7 +191,9 @@ RecentRow::RecentRow(const QString& title, const QString& ago, std::function<voi
     : WashWidget(false, 7, parent), title_(title), ago_(ago), clicked(std::move(clicked)) {
     setFixedHeight(rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(title);
+    Access::setRole(this, QAccessible::Button, [this] { this->clicked(); });
 }
 
 void RecentRow::paintEvent(QPaintEvent* event) {
@@ -212,6 +218,16 @@ void RecentRow::paintEvent(QPaintEvent* event) {
     painter.setFont(titleFont);
     painter.setPen(t.ink());
     paintTextLine(painter, placed(title), title_, layoutDirection());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), radius(), t);
+}
+
+void RecentRow::keyPressEvent(QKeyEvent* event) {
+    if (RowKeys::activates(*event)) {
+        event->accept();
+        clicked();
+        return;
+    }
+    WashWidget::keyPressEvent(event);
 }
 
 void RecentRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,10 +1,11 @@
 #include "Palette.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "Fonts.h"
 #include "Kit.h"
 #include "PaletteRows.h"
-#include "SlimScrollBar.h"
+#include "ReadingOrder.h"
 #include "Symbols.h"
 #include "Themed.h"
 
@@ -176,6 +177,7 @@ PaletteOverlay::PaletteOverlay(AppState& app, QWidget* parent)
     field->setFrame(false);
     field->setFont(Fonts::text(18));
     field->setPlaceholderText(Strings::text(QStringLiteral("Find a note or a command"), app.lang()));
+    field->setAccessibleName(field->placeholderText());
     QPalette clear;
     clear.setColor(QPalette::Base, Qt::transparent);
     field->setPalette(clear);
@@ -223,6 +225,7 @@ PaletteOverlay::PaletteOverlay(AppState& app, QWidget* parent)
         if (!this->app.paletteOpen()) closed = true;
         field->setPlaceholderText(
             Strings::text(QStringLiteral("Find a note or a command"), this->app.lang()));
+        Access::setName(field, field->placeholderText());
         restyle();
         refresh();
     });
@@ -275,8 +278,6 @@ void PaletteOverlay::restyle() {
     styledFor = theme;
     if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect()))
         shadow->setColor(QColor::fromRgbF(0, 0, 0, theme.isDark() ? 0.6 : 0.18));
-    // A slim bar that stays clear of the panel's rounded corners.
-    slimScrollBar(scroller->verticalScrollBar(), Themed::tokens(this).ink3());
 }
 
 void PaletteOverlay::setIndex(qsizetype position) {
@@ -349,6 +350,10 @@ void PaletteOverlay::showEvent(QShowEvent*) {
     if (focusAsked) return;
     focusAsked = true;
     QTimer::singleShot(0, field, [f = field] { f->setFocus(Qt::OtherFocusReason); });
+}
+
+bool PaletteOverlay::focusNextPrevChild(bool next) {
+    return ReadingOrder::step(this, next);
 }
 
 void PaletteOverlay::open() {

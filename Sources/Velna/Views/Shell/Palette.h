@@ -59,6 +59,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab stays in the palette while it is open.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Handles the palette's own keys; false for the keys it leaves to others.

@@ -55,6 +55,8 @@ void PaletteRows::setSelected(qsizetype position) {
     if (selected_ == position) return;
     selected_ = position;
     update();
+    // The field keeps the keyboard; the row it would open is read out.
+    Access::rowFocused(this, int(position));
 }
 
 QRect PaletteRows::rowRect(qsizetype position) const {

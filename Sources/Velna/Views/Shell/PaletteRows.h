@@ -3,6 +3,7 @@
 // hint), the selected one on the soft accent. Pointer moves and clicks are reported by row position; rows are
 // laid out right to left in a right-to-left window.
 
+#include "Access.h"
 #include "PaletteResults.h"
 
 #include <QWidget>
@@ -10,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-class PaletteRows : public QWidget {
+class PaletteRows : public QWidget, public AccessibleRows {
 public:
     static constexpr int padding = 8;
     static constexpr int spacing = 2;
@@ -33,6 +34,14 @@ public:
     std::function<void(qsizetype)> onClick;
 
     QSize sizeHint() const override;
+
+    int accessibleRowCount() const override { return int(items.size()); }
+    QString accessibleRowName(int row) const override { return items.value(row).title; }
+    QRect accessibleRowRect(int row) const override { return rowRect(row); }
+    bool accessibleRowSelected(int row) const override { return row == selected_; }
+    void pressAccessibleRow(int row) override {
+        if (onClick) onClick(row);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,11 +1,11 @@
 #include "Sheet.h"
 
+#include "Access.h"
 #include "AppState.h"
-#include "KeyText.h"
 #include "Kit.h"
 #include "NoteBar.h"
 #include "PageFactory.h"
-#include "Presence.h"
+#include "PageFade.h"
 #include "Shortcuts.h"
 #include "Themed.h"
 
@@ -75,10 +75,13 @@ SheetBar::SheetBar(AppState& app, QWidget* parent) : QWidget(parent), app(app) {
          {windowButtonsRoom, static_cast<QWidget*>(showMargin), static_cast<QWidget*>(newNote), newNoteGap,
           static_cast<QWidget*>(back), static_cast<QWidget*>(forward)})
         row->addWidget(item, 0, Qt::AlignVCenter);
-    // The note page's bar sits here, 6 after the chevrons; every other page leaves the room empty.
-    noteSlot = new QHBoxLayout;
+    // The note page's bar sits here, 6 after the chevrons; every other page leaves the room empty. Empty, it
+    // still takes the rest of the bar, so the chevrons keep the leading edge.
+    noteRoom = new QWidget(this);
+    noteSlot = new QHBoxLayout(noteRoom);
     noteSlot->setContentsMargins(6 - row->spacing(), 0, 0, 0);
-    row->addLayout(noteSlot, 1);
+    noteSlot->setSpacing(0);
+    row->addWidget(noteRoom, 1);
 
     connect(showMargin, &QAbstractButton::clicked, this, [this] { this->app.toggleMargin(); });
     connect(newNote, &QAbstractButton::clicked, this, [this] { this->app.newNote(std::nullopt, QString()); });
@@ -104,11 +107,11 @@ void SheetBar::refresh() {
     for (QWidget* item :
          {windowButtonsRoom, static_cast<QWidget*>(showMargin), static_cast<QWidget*>(newNote), newNoteGap})
         item->setVisible(hidden);
-    showMargin->setToolTip(
-        KeyText::tip(Strings::text(QStringLiteral("Show the margin"), lang), Shortcuts::toggleMargin()));
-    newNote->setToolTip(KeyText::tip(Strings::text(QStringLiteral("New note"), lang), Shortcuts::newNote()));
-    back->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Back"), lang), Shortcuts::back()));
-    forward->setToolTip(KeyText::tip(Strings::text(QStringLiteral("Forward"), lang), Shortcuts::forward()));
+    Access::setTip(showMargin, Strings::text(QStringLiteral("Show the margin"), lang),
+                   Shortcuts::toggleMargin());
+    Access::setTip(newNote, Strings::text(QStringLiteral("New note"), lang), Shortcuts::newNote());
+    Access::setTip(back, Strings::text(QStringLiteral("Back"), lang), Shortcuts::back());
+    Access::setTip(forward, Strings::text(QStringLiteral("Forward"), lang), Shortcuts::forward());
     // The back chevron points towards the reading start.
     const bool rtl = isRightToLeft();
     back->setSymbol(rtl ? QStringLiteral("chevron.right") : QStringLiteral("chevron.left"));
@@ -121,7 +124,7 @@ void SheetBar::refresh() {
     const std::optional<QString> note = route.kind() == Route::Kind::note ? route.id() : std::nullopt;
     if (noteBar_ && (!note || noteBar_->noteId() != *note)) delete noteBar_.data();
     if (note && !noteBar_) {
-        noteBar_ = new NoteBar(app, *note, this);
+        noteBar_ = new NoteBar(app, *note, noteRoom);
         noteSlot->addWidget(noteBar_);
     }
 }
@@ -148,27 +151,34 @@ void Sheet::showRoute() {
     // The next page reads the library: what was typed on this one is written first.
     app.saveEditor();
     pageRoute_ = app.router().route();
+
+    // What the page area shows now, drawn once: the old page, or the frame of a change still under way.
+    const bool fades = window()->isVisible();
+    QPixmap before;
+    if (fades) before = fade_ ? fade_->frame() : page_ ? page_->grab() : QPixmap();
+    if (fade_) fade_->finish();
     QWidget* old = page_;
+    if (old) {
+        if (old->isAncestorOf(focusWidget())) old->clearFocus();
+        old->hide();
+    }
+
     page_ = makePage(app, pageRoute_, this);
     page_->setGeometry(pageRect());
     page_->show();
+    if (fades)
+        fade_ = new PageFade(before, page_, old, this);
+    else if (old)
+        old->deleteLater();
     frame->raise();
-
-    // The new page rises 4 into place while fading in; the old one sinks 4 while fading out.
-    const auto placeAt = [this](QWidget* page, qreal p) {
-        page->move(pageRect().topLeft() + QPoint(0, qRound((1 - p) * 4)));
-    };
-    present(page_, true, 160, QEasingCurve::OutCubic, placeAt);
-    if (old) {
-        if (old->isAncestorOf(focusWidget())) old->clearFocus();
-        present(old, false, 160, QEasingCurve::OutCubic, placeAt);
-    }
 }
 
 void Sheet::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     bar_->setGeometry(0, 0, width(), barHeight);
     if (page_) page_->setGeometry(pageRect());
+    // The change's images are of the old size: the new page shows as it is.
+    if (fade_) fade_->finish();
     frame->setGeometry(rect());
 }
 

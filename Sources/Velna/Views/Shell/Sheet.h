@@ -9,6 +9,7 @@
 class AppState;
 class IconButton;
 class NoteBar;
+class PageFade;
 class QHBoxLayout;
 
 // The bar at the top of the page card: while the margin is hidden, room for the window's own buttons and the
@@ -38,6 +39,7 @@ private:
     QWidget* newNoteGap;
     IconButton* back;
     IconButton* forward;
+    QWidget* noteRoom;
     QHBoxLayout* noteSlot;
     QPointer<NoteBar> noteBar_;
 };
@@ -65,5 +67,6 @@ private:
     SheetBar* bar_;
     QWidget* frame; // the card's corners and border, over the page
     QPointer<QWidget> page_;
+    QPointer<PageFade> fade_; // while the page changes
     Route pageRoute_;
 };

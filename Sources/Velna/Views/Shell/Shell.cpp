@@ -1,11 +1,13 @@
 #include "Shell.h"
 
+#include "Access.h"
 #include "AppState.h"
 #include "DaloPanel.h"
 #include "Margin.h"
 #include "Notifications.h"
 #include "Palette.h"
 #include "Presence.h"
+#include "ReadingOrder.h"
 #include "Themed.h"
 
 #include <QEvent>
@@ -62,6 +64,7 @@ Margin* RootView::margin() const {
 }
 
 void RootView::follow(bool animate) {
+    Access::setName(this, Strings::text(QStringLiteral("Velna"), app.lang()));
     followMargin(animate);
     followOverlay(assistant_, app.daloOpen(), makeAssistantPanel, animate ? 300 : 0,
                   &RootView::placeAssistant);
@@ -224,6 +227,10 @@ void RootView::resizeEvent(QResizeEvent* event) {
 void RootView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange) relayout();
+}
+
+bool RootView::focusNextPrevChild(bool next) {
+    return ReadingOrder::step(this, next);
 }
 
 void RootView::paintEvent(QPaintEvent*) {
