@@ -279,6 +279,10 @@ public:
     // thread's write out, it answers hasLocalChange for every record until the transaction ends, as long as
     // the caller itself queues none.
     bool noLocalChanges() const;
+    // For a long run of transactions that write many rows (a first sync's pages): a larger page cache and
+    // rarer checkpoints, so that each one reads and rewrites fewer pages of the file. Off again, the usual
+    // sizes come back and what the log holds is copied into the file at once, on the caller's thread.
+    void writeInBulk(bool on);
     // Queues every record and body for a backend that has none of them: body and content versions back to
     // 0, the pull cursor and change mark forgotten.
     bool queueEverything();

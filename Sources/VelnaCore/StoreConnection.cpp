@@ -150,6 +150,16 @@ Store::~Store() {
     sqlite3_close(db);
 }
 
+void Store::writeInBulk(bool on) {
+    // 64 MB of cache and a log of up to 64 MB against SQLite's 2 MB and 4 MB.
+    const char* const bulk = "PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=16384;";
+    const char* const usual = "PRAGMA cache_size=-2000; PRAGMA wal_autocheckpoint=1000; "
+                              "PRAGMA wal_checkpoint(PASSIVE);";
+    std::lock_guard guard(lock);
+    // Only costs change: a pragma that fails leaves the store as it was.
+    sqlite3_exec(db, on ? bulk : usual, nullptr, nullptr, nullptr);
+}
+
 void Store::exec(const char* script) {
     std::lock_guard guard(lock);
     char* message = nullptr;

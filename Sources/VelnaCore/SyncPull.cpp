@@ -137,6 +137,13 @@ bool SyncEngine::applyPage(const PulledPage& page, bool tracking, SyncReport& re
 void SyncEngine::pull(SyncReport& report) {
     // The next page is asked for, with the cursor this one brought, while this one is stored: the requests
     // are the same as one page after the other, and a cursor is still stored only once its page is.
+    struct Bulk {
+        Store& store;
+        bool on = false;
+        ~Bulk() {
+            if (on) store.writeInBulk(false);
+        }
+    } bulk{store};
     std::optional<PageStorer> storer;
     std::optional<QString> cursor = store[kCursor];
     JSON reply = requestPage(cursor);
@@ -163,7 +170,11 @@ void SyncEngine::pull(SyncReport& report) {
         std::optional<JSON> next;
         std::exception_ptr asking;
         if (ahead) {
-            if (!storer) storer.emplace();
+            if (!storer) {
+                storer.emplace();
+                store.writeInBulk(true);
+                bulk.on = true;
+            }
             storer->start(keep);
             try {
                 next = requestPage(pulled.cursor);
