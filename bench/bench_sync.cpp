@@ -22,6 +22,7 @@
 #include "SecretStore.h"
 #include "ServerSync.h"
 #include "Store.h"
+#include "VelnaApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -141,7 +142,9 @@ void resetPeak() {
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
-// The gaps between the ticks of a 5 ms timer on the UI thread.
+// The gaps between the ticks of a 5 ms timer on the UI thread. On a shared machine a gap also holds the time
+// the thread was ready but waited for a core (the kernel's run-queue wait, /proc/thread-self/schedstat); the
+// stall is the gap less that wait: the UI thread's own work, and anything it waited for in this process.
 class Heartbeat {
 public:
     Heartbeat() {
@@ -152,45 +155,64 @@ public:
             const double cpu = threadCpuMs();
             work.push_back(cpu - cpuAt);
             cpuAt = cpu;
+            const double queued = queuedMs();
+            stalls.push_back(gaps.back() - (queued - queuedAt));
+            queuedAt = queued;
         });
     }
     void start() {
         gaps.clear();
         work.clear();
+        stalls.clear();
         clock.start();
         cpuAt = threadCpuMs();
+        queuedAt = queuedMs();
         timer.start();
     }
     void stop() { timer.stop(); }
-    double longest() const { return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()); }
+    double longest() const { return most(gaps); }
     double percentile(double p) const {
         if (gaps.empty()) return 0;
         std::vector<double> sorted = gaps;
         std::sort(sorted.begin(), sorted.end());
         return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
     }
-    qsizetype over(double ms) const {
-        return std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; });
-    }
+    qsizetype over(double ms) const { return countOver(gaps, ms); }
     // The UI thread's own CPU time between two ticks, at most: a long gap with little of it is the thread
-    // waiting for a core on a loaded machine, not work it did.
-    double longestWork() const { return work.empty() ? 0 : *std::max_element(work.begin(), work.end()); }
-    qsizetype workOver(double ms) const {
-        return std::count_if(work.begin(), work.end(), [ms](double w) { return w > ms; });
-    }
+    // waiting for a core on a loaded machine, or for a lock, not work it did.
+    double longestWork() const { return most(work); }
+    qsizetype workOver(double ms) const { return countOver(work, ms); }
+    // The longest gap less the time the thread waited for a core in it.
+    double longestStall() const { return most(stalls); }
+    qsizetype stallsOver(double ms) const { return countOver(stalls, ms); }
 
 private:
+    static double most(const std::vector<double>& values) {
+        return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
+    static qsizetype countOver(const std::vector<double>& values, double ms) {
+        return std::count_if(values.begin(), values.end(), [ms](double v) { return v > ms; });
+    }
     static double threadCpuMs() {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    // The time this thread has spent ready to run but waiting for a core; 0 where the kernel does not say.
+    static double queuedMs() {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        return fields.size() >= 2 ? fields[1].toDouble() / 1e6 : 0;
     }
 
     QTimer timer;
     QElapsedTimer clock;
     std::vector<double> gaps;
     std::vector<double> work;
+    std::vector<double> stalls;
     double cpuAt = 0;
+    double queuedAt = 0;
 };
 
 // Runs the event loop until the account has run and finished a sync that began after this call.
@@ -233,6 +255,14 @@ double serverCpuSeconds(LocalServer::InProcess& server) {
     });
 }
 
+// How many calls of a backend function the server was asked since its log was last cleared.
+qsizetype calls(const LocalServer::InProcess& server, const char* function) {
+    qsizetype n = 0;
+    for (const LocalServer::Logged& request : server.log())
+        if (request.function == QLatin1String(function)) ++n;
+    return n;
+}
+
 qint64 count(const Store& store, Store::RowTable table) {
     qint64 n = 0;
     store.rowBytes(table, [&n](QByteArrayView) { ++n; });
@@ -266,6 +296,9 @@ int main(int argc, char** argv) {
     auto store = std::make_shared<Store>(dir.filePath(QStringLiteral("library.sqlite")));
     Library library(store);
     AppState app(library);
+    // The window as the program shows it: what it draws from the library follows the sync as it lands.
+    VelnaApp scenes(app);
+    scenes.openMainWindow();
     Account& account = app.account();
     account.useServer(Browser::endpoints(server), std::make_shared<MemorySecretStore>());
     account.confirmUpload = [](const QString&) { return true; };
@@ -277,6 +310,7 @@ int main(int argc, char** argv) {
     Heartbeat heartbeat;
     resetPeak();
     const double before = statusMB("VmRSS:");
+    server.clearLog();
     const double cpuBefore = processCpuSeconds();
     const double serverBefore = serverCpuSeconds(server);
     heartbeat.start();
@@ -289,15 +323,20 @@ int main(int argc, char** argv) {
     const double peak = statusMB("VmHWM:");
     std::printf("\nfirst sync: %.1f s wall, %d run(s), state %s\n", firstSeconds, runs,
                 account.sync() == Account::SyncState::idle() ? "synced" : qPrintable(account.sync().text));
+    std::printf("  requests       %lld pull pages, %lld bodies, %lld in all\n",
+                qint64(calls(server, "sync:pull")), qint64(calls(server, "sync:getContent")),
+                qint64(server.log().size()));
     std::printf("  local tables   %lld notes, %lld cards, %lld reviews; %lld bodies still to fetch\n",
                 count(*store, Store::RowTable::notes), count(*store, Store::RowTable::cards),
                 count(*store, Store::RowTable::reviews), qint64(store->missingBodies(1'000'000).size()));
     std::printf("  memory         %.0f MB resident before, peak %.0f MB: %.0f MB added at most\n", before,
                 peak, peak - before);
     std::printf("  processor      %.1f s the client's, %.1f s the server's thread\n", clientCpu, serverCpu);
-    std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms "
-                "(target: none)\n",
+    std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms\n",
                 heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf("                 longest stall %.1f ms (the gap less its wait for a core), %lld over 50 ms "
+                "(target: none)\n",
+                heartbeat.longestStall(), qint64(heartbeat.stallsOver(50)));
     std::printf(
         "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
         heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
@@ -306,6 +345,7 @@ int main(int argc, char** argv) {
     Rows::print("firstSyncClientCpu", clientCpu);
     Rows::print("firstSyncServerCpu", serverCpu);
     Rows::print("firstSyncStall", heartbeat.longest());
+    Rows::print("firstSyncStallLessWait", heartbeat.longestStall());
     if (QCoreApplication::arguments().contains(QLatin1String("--first"))) return 0;
 
     // Offline, then back: changes queued with nobody sending them, then one request to sync.
@@ -338,6 +378,9 @@ int main(int argc, char** argv) {
                 queued, backlogSeconds, runs, qint64(pushes), store->pendingCount());
     std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms\n",
                 heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf(
+        "                 longest stall %.1f ms (the gap less its wait for a core), %lld over 50 ms\n",
+        heartbeat.longestStall(), qint64(heartbeat.stallsOver(50)));
     std::printf(
         "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
         heartbeat.longestWork(), qint64(heartbeat.workOver(50)));

@@ -24,6 +24,9 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -272,6 +275,14 @@ public:
     bool requeueHeld();
     // A change of the record is queued or held.
     bool hasLocalChange(const QString& kind, const QString& id) const;
+    // No change of any record is queued or held: asked inside a transaction, which keeps every other
+    // thread's write out, it answers hasLocalChange for every record until the transaction ends, as long as
+    // the caller itself queues none.
+    bool noLocalChanges() const;
+    // For a long run of transactions that write many rows (a first sync's pages): a larger page cache and
+    // rarer checkpoints, so that each one reads and rewrites fewer pages of the file. Off again, the usual
+    // sizes come back and what the log holds is copied into the file at once, on the caller's thread.
+    void writeInBulk(bool on);
     // Queues every record and body for a backend that has none of them: body and content versions back to
     // 0, the pull cursor and change mark forgotten.
     bool queueEverything();
@@ -313,8 +324,40 @@ private:
         sqlite3_stmt* statement;
     };
 
-    // Prepares sql and binds args by position; null (and printed) when either fails.
-    sqlite3_stmt* prepare(const char* sql, Args args) const;
+    // A statement prepared once per text and kept: the next call of the same text only binds and steps it.
+    struct CachedStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool busy = false; // stepped by a caller further up (a query run from inside another's rows)
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    // A statement ready to step, with the lock held: the kept one of its text, reset and unbound when let go,
+    // or one of its own (finalized when let go) while the kept one is busy.
+    class Statement {
+    public:
+        Statement() = default;
+        Statement(sqlite3_stmt* statement, bool* busy) : statement(statement), busy(busy) {}
+        Statement(Statement&& other) noexcept
+            : statement(std::exchange(other.statement, nullptr)), busy(std::exchange(other.busy, nullptr)) {}
+        Statement& operator=(Statement&& other) noexcept {
+            std::swap(statement, other.statement);
+            std::swap(busy, other.busy);
+            return *this;
+        }
+        ~Statement();
+        sqlite3_stmt* get() const { return statement; }
+        explicit operator bool() const { return statement != nullptr; }
+
+    private:
+        sqlite3_stmt* statement = nullptr;
+        bool* busy = nullptr; // the kept statement's flag; null for one of its own
+    };
+
+    // Prepares sql (or takes the kept statement of that text) and binds args by position; empty (and
+    // printed) when either fails. The caller holds the lock until the statement is let go.
+    Statement prepare(const char* sql, Args args) const;
     // Runs a writing statement once. False (and printed) when it fails, or when the open transaction already
     // failed and is bound to roll back.
     bool run(const char* sql, Args args);
@@ -350,6 +393,7 @@ private:
 
     sqlite3* db = nullptr;
     mutable std::recursive_mutex lock;
+    mutable std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements;
     QString filePath;
     int depth = 0;               // open transactions on the connection, all on the thread holding lock
     mutable bool doomed = false; // a statement of the open transaction failed: it will roll back

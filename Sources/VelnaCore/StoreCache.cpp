@@ -85,8 +85,9 @@ bool Store::cacheRecords(RowTable table, const QList<CachedRecord>& records, qsi
                  const char* const insert =
                      "INSERT OR REPLACE INTO recordCache(tbl, rid, print, record) VALUES(?, ?, ?, ?)";
                  std::lock_guard guard(lock);
-                 sqlite3_stmt* statement = prepare(insert, {qint64(table)});
-                 if (!statement) return;
+                 const Statement prepared = prepare(insert, {qint64(table)});
+                 if (!prepared) return;
+                 sqlite3_stmt* statement = prepared.get();
                  for (qsizetype i = from; i < std::min(records.size(), from + batch); ++i) {
                      const CachedRecord& entry = records[i];
                      sqlite3_bind_int64(statement, 2, entry.place);
@@ -96,7 +97,6 @@ bool Store::cacheRecords(RowTable table, const QList<CachedRecord>& records, qsi
                      if (sqlite3_step(statement) != SQLITE_DONE) failed(insert);
                      sqlite3_reset(statement);
                  }
-                 sqlite3_finalize(statement);
              }) &&
              ok;
     }

@@ -137,13 +137,27 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
         exec(schema);
         checkWritable();
     } catch (...) {
+        for (auto& [text, kept] : statements)
+            sqlite3_finalize(kept.statement);
         sqlite3_close(db);
         throw;
     }
 }
 
 Store::~Store() {
+    for (auto& [text, kept] : statements)
+        sqlite3_finalize(kept.statement);
     sqlite3_close(db);
+}
+
+void Store::writeInBulk(bool on) {
+    // 64 MB of cache and a log of up to 64 MB against SQLite's 2 MB and 4 MB.
+    const char* const bulk = "PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=16384;";
+    const char* const usual = "PRAGMA cache_size=-2000; PRAGMA wal_autocheckpoint=1000; "
+                              "PRAGMA wal_checkpoint(PASSIVE);";
+    std::lock_guard guard(lock);
+    // Only costs change: a pragma that fails leaves the store as it was.
+    sqlite3_exec(db, on ? bulk : usual, nullptr, nullptr, nullptr);
 }
 
 void Store::exec(const char* script) {
@@ -201,13 +215,46 @@ void Store::failed(const char* sql) const {
     if (depth > 0) doomed = true;
 }
 
-sqlite3_stmt* Store::prepare(const char* sql, Args args) const {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        failed(sql);
+Store::Statement::~Statement() {
+    if (!statement) return;
+    if (!busy) {
         sqlite3_finalize(statement);
-        return nullptr;
+        return;
     }
+    // A kept statement holds no read of the file and no copy of its arguments between calls.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    *busy = false;
+}
+
+Store::Statement Store::prepare(const char* sql, Args args) const {
+    // Every text the store runs is made of fixed pieces, so the kept ones stay few; past this many a text is
+    // prepared for its call alone.
+    constexpr size_t keptAtMost = 256;
+    Statement prepared;
+    const auto kept = statements.find(std::string_view(sql));
+    if (kept != statements.end() && !kept->second.busy) {
+        kept->second.busy = true;
+        prepared = Statement(kept->second.statement, &kept->second.busy);
+    } else {
+        const bool keep = kept == statements.end() && statements.size() < keptAtMost;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr) !=
+            SQLITE_OK) {
+            failed(sql);
+            sqlite3_finalize(statement);
+            return {};
+        }
+        if (keep && statement) {
+            CachedStatement& entry = statements[std::string(sql)];
+            entry = {statement, true};
+            prepared = Statement(statement, &entry.busy);
+        } else {
+            prepared = Statement(statement, nullptr);
+        }
+    }
+    sqlite3_stmt* statement = prepared.get();
+    if (!statement) return {}; // a text of no statement (only a comment or spaces)
     int position = 0;
     for (const Arg& arg : args) {
         ++position;
@@ -225,35 +272,32 @@ sqlite3_stmt* Store::prepare(const char* sql, Args args) const {
             rc = sqlite3_bind_null(statement, position);
         if (rc != SQLITE_OK) {
             failed(sql);
-            sqlite3_finalize(statement);
-            return nullptr;
+            return {};
         }
     }
-    return statement;
+    return prepared;
 }
 
 bool Store::run(const char* sql, Args args) {
     std::lock_guard guard(lock);
     if (depth > 0 && doomed) return false; // bound to roll back: nothing more to write
-    sqlite3_stmt* statement = prepare(sql, args);
+    const Statement statement = prepare(sql, args);
     if (!statement) return false;
-    const int rc = sqlite3_step(statement);
+    const int rc = sqlite3_step(statement.get());
     const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
     if (!ok) failed(sql);
-    sqlite3_finalize(statement);
     return ok;
 }
 
 bool Store::query(const char* sql, Args args, const std::function<void(const Row&)>& each) const {
     std::lock_guard guard(lock);
-    sqlite3_stmt* statement = prepare(sql, args);
+    const Statement statement = prepare(sql, args);
     if (!statement) return false;
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-        each(Row(statement));
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+        each(Row(statement.get()));
     const bool ok = rc == SQLITE_DONE;
     if (!ok) failed(sql);
-    sqlite3_finalize(statement);
     return ok;
 }
 

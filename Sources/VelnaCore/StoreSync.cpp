@@ -338,6 +338,13 @@ bool Store::hasLocalChange(const QString& kind, const QString& id) const {
         .has_value();
 }
 
+bool Store::noLocalChanges() const {
+    bool none = false;
+    const bool read = query("SELECT NOT EXISTS (SELECT 1 FROM outbox) AND NOT EXISTS (SELECT 1 FROM held)",
+                            {}, [&](const Row& row) { none = row.integer(0) == 1; });
+    return read && none;
+}
+
 bool Store::queueEverything() {
     return transaction([&] {
         for (const char* sql :

@@ -95,8 +95,18 @@ public:
                    QString* code = nullptr);
     // The backend's body of a note; nothing when it has none of the expected shape.
     std::optional<Content> content(const QString& noteId);
-    // Applies one entry of a pulled page; the caller holds the page's transaction. `tracking`: a full re-pull
-    // is under way, so what it brings is marked seen.
+    // One reply of "sync:pull" as the pull reads it; members of another type count as absent.
+    struct PulledPage {
+        bool reset = false;
+        std::optional<QString> cursor;
+        bool hasMore = false;
+        JSONArray entries;
+    };
+    static PulledPage readPage(const JSON& reply);
+    // Applies a page's entries in order, in one transaction; false when the store did not take it (then
+    // nothing of it is kept). `tracking`: a full re-pull is under way, so what it brings is marked seen.
+    bool applyPage(const PulledPage& page, bool tracking, SyncReport& report);
+    // Applies one entry of a pulled page; the caller holds the page's transaction.
     void applyEntry(const JSON& entry, bool tracking, SyncReport& report);
 
     // The backend's change mark, as compact JSON text.
@@ -124,6 +134,8 @@ private:
                                        QList<qint64>& dead) const;
     // The batch that was sent and not answered, kept in the store; nothing when every batch was answered.
     std::optional<SentBatch> unanswered() const;
+    // One "sync:pull" request from that cursor.
+    JSON requestPage(const std::optional<QString>& cursor);
     void fetchBodies(SyncReport& report);
     // Local text the backend turned down: kept as a copy note, the original takes the backend's body. When
     // the backend has no body, the local text goes up again on `version`, the backend's.
@@ -133,5 +145,8 @@ private:
     Backend& backend;
     Options options;
     bool more_ = false;
+    // Set while a page is applied into a store with nothing queued or held: no record it brings has a local
+    // change, so none needs asking about.
+    bool quietPage_ = false;
     SyncTouched touched_;
 };

@@ -4,6 +4,11 @@
 
 #include <QSet>
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 const QString kCursor = QStringLiteral("cursor");
@@ -32,16 +37,119 @@ bool isRecordType(const QString& type) {
 
 } // namespace
 
-void SyncEngine::pull(SyncReport& report) {
-    for (int page = 1;; ++page) {
-        const std::optional<QString> cursor = store[kCursor];
-        const JSON reply =
-            backend.query(QStringLiteral("sync:pull"),
-                          JSONObject{{QStringLiteral("cursor"), cursor ? JSON(*cursor) : JSON()},
-                                     {QStringLiteral("limit"), pullLimit}});
-        const JSONObject* object = reply.objectPtr();
+namespace {
 
-        if (isTrue(object, "reset")) {
+// A thread that stores one pulled page at a time while the pull's own thread asks for the next one, so that
+// the wait for the backend and the work of storing overlap.
+class PageStorer {
+public:
+    PageStorer() : thread([this] { serve(); }) {}
+    ~PageStorer() {
+        {
+            std::unique_lock guard(lock);
+            wake.wait(guard, [this] { return done; });
+            ending = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    PageStorer(const PageStorer&) = delete;
+    PageStorer& operator=(const PageStorer&) = delete;
+
+    void start(std::function<void()> job) {
+        {
+            std::lock_guard guard(lock);
+            pending = std::move(job);
+            done = false;
+        }
+        wake.notify_all();
+    }
+    // Waits for the job started last, and throws what it threw.
+    void finish() {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] { return done; });
+        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+    }
+
+private:
+    void serve() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return ending || pending; });
+            if (!pending) return;
+            const std::function<void()> job = std::exchange(pending, nullptr);
+            guard.unlock();
+            std::exception_ptr thrown;
+            try {
+                job();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            guard.lock();
+            failure = thrown;
+            done = true;
+            wake.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> pending;
+    bool done = true;
+    bool ending = false;
+    std::exception_ptr failure;
+    std::thread thread; // last: it starts once the rest is in place
+};
+
+} // namespace
+
+JSON SyncEngine::requestPage(const std::optional<QString>& cursor) {
+    return backend.query(QStringLiteral("sync:pull"),
+                         JSONObject{{QStringLiteral("cursor"), cursor ? JSON(*cursor) : JSON()},
+                                    {QStringLiteral("limit"), pullLimit}});
+}
+
+SyncEngine::PulledPage SyncEngine::readPage(const JSON& reply) {
+    const JSONObject* object = reply.objectPtr();
+    PulledPage page;
+    page.reset = isTrue(object, "reset");
+    page.cursor = stringAt(object, "cursor");
+    page.hasMore = isTrue(object, "hasMore");
+    const JSON* entries = object ? object->find(QStringLiteral("entries")) : nullptr;
+    if (const JSONArray* list = entries ? entries->arrayPtr() : nullptr) page.entries = *list;
+    return page;
+}
+
+bool SyncEngine::applyPage(const PulledPage& page, bool tracking, SyncReport& report) {
+    struct Loud {
+        bool& quiet;
+        ~Loud() { quiet = false; }
+    } loud{quietPage_};
+    return store.transaction([&] {
+        // The transaction keeps local writes out until the page is in, and the page itself queues no change
+        // of a record (only a body's text, sent back).
+        quietPage_ = store.noLocalChanges();
+        for (const JSON& entry : page.entries)
+            applyEntry(entry, tracking, report);
+    });
+}
+
+void SyncEngine::pull(SyncReport& report) {
+    // The next page is asked for, with the cursor this one brought, while this one is stored: the requests
+    // are the same as one page after the other, and a cursor is still stored only once its page is.
+    struct Bulk {
+        Store& store;
+        bool on = false;
+        ~Bulk() {
+            if (on) store.writeInBulk(false);
+        }
+    } bulk{store};
+    std::optional<PageStorer> storer;
+    std::optional<QString> cursor = store[kCursor];
+    JSON reply = requestPage(cursor);
+    for (int page = 1;; ++page) {
+        const PulledPage pulled = readPage(reply);
+        if (pulled.reset) {
             // The backend no longer knows the cursor: everything comes again, and what does not come is
             // missing there, not gone.
             store.set(kCursor, std::nullopt);
@@ -49,20 +157,37 @@ void SyncEngine::pull(SyncReport& report) {
             store.set(kPullReset, QStringLiteral("1"));
         }
         const bool tracking = store[kPullReset].has_value();
+        // Asking again with the same cursor would bring the same page for ever.
+        const bool stuck = pulled.hasMore && (!pulled.cursor || pulled.cursor == cursor);
+        const bool capped = pulled.hasMore && !stuck && page >= maxPages;
+        const bool ahead = pulled.hasMore && !stuck && !capped;
 
-        const JSON* entries = object ? object->find(QStringLiteral("entries")) : nullptr;
-        const JSONArray* list = entries ? entries->arrayPtr() : nullptr;
-        const bool applied = store.transaction([&] {
-            if (list)
-                for (const JSON& entry : *list)
-                    applyEntry(entry, tracking, report);
-        });
-        if (!applied) throw Store::StoreError::unwritable(QStringLiteral("a pulled page was not stored"));
+        const auto keep = [&] {
+            if (!applyPage(pulled, tracking, report))
+                throw Store::StoreError::unwritable(QStringLiteral("a pulled page was not stored"));
+            if (pulled.cursor) store.set(kCursor, *pulled.cursor);
+        };
+        std::optional<JSON> next;
+        std::exception_ptr asking;
+        if (ahead) {
+            if (!storer) {
+                storer.emplace();
+                store.writeInBulk(true);
+                bulk.on = true;
+            }
+            storer->start(keep);
+            try {
+                next = requestPage(pulled.cursor);
+            } catch (...) {
+                asking = std::current_exception();
+            }
+            // A page that could not be stored ends the pull first, as it would have before the next request.
+            storer->finish();
+        } else {
+            keep();
+        }
 
-        const std::optional<QString> next = stringAt(object, "cursor");
-        if (next) store.set(kCursor, *next);
-
-        if (!isTrue(object, "hasMore")) {
+        if (!pulled.hasMore) {
             if (tracking) {
                 // Nothing here changes; what was queued goes up in the next pass.
                 if (store.queueUnseen() > 0) more_ = true;
@@ -70,12 +195,14 @@ void SyncEngine::pull(SyncReport& report) {
             }
             break;
         }
-        // Asking again with the same cursor would bring the same page for ever.
-        if (!next || next == cursor) throw NetError::bad(QStringLiteral("pull cursor"));
-        if (page >= maxPages) {
+        if (stuck) throw NetError::bad(QStringLiteral("pull cursor"));
+        if (capped) {
             more_ = true;
             break;
         }
+        if (asking) std::rethrow_exception(asking);
+        cursor = pulled.cursor;
+        reply = std::move(*next);
     }
     fetchBodies(report);
 }
@@ -91,7 +218,7 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         if (!id) return;
         if (tracking) store.markSeen(*type, *id);
         // A local change of the record wins; it is pushed later.
-        if (store.hasLocalChange(*type, *id)) return;
+        if (!quietPage_ && store.hasLocalChange(*type, *id)) return;
         const std::optional<QString> owner = stringAt(object, "owner");
         const std::optional<qint64> contentVersion =
             syncVersion(object->find(QStringLiteral("contentVersion")));

@@ -373,6 +373,22 @@ TEST_F(StoreTest, TextsAreBoundWholeEvenWithNulCharacters) {
     EXPECT_EQ(store->body("a"), std::nullopt);
 }
 
+TEST_F(StoreTest, AQueryRunFromInsideTheRowsOfTheSameQueryGivesBothWhole) {
+    store->put(makeNote("a"), std::nullopt, std::nullopt, false);
+    store->put(makeNote("b"), std::nullopt, std::nullopt, false);
+    int outer = 0, inner = 0;
+    EXPECT_TRUE(store->rowBytes(Store::RowTable::notes, [&](QByteArrayView) {
+        ++outer;
+        EXPECT_TRUE(store->rowBytes(Store::RowTable::notes, [&](QByteArrayView) { ++inner; }));
+    }));
+    EXPECT_EQ(outer, 2);
+    EXPECT_EQ(inner, 4);
+    // Asked again, each with other arguments than the call before.
+    EXPECT_EQ(store->note("b"), makeNote("b"));
+    EXPECT_EQ(store->note("a"), makeNote("a"));
+    EXPECT_EQ(store->note("c"), std::nullopt);
+}
+
 TEST_F(StoreTest, OutboxPagesSettlesAndAnswersPendingQuestions) {
     for (int i = 0; i < 100; ++i)
         store->put(makeNote(QString::number(i)), std::nullopt, std::nullopt, true);

@@ -148,6 +148,39 @@ TEST_F(SyncPull, TwoHundredPagesARunAndTheNextGoesOn) {
     EXPECT_EQ(requests()[200].value("cursor"), "200");
 }
 
+TEST_F(SyncPull, APageTheStoreRefusesEndsThePullBeforeAnythingAskedAfterIt) {
+    // The next page is asked for while one is stored; a page the store refuses still ends the pull with the
+    // store's error, whatever became of that request, and the cursor stays at the page before.
+    Store& store = *device.store;
+    RawDatabase(store.url().toLocalFile())
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.id = 'boom' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    server.define("query", "sync:pull", [this](Call& call) {
+        const std::lock_guard guard(lock);
+        asked.append(call.args.toObject());
+        if (asked.size() == 1)
+            return Answer::success(QJsonObject{
+                {"entries", QJsonArray{noteEntry(note("a"))}}, {"cursor", "1"}, {"hasMore", true}});
+        if (asked.size() == 2)
+            return Answer::success(
+                QJsonObject{{"entries", QJsonArray{noteEntry(note("b")), noteEntry(note("boom"))}},
+                            {"cursor", "2"},
+                            {"hasMore", true}});
+        return Answer::refuse("UNAVAILABLE");
+    });
+    std::optional<Store::StoreError> failure;
+    try {
+        device.pull();
+    } catch (const Store::StoreError& error) {
+        failure = error;
+    }
+    EXPECT_EQ(failure, Store::StoreError::unwritable("a pulled page was not stored"));
+    EXPECT_EQ(noteIds(), QStringList{"a"});
+    EXPECT_EQ(store["cursor"], "1");
+    ASSERT_GE(requests().size(), 2);
+    EXPECT_EQ(requests()[1].value("cursor"), "1");
+}
+
 TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
     Store& store = *device.store;
     struct Case {
