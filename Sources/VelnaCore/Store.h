@@ -201,6 +201,9 @@ public:
     // Keeps every other thread's statement, and so every write of this process, waiting until the holder
     // goes; the calling thread may go on using the store.
     std::unique_lock<std::recursive_mutex> holdStill() const { return std::unique_lock(lock); }
+    // Another thread holds the store at this moment (a transaction of its own under way, most likely): a
+    // caller that need not read now can come back instead of waiting for it.
+    bool busy() const { return !std::unique_lock(lock, std::try_to_lock).owns_lock(); }
     // Stores entries, in transactions of a few thousand so that other statements are not kept waiting. When
     // the table holds more entries than `held` (those known to be in place) and these, the entries of places
     // no row holds any more are dropped.

@@ -6,6 +6,7 @@
 #include "Kit.h"
 #include "RawDatabase.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -502,4 +503,39 @@ TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetSendsBackWhatTheBack
     EXPECT_EQ(store->pendingCount(), 0);
     EXPECT_TRUE(onSync([&](LocalServer::SyncModule& m) { return m.row(ada, "folder", "unread"); }));
     EXPECT_EQ(library->notes(), store->notes());
+}
+
+TEST_F(AccountSync, PulledReviewsAreReadRowByRowOnlyWhereTheLibraryHoldsThem) {
+    start(*app);
+    const QString ada = user();
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        if (held) library->reviews();
+        const int first = held ? 1000 : 0;
+        // Many more reviews than one slice of rows, with a few notes among them.
+        onSync([&](LocalServer::SyncModule& m) {
+            for (int i = first; i < first + 300; ++i) {
+                ReviewLog log;
+                log.id = "review" + QString::number(i);
+                log.cardId = "card" + QString::number(i % 7);
+                log.at = double(QDateTime::currentMSecsSinceEpoch() - i * 1000);
+                log.grade = 3;
+                m.put(ada, "review", QJsonDocument::fromJson(log.json().text().toUtf8()).object());
+                if (i % 100 == 0) {
+                    Note note;
+                    note.id = "note" + QString::number(i);
+                    note.title = "Among the reviews";
+                    note.rank = "a";
+                    m.put(ada, "note", noteRow(note));
+                }
+            }
+            return 0;
+        });
+        account().syncNow();
+        ASSERT_TRUE(idle(*app));
+        EXPECT_EQ(library->holdsReviews(), held);
+        EXPECT_EQ(library->notes(), store->notes());
+        EXPECT_EQ(library->reviews(), store->reviews());
+        EXPECT_EQ(library->reviews().size(), held ? 600 : 300);
+    }
 }

@@ -247,14 +247,15 @@ void Account::passEnded(PassResult result) {
 }
 
 void Account::continueRun() {
-    // What comes next waits until the library has read what this pass wrote: the next pass and the reading
-    // never contend for the store, and the run is over only once the library shows all of it.
-    if (reading.isActive()) {
-        continueOnceRead_ = true;
-        return;
-    }
+    // The next pass goes on while the library is still reading what the last ones wrote: its reads wait for a
+    // page's transaction at most, and rows written again are read again. The run ends only once the library
+    // shows all of it.
     if (!passFailed_ && !stopRun_ && person_ && library_ && (again_ || passMore_)) {
         startPass();
+        return;
+    }
+    if (reading.isActive()) {
+        continueOnceRead_ = true;
         return;
     }
     endRun();
@@ -266,31 +267,47 @@ void Account::readLater(const SyncTouched& touched) {
         unread_.clear();
         unreadFrom_ = 0;
     } else if (!unreadAll_) {
+        // What was read already goes, so that a long run keeps only what it has still to read.
+        unread_.remove(0, unreadFrom_);
+        unreadFrom_ = 0;
         unread_ += touched.rows;
     }
-    reading.start();
+    reading.start(0);
 }
 
 void Account::readSynced() {
     Library* library = library_;
+    // The next pass may be writing a page: rather than wait for its transaction, the window comes back.
+    constexpr int busyMs = 2;
+    if (library && library->store().busy()) {
+        reading.start(busyMs);
+        return;
+    }
     if (unreadAll_ && library) {
         library->reload(false);
     } else if (library) {
         // A few rows at a time, and only so many a turn of the event loop: the window stays live while a
-        // large first sync is read in.
-        constexpr qsizetype sliceRows = 200;
-        constexpr qint64 turnMs = 12;
+        // large first sync is read in. Reviews the library does not hold cost it a count of today's, once a
+        // slice, whatever their number: they ride along with the rows that are read.
+        constexpr qsizetype sliceRows = 50;
+        constexpr qint64 turnMs = 4;
+        const bool reviewsHeld = library->holdsReviews();
+        const auto isReview = [](const QString& kind) {
+            return kind == QLatin1String("review") || kind == QLatin1String("purgeReview");
+        };
         QElapsedTimer turn;
         turn.start();
         do {
             Library::RowChanges slice;
-            for (const qsizetype end = std::min(unread_.size(), unreadFrom_ + sliceRows); unreadFrom_ < end;
-                 ++unreadFrom_)
-                slice.add(unread_[unreadFrom_].first, unread_[unreadFrom_].second);
+            for (qsizetype read = 0; unreadFrom_ < unread_.size() && read < sliceRows; ++unreadFrom_) {
+                const auto& [kind, id] = unread_[unreadFrom_];
+                slice.add(kind, id);
+                if (reviewsHeld || !isReview(kind)) ++read;
+            }
             if (!slice.isEmpty()) library->refresh(slice);
-        } while (unreadFrom_ < unread_.size() && turn.elapsed() < turnMs);
+        } while (unreadFrom_ < unread_.size() && turn.elapsed() < turnMs && !library->store().busy());
         if (unreadFrom_ < unread_.size()) {
-            reading.start();
+            reading.start(0);
             return;
         }
     }

@@ -165,6 +165,9 @@ public:
     // wrote; reload stays for a reset.
     // After a pull: RowChanges rows; rows.add(kind, id) for each row written; library.refresh(rows).
     void refresh(const RowChanges& changes);
+    // Whether the reviews are held row by row (read in once something asked for all of them): until then a
+    // refresh reads none of the reviews it names, whatever their number, and only counts today's again.
+    bool holdsReviews() const;
 
     // Folds and indexes every note's searched texts on worker threads, so that searching reads an index, not
     // every note. Called once the first window is shown; a search before that is done answers from what is

@@ -87,6 +87,10 @@ const QList<ReviewLog>& Library::reviews() const {
     return reviewMirror().list();
 }
 
+bool Library::holdsReviews() const {
+    return tables->reviews.has_value();
+}
+
 Mirror<ReviewLog>& Library::reviewMirror() const {
     if (!tables->reviews) {
         tables->reviews.emplace();
