@@ -175,7 +175,7 @@ private:
     // One pass of a run, on the worker; the next step back on the UI thread.
     void startPass();
     void passEnded(PassResult result);
-    // The next pass at once, or the end of the run once the library has read what the passes wrote.
+    // The next pass, or the end of the run, once the library has read what the last pass wrote.
     void continueRun();
     void endRun();
     // The rows a pass wrote, read into the library a slice at a time.
@@ -213,7 +213,7 @@ private:
     QList<std::pair<QString, QString>> unread_; // rows synced passes wrote, by outbox kind and id
     qsizetype unreadFrom_ = 0;                  // the first not read yet
     bool unreadAll_ = false;                    // a pass wrote more than it named: read everything
-    bool continueOnceRead_ = false;             // the last pass ended: the run ends once its rows are read
+    bool continueOnceRead_ = false;             // the pass ended: what follows waits for its rows to be read
     bool passFailed_ = false;                   // the last pass failed
     bool passMore_ = false;                     // the last pass stopped at a cap with work left
     std::optional<QString> markToKeep_;         // the backend's change mark that started the run asked for

@@ -247,15 +247,15 @@ void Account::passEnded(PassResult result) {
 }
 
 void Account::continueRun() {
-    // The next pass goes on while the library is still reading what the last ones wrote: its reads wait for a
-    // page's transaction at most, and rows written again are read again. The run ends only once the library
-    // shows all of it.
-    if (!passFailed_ && !stopRun_ && person_ && library_ && (again_ || passMore_)) {
-        startPass();
-        return;
-    }
+    // What comes next waits until the library has read what this pass wrote: the next pass and the reading
+    // never contend for the store (a commit may hold it for a checkpoint's while), and the run is over only
+    // once the library shows all of it.
     if (reading.isActive()) {
         continueOnceRead_ = true;
+        return;
+    }
+    if (!passFailed_ && !stopRun_ && person_ && library_ && (again_ || passMore_)) {
+        startPass();
         return;
     }
     endRun();
