@@ -5,7 +5,7 @@
 // (the debounced save, whose conversion runs on the pool, and the save at once when the note is left),
 // reading its outline and words, and opening a short note as the palette does, from the route change to the
 // first paint, and notes opened back to back, each with the frames of its page change.
-// With --page, only the note page.
+// With --page, only the note page; with --saves, only the long note's saves.
 // A timing program: each figure is the median (and the 95th percentile) of many runs, in milliseconds, of
 // the time on the clock and of the main thread's processor time (which a busy machine inflates less).
 #include "AppState.h"
@@ -301,7 +301,7 @@ void waitSaved(EditorLink& link) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void runPage() {
+void runPage(bool savesOnly) {
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
     auto store = std::make_shared<Store>(dir.filePath("library.sqlite"));
@@ -331,6 +331,7 @@ void runPage() {
     report("save at once, leaving the note", left, 50);
     Rows::print("saveAfterPauseCpu", saved.cpuMedian);
     Rows::print("saveAtOnceCpu", left.cpuMedian);
+    if (savesOnly) return;
     const Figures read = measure(60, nullptr, [&] { link.read(); });
     report("outline and words of the text", read, 16);
 
@@ -383,10 +384,11 @@ void runPage() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (!application.arguments().contains(QLatin1String("--page"))) {
+    const QStringList args = application.arguments();
+    if (!args.contains(QLatin1String("--page")) && !args.contains(QLatin1String("--saves"))) {
         run(5'000, true);
         run(200, false);
     }
-    runPage();
+    runPage(args.contains(QLatin1String("--saves")));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 namespace Codec {
@@ -38,9 +39,24 @@ const QStringList& markOrder();
 // The attrs an inline atom's label is read from, in this order.
 const QStringList& atomLabelKeys();
 
+// What fromDelta made of each block of a delta's lines, kept for the next conversion of the same delta
+// once edited: a block whose lines are the same, code unit for code unit, is not built again. Used by one
+// thread at a time.
+class DeltaBlocks {
+public:
+    DeltaBlocks();
+    ~DeltaBlocks();
+    DeltaBlocks(const DeltaBlocks&) = delete;
+    DeltaBlocks& operator=(const DeltaBlocks&) = delete;
+
+    struct Block;
+    QMultiHash<size_t, std::shared_ptr<const Block>> blocks;
+};
+
 NativeDoc toDelta(const JSON& doc);
-// Always gives a "doc" node.
-JSON fromDelta(const NativeDoc& native);
+// Always gives a "doc" node. With `kept`, the blocks it holds are reused and it is left holding this
+// delta's.
+JSON fromDelta(const NativeDoc& native, DeltaBlocks* kept = nullptr);
 
 // The editor's delta of a note: the title line, then the body (an empty document when it is not a "doc").
 NativeDoc noteToNative(const QString& title, const std::optional<JSON>& body);
@@ -50,7 +66,7 @@ struct NoteParts {
     JSON body;
 };
 // Splits an edited delta into the note's title (only when its first line is marked as the title) and body.
-NoteParts nativeToNote(const NativeDoc& native);
+NoteParts nativeToNote(const NativeDoc& native, DeltaBlocks* kept = nullptr);
 
 // One line per paragraph, heading, code block, list item and quote paragraph.
 QString plainText(const JSON& doc);

@@ -5,9 +5,11 @@
 #include "CodecNodes.h"
 #include "Model.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct Para {
     QList<Run> runs;
     DeltaAttrs a;
     JSONObject pa;
+    bool ended = true; // by its "\n"
 };
 
 const QString* stringAttr(const DeltaAttrs& a, const QString& key) {
@@ -85,7 +88,7 @@ QList<Para> paragraphs(const QList<DeltaOp>& ops) {
         }
     }
     // A last line without its "\n" keeps its kind but not its preserved attributes.
-    if (!current.isEmpty()) lines.append(Para{current, current.last().a, JSONObject()});
+    if (!current.isEmpty()) lines.append(Para{current, current.last().a, JSONObject(), false});
     return lines;
 }
 
@@ -373,14 +376,22 @@ JSON walk(const JSON& node, QSet<QString>& seen, bool& changed) {
     }
     const JSON* children = object->find(kContent);
     if (const JSONArray* list = children ? children->arrayPtr() : nullptr) {
-        JSONArray walked;
-        walked.reserve(list->size());
-        bool childChanged = false;
-        for (const JSON& child : *list)
-            walked.append(walk(child, seen, childChanged));
-        if (childChanged) {
+        // Copied only from the first child that changes: most documents have no repeated ids.
+        std::optional<JSONArray> walked;
+        for (qsizetype c = 0; c < list->size(); ++c) {
+            bool childChanged = false;
+            JSON child = walk(list->at(c), seen, childChanged);
+            if (childChanged && !walked) {
+                walked.emplace();
+                walked->reserve(list->size());
+                for (qsizetype before = 0; before < c; ++before)
+                    walked->append(list->at(before));
+            }
+            if (walked) walked->append(std::move(child));
+        }
+        if (walked) {
             if (!out) out = *object;
-            out->set(kContent, JSON(walked));
+            out->set(kContent, JSON(std::move(*walked)));
         }
     }
     if (!out) return node;
@@ -412,36 +423,138 @@ template <typename Family> qsizetype groupEnd(const QList<Para>& lines, qsizetyp
 
 } // namespace
 
-JSON Codec::fromDelta(const NativeDoc& native) {
+namespace {
+
+// The end of the lines that make one block (or one run of lists) starting at from.
+qsizetype blockEnd(const QList<Para>& lines, qsizetype from) {
+    const QString kind = kindOf(lines[from].a);
+    if (kind == QLatin1String("mono") || kind == QLatin1String("quote"))
+        return groupEnd(lines, from, [&](const QString& k) { return k == kind; });
+    if (isListKind(kind)) return groupEnd(lines, from, isListKind);
+    return from + 1;
+}
+
+// The nodes of the lines from to end, as blockEnd bounds them.
+void appendBlock(const QList<Para>& lines, qsizetype from, qsizetype end, JSONArray& blocks) {
+    const Para& line = lines[from];
+    const QString kind = kindOf(line.a);
+    if (kind == QLatin1String("x")) {
+        const QString* x = stringAttr(line.a, QStringLiteral("x"));
+        const std::optional<JSON> node = x ? JSON::parse(*x) : std::nullopt;
+        if (node && typedObject(*node)) blocks.append(*node);
+    } else if (kind == QLatin1String("rule")) {
+        blocks.append(withAttrs(JSONObject{{kType, "divider"}}, paObject(line, QStringLiteral("p"))));
+    } else if (const qsizetype level = Codec::headings().indexOf(kind); level >= 0) {
+        blocks.append(headingNode(line, int(level) + 1));
+    } else if (kind == QLatin1String("mono")) {
+        blocks.append(codeNode(lines, from, end));
+    } else if (kind == QLatin1String("quote")) {
+        blocks.append(quoteNode(lines, from, end));
+    } else if (isListKind(kind)) {
+        blocks.append(buildLists(lines, from, end));
+    } else {
+        blocks.append(paragraphNode(line));
+    }
+}
+
+// Kept blocks are found by the exact code units and values of their lines, never by canonical equivalence:
+// the nodes carry the texts as they were.
+bool sameValue(const AttrValue& x, const AttrValue& y) {
+    if (const QString* a = x.stringPtr()) {
+        const QString* b = y.stringPtr();
+        return b && *a == *b;
+    }
+    if (const std::optional<double> a = x.number()) {
+        const std::optional<double> b = y.number();
+        return b && std::memcmp(&*a, &*b, sizeof(double)) == 0;
+    }
+    return y.boolean() && x.boolean() == y.boolean();
+}
+
+bool sameAttrs(const DeltaAttrs& x, const DeltaAttrs& y) {
+    if (x.size() != y.size()) return false;
+    for (auto a = x.cbegin(), b = y.cbegin(); a != x.cend(); ++a, ++b)
+        if (a.key() != b.key() || !sameValue(a.value(), b.value())) return false;
+    return true;
+}
+
+bool sameLine(const Para& x, const Para& y) {
+    if (x.ended != y.ended || x.runs.size() != y.runs.size() || !sameAttrs(x.a, y.a)) return false;
+    for (qsizetype r = 0; r < x.runs.size(); ++r)
+        if (x.runs[r].text != y.runs[r].text || !sameAttrs(x.runs[r].a, y.runs[r].a)) return false;
+    return true;
+}
+
+size_t hashAttrs(const DeltaAttrs& a, size_t seed) {
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        seed = qHash(it.key(), seed);
+        if (const QString* text = it.value().stringPtr())
+            seed = qHash(*text, seed);
+        else if (const std::optional<double> number = it.value().number())
+            seed = qHash(*number, seed);
+        else
+            seed = qHash(*it.value().boolean(), seed);
+    }
+    return seed;
+}
+
+size_t hashLines(const QList<Para>& lines, qsizetype from, qsizetype end) {
+    size_t seed = qHash(end - from);
+    for (qsizetype l = from; l < end; ++l) {
+        seed = hashAttrs(lines[l].a, qHash(lines[l].ended, seed));
+        for (const Run& run : lines[l].runs)
+            seed = hashAttrs(run.a, qHash(run.text, seed));
+    }
+    return seed;
+}
+
+} // namespace
+
+struct Codec::DeltaBlocks::Block {
+    QList<Para> lines;
+    JSONArray nodes;
+};
+
+Codec::DeltaBlocks::DeltaBlocks() = default;
+Codec::DeltaBlocks::~DeltaBlocks() = default;
+
+JSON Codec::fromDelta(const NativeDoc& native, DeltaBlocks* kept) {
     const QList<Para> lines = paragraphs(native.ops);
     JSONArray blocks;
+    QMultiHash<size_t, std::shared_ptr<const DeltaBlocks::Block>> used;
     for (qsizetype l = 0; l < lines.size();) {
-        const Para& line = lines[l];
-        const QString kind = kindOf(line.a);
-        if (kind == QLatin1String("x")) {
-            const QString* x = stringAttr(line.a, QStringLiteral("x"));
-            const std::optional<JSON> node = x ? JSON::parse(*x) : std::nullopt;
-            if (node && typedObject(*node)) blocks.append(*node);
-            ++l;
-        } else if (kind == QLatin1String("rule")) {
-            blocks.append(withAttrs(JSONObject{{kType, "divider"}}, paObject(line, QStringLiteral("p"))));
-            ++l;
-        } else if (const qsizetype level = Codec::headings().indexOf(kind); level >= 0) {
-            blocks.append(headingNode(line, int(level) + 1));
-            ++l;
-        } else if (kind == QLatin1String("mono") || kind == QLatin1String("quote")) {
-            const qsizetype end = groupEnd(lines, l, [&](const QString& k) { return k == kind; });
-            blocks.append(kind == QLatin1String("mono") ? codeNode(lines, l, end) : quoteNode(lines, l, end));
+        const qsizetype end = blockEnd(lines, l);
+        if (!kept) {
+            appendBlock(lines, l, end, blocks);
             l = end;
-        } else if (isListKind(kind)) {
-            const qsizetype end = groupEnd(lines, l, isListKind);
-            blocks.append(buildLists(lines, l, end));
-            l = end;
-        } else {
-            blocks.append(paragraphNode(line));
-            ++l;
+            continue;
         }
+        const size_t key = hashLines(lines, l, end);
+        const auto same = [&](const std::shared_ptr<const DeltaBlocks::Block>& block) {
+            if (block->lines.size() != end - l) return false;
+            for (qsizetype k = 0; k < block->lines.size(); ++k)
+                if (!sameLine(block->lines[k], lines[l + k])) return false;
+            return true;
+        };
+        std::shared_ptr<const DeltaBlocks::Block> found;
+        for (auto it = kept->blocks.constFind(key); it != kept->blocks.cend() && it.key() == key; ++it)
+            if (same(*it)) {
+                found = *it;
+                break;
+            }
+        if (!found) {
+            auto made = std::make_shared<DeltaBlocks::Block>();
+            made->lines = lines.mid(l, end - l);
+            appendBlock(lines, l, end, made->nodes);
+            found = std::move(made);
+            kept->blocks.insert(key, found);
+        }
+        blocks.append(found->nodes);
+        used.insert(key, found);
+        l = end;
     }
+    // Only what this delta holds is kept for the next one.
+    if (kept) kept->blocks = std::move(used);
     if (blocks.isEmpty()) blocks.append(JSONObject{{kType, "paragraph"}});
     JSONObject doc{{kType, "doc"}, {kContent, JSON(blocks)}};
     if (native.docAttrs && !native.docAttrs->isEmpty()) doc.set(kAttrs, JSON(*native.docAttrs));

@@ -70,7 +70,7 @@ NativeDoc Codec::noteToNative(const QString& title, const std::optional<JSON>& b
     return native;
 }
 
-Codec::NoteParts Codec::nativeToNote(const NativeDoc& native) {
+Codec::NoteParts Codec::nativeToNote(const NativeDoc& native, DeltaBlocks* kept) {
     QString head;
     for (qsizetype o = 0; o < native.ops.size(); ++o) {
         const DeltaOp& op = native.ops[o];
@@ -90,9 +90,9 @@ Codec::NoteParts Codec::nativeToNote(const NativeDoc& native) {
 
         head.replace(Codec::line, QLatin1Char(' '));
         head.replace(Codec::object, QLatin1Char(' '));
-        return NoteParts{Excerpt::cut(head.trimmed(), titleLimit), fromDelta(rest)};
+        return NoteParts{Excerpt::cut(head.trimmed(), titleLimit), fromDelta(rest, kept)};
     }
-    return NoteParts{QString(), fromDelta(native)};
+    return NoteParts{QString(), fromDelta(native, kept)};
 }
 
 QString Codec::plainText(const JSON& doc) {

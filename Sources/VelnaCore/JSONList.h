@@ -25,7 +25,8 @@ public:
         if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
     }
 
-    // Room for count elements of an array (isPairs false) or an object, uninitialised; destroyed with the arena.
+    // Room for count elements of an array (isPairs false) or an object, uninitialised; destroyed with the
+    // arena.
     void* segment(qsizetype count, size_t elementSize, bool isPairs);
 
     struct Chunk;
@@ -117,7 +118,9 @@ public:
     void append(T&& x) { own().append(std::move(x)); }
     void append(const JSONList& other) {
         QList<T>& mine = own();
-        mine.reserve(mine.size() + other.size());
+        // Grown by at least half again: a list built from many small ones is not copied once per append.
+        const qsizetype needed = mine.size() + other.size();
+        if (needed > mine.capacity()) mine.reserve(qMax(needed, mine.capacity() + mine.capacity() / 2));
         for (const T& x : other)
             mine.append(x);
     }
@@ -161,9 +164,7 @@ private:
         std::memcpy(&word, static_cast<const void*>(this), sizeof word);
         return word & arenaBit;
     }
-    JSONArena* arena() const {
-        return reinterpret_cast<JSONArena*>(view.arena & ~(arenaBit | borrowedBit));
-    }
+    JSONArena* arena() const { return reinterpret_cast<JSONArena*>(view.arena & ~(arenaBit | borrowedBit)); }
 
     // An empty list becomes one of the arena's, borrowed: the parser builds them and hands the arena's count
     // to the outermost.

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -654,3 +655,35 @@ TEST(CodecProperties, UnknownNodesComeBackByteForByte) {
 }
 
 } // namespace
+
+// A conversion that reuses the blocks kept from the last one gives what a fresh conversion gives, after any
+// edits: texts changed, lines of any kind moved in, removed and repeated.
+TEST(CodecProperties, KeptBlocksGiveWhatAFreshConversionGives) {
+    for (unsigned seed = 0; seed < 150; ++seed) {
+        DocGen gen(seed, seed % 3 == 0, seed % 2 == 0);
+        NativeDoc native = Codec::toDelta(gen.doc());
+        std::mt19937 rng(seed);
+        Codec::DeltaBlocks kept;
+        for (int step = 0; step < 12; ++step) {
+            ASSERT_EQ(Codec::fromDelta(native, &kept).text().toStdString(),
+                      Codec::fromDelta(native).text().toStdString())
+                << "seed " << seed << " step " << step;
+            QList<DeltaOp>& ops = native.ops;
+            if (ops.isEmpty()) break;
+            const qsizetype at = qsizetype(rng() % ops.size());
+            switch (rng() % 4) {
+            case 0:
+                ops[at].i.insert(qsizetype(rng() % (ops[at].i.size() + 1)), QStringLiteral("e"));
+                break;
+            case 1:
+                ops.removeAt(at);
+                break;
+            case 2:
+                ops.insert(at, ops[qsizetype(rng() % ops.size())]);
+                break;
+            default:
+                ops.move(at, qsizetype(rng() % ops.size()));
+            }
+        }
+    }
+}

@@ -169,8 +169,8 @@ NativeDoc EditorHost::snapshot() const {
     return native;
 }
 
-EditorHost::Prepared EditorHost::prepare(const NativeDoc& native) {
-    Codec::NoteParts parts = Codec::nativeToNote(native);
+EditorHost::Prepared EditorHost::prepare(const NativeDoc& native, Codec::DeltaBlocks& kept) {
+    Codec::NoteParts parts = Codec::nativeToNote(native, &kept);
     PreparedBody body = Library::prepare(parts.body);
     return Prepared{std::move(parts), std::move(body)};
 }
@@ -183,8 +183,9 @@ void EditorHost::save() {
     job->revision = revision;
     job->future = promise->future();
     promise->start();
-    startOnPool([promise, native = snapshot(), host = this] {
-        promise->addResult(prepare(native));
+    // The kept blocks are the job's until it finishes: flush and the destructor wait for it.
+    startOnPool([promise, native = snapshot(), kept = blocks, host = this] {
+        promise->addResult(prepare(native, *kept));
         // Posted before the future finishes, so a host waiting for it in its destructor outlives the post
         // (and drops it).
         QMetaObject::invokeMethod(
@@ -244,7 +245,7 @@ bool EditorHost::flush() {
     if (revision == savedRevision) return true;
     retryTimer.stop();
     // The write is made here, before flush returns; a long note's converted body is let go on a worker.
-    Prepared prepared = prepare(snapshot());
+    Prepared prepared = prepare(snapshot(), *blocks);
     const bool saved = apply(prepared, revision) != SaveOutcome::failed;
     startOnPool([gone = std::move(prepared)] {});
     return saved;

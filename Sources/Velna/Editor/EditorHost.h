@@ -67,7 +67,7 @@ private:
     void followTheme();
     void firstDisplay(int caret);
     NativeDoc snapshot() const;
-    static Prepared prepare(const NativeDoc& native);
+    static Prepared prepare(const NativeDoc& native, Codec::DeltaBlocks& kept);
     void finishJob();
     SaveOutcome apply(const Prepared& prepared, int revision);
 
@@ -82,6 +82,8 @@ private:
     int revision = 0;
     int savedRevision = 0;
     std::shared_ptr<Job> job;
+    // What the last conversion made of each block: a save converts again only the blocks edited since.
+    std::shared_ptr<Codec::DeltaBlocks> blocks = std::make_shared<Codec::DeltaBlocks>();
     bool saveAgain = false;
     // What the store holds as far as this host knows: the title and the body's text.
     std::optional<std::pair<QString, QString>> lastSaved;
