@@ -4,10 +4,8 @@
 
 #include <QSet>
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <future>
 
 namespace {
 
@@ -34,72 +32,6 @@ bool isRecordType(const QString& type) {
                                         QStringLiteral("review")};
     return types.contains(type);
 }
-
-} // namespace
-
-namespace {
-
-// A thread that stores one pulled page at a time while the pull's own thread asks for the next one, so that
-// the wait for the backend and the work of storing overlap.
-class PageStorer {
-public:
-    PageStorer() : thread([this] { serve(); }) {}
-    ~PageStorer() {
-        {
-            std::unique_lock guard(lock);
-            wake.wait(guard, [this] { return done; });
-            ending = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-    PageStorer(const PageStorer&) = delete;
-    PageStorer& operator=(const PageStorer&) = delete;
-
-    void start(std::function<void()> job) {
-        {
-            std::lock_guard guard(lock);
-            pending = std::move(job);
-            done = false;
-        }
-        wake.notify_all();
-    }
-    // Waits for the job started last, and throws what it threw.
-    void finish() {
-        std::unique_lock guard(lock);
-        wake.wait(guard, [this] { return done; });
-        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
-    }
-
-private:
-    void serve() {
-        std::unique_lock guard(lock);
-        for (;;) {
-            wake.wait(guard, [this] { return ending || pending; });
-            if (!pending) return;
-            const std::function<void()> job = std::exchange(pending, nullptr);
-            guard.unlock();
-            std::exception_ptr thrown;
-            try {
-                job();
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            guard.lock();
-            failure = thrown;
-            done = true;
-            wake.notify_all();
-        }
-    }
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::function<void()> pending;
-    bool done = true;
-    bool ending = false;
-    std::exception_ptr failure;
-    std::thread thread; // last: it starts once the rest is in place
-};
 
 } // namespace
 
@@ -144,7 +76,6 @@ void SyncEngine::pull(SyncReport& report) {
             if (on) store.writeInBulk(false);
         }
     } bulk{store};
-    std::optional<PageStorer> storer;
     std::optional<QString> cursor = store[kCursor];
     JSON reply = requestPage(cursor);
     for (int page = 1;; ++page) {
@@ -170,19 +101,19 @@ void SyncEngine::pull(SyncReport& report) {
         std::optional<JSON> next;
         std::exception_ptr asking;
         if (ahead) {
-            if (!storer) {
-                storer.emplace();
+            if (!bulk.on) {
                 store.writeInBulk(true);
                 bulk.on = true;
             }
-            storer->start(keep);
+            // The page is stored on a thread of its own while this one asks for the next.
+            std::future<void> stored = std::async(std::launch::async, keep);
             try {
                 next = requestPage(pulled.cursor);
             } catch (...) {
                 asking = std::current_exception();
             }
             // A page that could not be stored ends the pull first, as it would have before the next request.
-            storer->finish();
+            stored.get();
         } else {
             keep();
         }
