@@ -43,7 +43,7 @@ Note sampleNote(int i) {
     note.title = QStringLiteral("Note number %1").arg(i);
     note.rank = QStringLiteral("a%1").arg(i);
     note.searchText = text + QStringLiteral("tail%1").arg(i);
-    note.preview = note.searchText.left(160);
+    note.preview = note.searchText.toString().left(160);
     note.createdAt = 1.7e12;
     note.updatedAt = 1.7e12 + i;
     return note;

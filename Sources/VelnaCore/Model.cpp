@@ -34,7 +34,7 @@ JSON Note::json() const {
         {QStringLiteral("rank"), rank},
         {QStringLiteral("pinned"), pinned},
         {QStringLiteral("preview"), preview},
-        {QStringLiteral("searchText"), searchText},
+        {QStringLiteral("searchText"), searchText.toString()},
         {QStringLiteral("wordCount"), JSON(double(wordCount))},
         {QStringLiteral("createdAt"), createdAt},
         {QStringLiteral("updatedAt"), updatedAt},
@@ -72,7 +72,7 @@ std::optional<Note> Note::fromJSON(const JSON& json) {
 bool operator==(const Note& a, const Note& b) {
     return sameText(a.id, b.id) && sameOptionalText(a.folderId, b.folderId) && a.kind == b.kind &&
            sameText(a.title, b.title) && sameText(a.rank, b.rank) && a.pinned == b.pinned &&
-           sameText(a.preview, b.preview) && sameText(a.searchText, b.searchText) &&
+           sameText(a.preview, b.preview) && (a.searchText == b.searchText || sameText(a.searchText, b.searchText)) &&
            a.wordCount == b.wordCount && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
            a.deletedAt == b.deletedAt;
 }

@@ -3,6 +3,7 @@
 // and the reading rules are fixed.
 
 #include "JSON.h"
+#include "PackedText.h"
 
 #include <QString>
 #include <optional>
@@ -21,7 +22,7 @@ struct Note {
     QString rank;
     bool pinned = false;
     QString preview;
-    QString searchText;
+    PackedText searchText; // long, and read far less than the rest
     qint64 wordCount = 0;
     double createdAt = 0;
     double updatedAt = 0;

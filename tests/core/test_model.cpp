@@ -142,6 +142,52 @@ TEST(Rows, EqualityIsCanonicalEquivalenceOverEveryField) {
     EXPECT_NE(f, g);
 }
 
+TEST(Rows, SearchTextComparesAsTheOtherTexts) {
+    Note a{"n1", std::nullopt, NoteKind::doc, "t", "V", false, "", QString::fromUtf8("caf\xC3\xA9 au lait"), 1, 1,
+           2,    std::nullopt};
+    Note b = a;
+    b.searchText = QString::fromUtf8("cafe\xCC\x81 au lait");
+    EXPECT_EQ(a, b);
+    b.searchText = QStringLiteral("cafe au lait");
+    EXPECT_NE(a, b);
+}
+
+TEST(PackedText, GivesBackEveryTextUnitForUnit) {
+    const QChar high(char16_t(0xD83D)), low(char16_t(0xDE00));
+    const struct {
+        QString text;
+        qsizetype bytes; // one for ASCII, two below U+0800, three for the rest (each surrogate alone)
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("plain words\n and lines"), 22},
+        {QString::fromUtf8("caf\xC3\xA9 na\xC3\xAFve \xC3\x9F"), 15},
+        {QString::fromUtf8("\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"), 8},
+        {QString::fromUtf8("\xE2\x80\xA6 \xE4\xB8\xAD\xE6\x96\x87"), 10},
+        {QString::fromUtf8("\xF0\x9F\x98\x80 smile"), 12},
+        {QString(high) + QStringLiteral("alone"), 8},
+        {QStringLiteral("alone") + QString(low), 8},
+        {QString(low) + QString(high), 6},
+        {QString(QChar(u'\0')) + QStringLiteral("x") + QString(QChar(char16_t(0x7FF))) +
+             QString(QChar(char16_t(0x800))) + QString(QChar(char16_t(0xFFFF))),
+         10},
+        {QString(4000, QChar(u'a')) + QString::fromUtf8("\xC3\xA9"), 4002},
+    };
+    for (const auto& c : cases) {
+        const PackedText packed(c.text);
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(packed.bytes().size(), c.bytes);
+        const QString back = packed.toString();
+        EXPECT_EQ(back.size(), c.text.size());
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), c.text.begin(), c.text.end()));
+        EXPECT_EQ(packed.isEmpty(), c.text.isEmpty());
+        EXPECT_TRUE(packed == c.text);
+        EXPECT_EQ(PackedText(packed.toString()), packed);
+        if (!c.text.isEmpty()) EXPECT_FALSE(packed == c.text.left(c.text.size() - 1));
+    }
+    // Made from UTF-8 text as a QString would be.
+    EXPECT_TRUE(PackedText("caf\xC3\xA9") == QString::fromUtf8("caf\xC3\xA9"));
+}
+
 TEST(WholeNumber, TowardZeroClampedAndNonFiniteAbsent) {
     const struct {
         double x;

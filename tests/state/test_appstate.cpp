@@ -411,7 +411,7 @@ TEST_F(AppStateMarkdown, ImportMakesANotePerReadableFileAndSkipsTheRest) {
     ASSERT_EQ(made.size(), 2);
     EXPECT_EQ(made[0].title, "notes");
     EXPECT_EQ(made[1].title, "Plan");
-    EXPECT_TRUE(made[1].searchText.contains("first step", Qt::CaseInsensitive));
+    EXPECT_TRUE(made[1].searchText.toString().contains("first step", Qt::CaseInsensitive));
     EXPECT_EQ(app->toastText(), "2 notes imported");
     EXPECT_FALSE(app->undoAction());
     EXPECT_EQ(app->router().route(), Route::library(f)); // several notes: none is opened

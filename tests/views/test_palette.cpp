@@ -267,13 +267,13 @@ TEST(PaletteSnippet, CountsCharactersNotCodeUnits) {
     // Folding drops tatweel, so the place found in the folded text falls a character short in the written
     // one.
     n.searchText = QString(40, 'a') + QString::fromUtf8("ـ") + "match";
-    EXPECT_EQ(PaletteResults::snippet(n, "match"), QString::fromUtf8("…") + n.searchText.mid(8));
+    EXPECT_EQ(PaletteResults::snippet(n, "match"), QString::fromUtf8("…") + n.searchText.toString().mid(8));
 
     // A carriage return and line feed are one character; a mark after the match still counts with the
     // character it follows, so the window ends after it.
     n.searchText = QString(40, 'a').replace(10, 2, "\r\n") + "match" + QString(59, 'b') + "e\u0301z";
     EXPECT_EQ(PaletteResults::snippet(n, "match"), QString::fromUtf8("…") +
-                                                       n.searchText.mid(7, 32 + 1).replace('\n', ' ') +
+                                                       n.searchText.toString().mid(7, 32 + 1).replace('\n', ' ') +
                                                        "match" + QString(59, 'b') + "e\u0301");
 }
 

@@ -1,5 +1,7 @@
 #include "LibrarySearch.h"
 
+#include "PackedText.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -16,26 +18,7 @@ bool containsFrom(const char* text, size_t size, size_t from, const char* query,
 } // namespace
 
 QByteArray LibrarySearch::bytes(QStringView text) {
-    // Measured first: the texts are kept, and a buffer cut short keeps its whole size.
-    qsizetype size = 0;
-    for (const QChar c : text)
-        size += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : 3;
-    QByteArray out(size, Qt::Uninitialized);
-    char* to = out.data();
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80) {
-            *to++ = char(u);
-        } else if (u < 0x800) {
-            *to++ = char(0xC0 | u >> 6);
-            *to++ = char(0x80 | (u & 0x3F));
-        } else {
-            *to++ = char(0xE0 | u >> 12);
-            *to++ = char(0x80 | (u >> 6 & 0x3F));
-            *to++ = char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    return PackedText::pack(text);
 }
 
 bool LibrarySearch::contains(QByteArrayView text, QByteArrayView query) {

@@ -16,7 +16,7 @@ using GramIndex::blockSize;
 
 void foldNoteText(NoteText& text) {
     text.foldedTitle = LibrarySearch::bytes(Fold::text(text.title));
-    text.foldedSearch = LibrarySearch::bytes(Fold::text(text.searchText));
+    text.foldedSearch = LibrarySearch::bytes(Fold::text(text.searchText.toString()));
     text.folded = true;
 }
 

@@ -22,7 +22,7 @@ struct NoteText {
     QString id;
     quint64 print = 0; // the note row they were last checked against
     QString title;
-    QString searchText;
+    PackedText searchText; // shared with the note row
     bool folded = false;
     QByteArray foldedTitle; // as LibrarySearch::bytes, so that a plain byte search finds the query
     QByteArray foldedSearch;

@@ -28,7 +28,7 @@ QString jsonText(const QStringList& texts) {
 // across lines), then the keywords, the description and the text.
 QString foldedText(const SearchItem& item) {
     return QStringList{Fold::text(item.title), Fold::text(item.keywords.join(u' ')),
-                       Fold::text(item.contentDescription), Fold::text(item.textContent)}
+                       Fold::text(item.contentDescription), Fold::text(item.textContent.toString())}
         .join(u'\n');
 }
 
@@ -126,7 +126,7 @@ public:
                 put.bind(2, item.domain);
                 put.bind(3, item.title);
                 put.bind(4, item.contentDescription);
-                put.bind(5, item.textContent);
+                put.bind(5, item.textContent.toString());
                 put.bind(6, item.contentModified);
                 put.bind(7, item.contentCreated);
                 put.bind(8, jsonText(item.keywords));

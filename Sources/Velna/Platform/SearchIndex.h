@@ -3,6 +3,8 @@
 // our own in a small SQLite file beside the library; it offers what the indexer needs of such a facility:
 // items keyed by a unique id, grouped in domains, added or replaced, deleted by id or by whole domain.
 
+#include "PackedText.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ struct SearchItem {
     QString domain; // the group the item is deleted with
     QString title;
     QString contentDescription;
-    QString textContent;
+    PackedText textContent; // shares a note's search text
     double contentModified = 0; // seconds since 1970
     double contentCreated = 0;  // seconds since 1970
     QStringList keywords;

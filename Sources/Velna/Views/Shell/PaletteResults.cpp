@@ -174,22 +174,23 @@ QString snippet(const Note& note, const QString& foldedText, const QString& q) {
     const bool simpleFolded = unitPerCharacter(foldedText, found);
     const qsizetype position = simpleFolded ? found : Characters(foldedText).countBefore(int32_t(found));
     const qsizetype end = position + (unitPerCharacter(q, q.size()) ? q.size() : characterCount(q)) + after;
+    const QString written = note.searchText;
     int32_t from = 0;
     int32_t to = 0;
     qsizetype reached = 0;
-    if (simpleFolded && unitPerCharacter(note.searchText, end + 1)) {
-        const qsizetype length = note.searchText.size();
+    if (simpleFolded && unitPerCharacter(written, end + 1)) {
+        const qsizetype length = written.size();
         from = int32_t(std::min(position > before ? position - before : 0, length));
         reached = std::min(end, length);
         to = int32_t(reached);
     } else {
-        Characters written(note.searchText);
-        from = written.seek(position > before ? position - before : 0).first;
-        std::tie(to, reached) = written.seek(end);
+        Characters characters(written);
+        from = characters.seek(position > before ? position - before : 0).first;
+        std::tie(to, reached) = characters.seek(end);
     }
     if (reached <= position) return firstLine(note.preview);
 
-    QString window = note.searchText.mid(from, to - from);
+    QString window = written.mid(from, to - from);
     window.replace(u'\n', u' ');
     return position > before ? ellipsis + window : window;
 }

@@ -1,0 +1,91 @@
+#include "PackedText.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Both ways, runs of ASCII go eight or sixteen at a time: notes are mostly that, and every note row read
+// packs its text.
+
+QByteArray PackedText::pack(QStringView text) {
+    const char16_t* from = text.utf16();
+    const qsizetype length = text.size();
+    // Measured first: texts are kept, and a buffer cut short keeps its whole size.
+    qsizetype size = length;
+    for (qsizetype i = 0; i < length; ++i)
+        size += qsizetype(from[i] >= 0x80) + qsizetype(from[i] >= 0x800);
+    QByteArray out(size, Qt::Uninitialized);
+    char* to = out.data();
+    qsizetype i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 8 <= length) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), zero)) != 0xFFFF) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(units, units));
+            to += 8;
+            i += 8;
+        }
+        if (i >= length) break;
+#endif
+        const char16_t u = from[i++];
+        if (u < 0x80) {
+            *to++ = char(u);
+        } else if (u < 0x800) {
+            *to++ = char(0xC0 | u >> 6);
+            *to++ = char(0x80 | (u & 0x3F));
+        } else {
+            *to++ = char(0xE0 | u >> 12);
+            *to++ = char(0x80 | (u >> 6 & 0x3F));
+            *to++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+QString PackedText::unpack(QByteArrayView bytes) {
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    // Only what pack writes is read: a lead byte tells how many follow. Counted first, as for pack.
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        count += qsizetype((from[i] & 0xC0) != 0x80);
+    if (count == size) return QString::fromLatin1(reinterpret_cast<const char*>(from), size);
+    QString out(count, Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const end = start + count;
+    char16_t* to = start;
+    qsizetype i = 0;
+    while (i < size && to < end) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= size && end - to >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            if (_mm_movemask_epi8(chunk)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
+            to += 16;
+            i += 16;
+        }
+        if (i >= size || to >= end) break;
+#endif
+        const unsigned char b = from[i];
+        if (b < 0x80) {
+            *to++ = b;
+            i += 1;
+        } else if (b < 0xE0) {
+            *to++ = char16_t((b & 0x1F) << 6 | (i + 1 < size ? from[i + 1] & 0x3F : 0));
+            i += 2;
+        } else {
+            *to++ = char16_t((b & 0x0F) << 12 | (i + 1 < size ? (from[i + 1] & 0x3F) << 6 : 0) |
+                             (i + 2 < size ? from[i + 2] & 0x3F : 0));
+            i += 3;
+        }
+    }
+    out.truncate(to - start);
+    return out;
+}
