@@ -25,6 +25,19 @@ struct NoteSlice {
     bool ok = false;
 };
 
+// A note's shorter texts come out of the reader in shared blocks sized for the rest of the row, which a kept
+// note would hold half empty: each is given room of its own, and the blocks go with the row.
+void ownTexts(Note& note) {
+    const auto own = [](QString& text) {
+        if (!text.isEmpty()) text = QString(text.constData(), text.size());
+    };
+    own(note.id);
+    if (note.folderId) own(*note.folderId);
+    own(note.title);
+    own(note.rank);
+    own(note.preview);
+}
+
 template <typename Record>
 void decodeInto(typename Mirror<Record>::Slice& slice, QByteArrayView row, quint64 print) {
     if (std::optional<Record> record = MirrorRows::decode<Record>(row)) {
@@ -130,7 +143,10 @@ private:
         slice.read.prints.reserve(size_t(room));
         slice.ok = store->sliceRows(Store::RowTable::notes, range.first, range.second, false,
                                     [&](qint64, QByteArrayView row, quint64, QByteArrayView) {
+                                        const qsizetype before = slice.read.records.size();
                                         decodeInto<Note>(slice.read, row, MirrorRows::print(row));
+                                        if (slice.read.records.size() > before)
+                                            ownTexts(slice.read.records.last());
                                     });
     }
 

@@ -97,6 +97,15 @@ bool unitPerCharacter(QStringView text, qsizetype end) {
     return true;
 }
 
+// The first `units` units of a packed text, all of them when there are fewer, made without the rest.
+QString firstUnits(const PackedText& text, qsizetype units) {
+    const QByteArray& bytes = text.bytes();
+    qsizetype at = 0;
+    for (qsizetype seen = 0; at < bytes.size(); ++at)
+        if ((bytes[at] & 0xC0) != 0x80 && seen++ == units) break;
+    return PackedText::unpack(QByteArrayView(bytes).first(at));
+}
+
 QString firstLine(const QString& preview) {
     for (QStringView line : QStringView(preview).split(u'\n'))
         if (!line.isEmpty()) return line.toString();
@@ -174,11 +183,15 @@ QString snippet(const Note& note, const QString& foldedText, const QString& q) {
     const bool simpleFolded = unitPerCharacter(foldedText, found);
     const qsizetype position = simpleFolded ? found : Characters(foldedText).countBefore(int32_t(found));
     const qsizetype end = position + (unitPerCharacter(q, q.size()) ? q.size() : characterCount(q)) + after;
-    const QString written = note.searchText;
+    // The text as written only as far as the plain case reads (a unit past `end + 1`); a walk by characters
+    // may go past that, and takes all of it.
+    QString written = firstUnits(note.searchText, end + 2);
+    const bool plain = simpleFolded && unitPerCharacter(written, end + 1);
+    if (!plain) written = note.searchText;
     int32_t from = 0;
     int32_t to = 0;
     qsizetype reached = 0;
-    if (simpleFolded && unitPerCharacter(written, end + 1)) {
+    if (plain) {
         const qsizetype length = written.size();
         from = int32_t(std::min(position > before ? position - before : 0, length));
         reached = std::min(end, length);
