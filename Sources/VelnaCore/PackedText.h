@@ -1,8 +1,8 @@
 #pragma once
 // A long text kept as bytes rather than UTF-16: each UTF-16 unit on its own as UTF-8 encodes the characters
-// of the Basic Multilingual Plane (so a surrogate takes three bytes, and one without its other half comes back
-// as it went in). Any QString comes back unit for unit, and the mostly Latin texts of notes take half the
-// memory. Copies share the bytes. Made from and read as a QString where one is needed.
+// of the Basic Multilingual Plane (so a surrogate takes three bytes, and one without its other half comes
+// back as it went in). Any QString comes back unit for unit, and the mostly Latin texts of notes take half
+// the memory. Copies share the bytes. Made from and read as a QString where one is needed.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -12,8 +12,8 @@
 class PackedText {
 public:
     PackedText() = default;
-    PackedText(const QString& text) : packed(pack(text)) {} // NOLINT: stands in for a QString
-    PackedText(QStringView text) : packed(pack(text)) {}    // NOLINT
+    PackedText(const QString& text) : packed(pack(text)) {}                 // NOLINT: stands in for a QString
+    PackedText(QStringView text) : packed(pack(text)) {}                    // NOLINT
     PackedText(const char* utf8) : packed(pack(QString::fromUtf8(utf8))) {} // NOLINT
 
     QString toString() const { return unpack(packed); }

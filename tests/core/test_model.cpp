@@ -143,8 +143,10 @@ TEST(Rows, EqualityIsCanonicalEquivalenceOverEveryField) {
 }
 
 TEST(Rows, SearchTextComparesAsTheOtherTexts) {
-    Note a{"n1", std::nullopt, NoteKind::doc, "t", "V", false, "", QString::fromUtf8("caf\xC3\xA9 au lait"), 1, 1,
-           2,    std::nullopt};
+    Note a;
+    a.id = "n1";
+    a.rank = "V";
+    a.searchText = QString::fromUtf8("caf\xC3\xA9 au lait");
     Note b = a;
     b.searchText = QString::fromUtf8("cafe\xCC\x81 au lait");
     EXPECT_EQ(a, b);

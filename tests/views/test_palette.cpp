@@ -272,9 +272,34 @@ TEST(PaletteSnippet, CountsCharactersNotCodeUnits) {
     // A carriage return and line feed are one character; a mark after the match still counts with the
     // character it follows, so the window ends after it.
     n.searchText = QString(40, 'a').replace(10, 2, "\r\n") + "match" + QString(59, 'b') + "e\u0301z";
-    EXPECT_EQ(PaletteResults::snippet(n, "match"), QString::fromUtf8("…") +
-                                                       n.searchText.toString().mid(7, 32 + 1).replace('\n', ' ') +
-                                                       "match" + QString(59, 'b') + "e\u0301");
+    EXPECT_EQ(PaletteResults::snippet(n, "match"),
+              QString::fromUtf8("…") + n.searchText.toString().mid(7, 32 + 1).replace('\n', ' ') + "match" +
+                  QString(59, 'b') + "e\u0301");
+}
+
+// The window ends 60 characters after the match: whatever stands at its end, and however long the text goes
+// on after it, only what is in the window shows.
+TEST(PaletteSnippet, EndsWhereTheCharactersEndHoweverLongTheText) {
+    const QString bs59(59, 'b');
+    const struct {
+        QString text;
+        QString snippet;
+    } cases[] = {
+        {"match" + bs59 + "b" + QString::fromUtf8("e\u0301"), "match" + bs59 + "b"},
+        {"match" + bs59 + QString::fromUtf8("e\u0301"), "match" + bs59 + QString::fromUtf8("e\u0301")},
+        {"match" + bs59 + "\r\nz", "match" + bs59 + "\r "},
+        {"match" + bs59 + "b\r\n", "match" + bs59 + "b"},
+        {"match" + bs59 + QString::fromUtf8("😀"), "match" + bs59 + QString::fromUtf8("😀")},
+        {"match" + bs59 + QString::fromUtf8("é"), "match" + bs59 + QString::fromUtf8("é")},
+    };
+    for (const auto& c : cases)
+        for (const QString& more :
+             {QString(), QString(500, 'y'), QString::fromUtf8(" \u0301").repeated(300)}) {
+            Note n;
+            n.searchText = c.text + more;
+            SCOPED_TRACE(c.text.toStdString() + " + " + QString::number(more.size()).toStdString());
+            EXPECT_EQ(PaletteResults::snippet(n, "match"), c.snippet);
+        }
 }
 
 // ---- The overlay

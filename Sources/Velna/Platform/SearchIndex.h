@@ -17,7 +17,7 @@ struct SearchItem {
     QString domain; // the group the item is deleted with
     QString title;
     QString contentDescription;
-    PackedText textContent; // shares a note's search text
+    PackedText textContent;     // shares a note's search text
     double contentModified = 0; // seconds since 1970
     double contentCreated = 0;  // seconds since 1970
     QStringList keywords;
