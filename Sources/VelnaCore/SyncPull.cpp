@@ -5,6 +5,7 @@
 
 #include "SyncPullPages.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 namespace {
@@ -84,18 +85,26 @@ void SyncEngine::pull(SyncReport& report) {
         };
         const qint64 received = report.received;
         const qsizetype touched = touched_.rows.size();
+        // The transaction holds the store: past a few tens of milliseconds the rest waits for the next one,
+        // so that a statement of the window never waits long.
+        constexpr qint64 holdMs = 30;
+        QElapsedTimer held;
+        held.start();
+        size_t stored = 0;
         const bool ok = store.transaction([&] {
-            for (const PulledPages::Page& page : batch)
-                if (!keep(page)) return;
+            while (stored < batch.size() && (stored == 0 || held.elapsed() < holdMs))
+                if (!keep(batch[stored++])) return;
         });
         store.copyLog();
-        if (ok) return true;
-        // Page by page again, so that the pages before the one the store refuses are kept, as each would
-        // have been alone.
-        report.received = received;
-        if (!touched_.everything) touched_.rows.resize(touched);
-        for (const PulledPages::Page& page : batch)
-            if (!store.transaction([&] { keep(page); })) return false;
+        if (!ok) {
+            // Page by page again, so that the pages before the one the store refuses are kept, as each would
+            // have been alone.
+            report.received = received;
+            if (!touched_.everything) touched_.rows.resize(touched);
+            for (size_t i = 0; i < stored; ++i)
+                if (!store.transaction([&] { keep(batch[i]); })) return false;
+        }
+        batch.erase(batch.begin(), batch.begin() + qsizetype(stored));
         return true;
     };
     PulledPages pages(storeBatch);

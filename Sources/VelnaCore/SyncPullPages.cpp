@@ -65,6 +65,9 @@ void PulledPages::work() {
         if (!ok) {
             failed = true;
             waiting.clear();
+        } else {
+            for (auto left = batch.rbegin(); left != batch.rend(); ++left)
+                waiting.push_front(std::move(*left));
         }
         changed.notify_all();
     }

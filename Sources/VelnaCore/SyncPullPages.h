@@ -18,8 +18,9 @@ public:
         SyncEngine::PulledPage pulled;
         bool tracking = false; // a full re-pull is under way
     };
-    // Stores a batch of pages in order, in one transaction or more; false when a page could not be stored
-    // (those before it are kept, it and those after it are not).
+    // Stores the first pages of a batch in order, at least one, in one transaction or more, and takes them
+    // out of it; what it leaves goes first in the next batch. False when a page could not be stored (those
+    // before it are kept, it and those after it are not).
     using StoreBatch = std::function<bool(std::vector<Page>& batch)>;
 
     // A batch starts once this many pages wait, or when finish() is called; it takes at most `most`.
