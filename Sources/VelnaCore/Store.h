@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -282,10 +283,14 @@ public:
     // thread's write out, it answers hasLocalChange for every record until the transaction ends, as long as
     // the caller itself queues none.
     bool noLocalChanges() const;
-    // For a long run of transactions that write many rows (a first sync's pages): a larger page cache and
-    // rarer checkpoints, so that each one reads and rewrites fewer pages of the file. Off again, the usual
+    // For a long run of transactions that write many rows (a first sync's pages): a larger page cache, and no
+    // commit copies the log into the file (copyLog does, outside the store's lock). Off again, the usual
     // sizes come back and what the log holds is copied into the file at once, on the caller's thread.
     void writeInBulk(bool on);
+    // While writing in bulk: once the log has grown by the bulk size since it was last copied, copies it into
+    // the file on the caller's thread, through a connection of its own and without holding the store, so that
+    // no statement of another thread waits for the copy. With `always`, whatever its size.
+    void copyLog(bool always = false);
     // Queues every record and body for a backend that has none of them: body and content versions back to
     // 0, the pull cursor and change mark forgotten.
     bool queueEverything();
@@ -396,6 +401,12 @@ private:
 
     sqlite3* db = nullptr;
     mutable std::recursive_mutex lock;
+    // Bulk writing: the log's length in pages after the last commit, what the last copy reached, and the
+    // connection that copies it.
+    std::atomic<int> logPages = 0;
+    int copiedPages = 0;
+    sqlite3* copier = nullptr;
+    std::mutex copying;
     mutable std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements;
     QString filePath;
     int depth = 0;               // open transactions on the connection, all on the thread holding lock

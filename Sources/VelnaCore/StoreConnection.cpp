@@ -145,19 +145,65 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
 }
 
 Store::~Store() {
+    sqlite3_close(copier);
     for (auto& [text, kept] : statements)
         sqlite3_finalize(kept.statement);
     sqlite3_close(db);
 }
 
+namespace {
+// The log is copied into the file once it has grown by this many pages (64 MB) in bulk mode.
+constexpr int bulkLogPages = 16384;
+
+int logged(void* pages, sqlite3*, const char*, int length) {
+    static_cast<std::atomic<int>*>(pages)->store(length);
+    return SQLITE_OK;
+}
+} // namespace
+
 void Store::writeInBulk(bool on) {
-    // 64 MB of cache and a log of up to 64 MB against SQLite's 2 MB and 4 MB.
-    const char* const bulk = "PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=16384;";
-    const char* const usual = "PRAGMA cache_size=-2000; PRAGMA wal_autocheckpoint=1000; "
-                              "PRAGMA wal_checkpoint(PASSIVE);";
-    std::lock_guard guard(lock);
-    // Only costs change: a pragma that fails leaves the store as it was.
-    sqlite3_exec(db, on ? bulk : usual, nullptr, nullptr, nullptr);
+    {
+        std::lock_guard guard(lock);
+        // Only costs change: a pragma that fails leaves the store as it was. 64 MB of cache against SQLite's
+        // 2 MB. A checkpoint inside a commit would hold the store for hundreds of milliseconds: with the hook
+        // replacing SQLite's own, commits only count the log's pages.
+        sqlite3_exec(db, on ? "PRAGMA cache_size=-65536" : "PRAGMA cache_size=-2000", nullptr, nullptr,
+                     nullptr);
+        if (on)
+            sqlite3_wal_hook(db, logged, &logPages);
+        else
+            sqlite3_wal_autocheckpoint(db, 1000);
+    }
+    if (on) return;
+    copyLog(true);
+    std::lock_guard guard(copying);
+    sqlite3_close(copier);
+    copier = nullptr;
+    logPages = 0;
+    copiedPages = 0;
+}
+
+void Store::copyLog(bool always) {
+    std::lock_guard guard(copying);
+    const int pages = logPages.load();
+    // A log shorter than at the last copy was started over from its beginning.
+    if (pages < copiedPages) copiedPages = 0;
+    if (!always && pages - copiedPages < bulkLogPages) return;
+    if (!copier) {
+        if (sqlite3_open_v2(filePath.toUtf8().constData(), &copier,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(copier);
+            copier = nullptr;
+            return; // the commits' own checkpoints come back with writeInBulk(false)
+        }
+        sqlite3_busy_timeout(copier, busyTimeoutMs);
+    }
+    // Passive: it copies what no reader still needs from the log and waits for no one; a writer of another
+    // connection goes on meanwhile.
+    int length = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(copier, nullptr, SQLITE_CHECKPOINT_PASSIVE, &length, &copied) == SQLITE_OK)
+        copiedPages = copied;
 }
 
 void Store::exec(const char* script) {

@@ -5,8 +5,8 @@
 // outbox entry, and it never writes over a record or a body that has a local change queued or held.
 //
 // Blocking: it runs on a worker thread, with that thread's Backend. The UI thread may write to the same store
-// meanwhile; each store operation (and each pulled page, one transaction) holds the store's lock, so a local
-// change lands between two steps, never inside one.
+// meanwhile; each store operation (and each few pulled pages, one transaction) holds the store's lock, so a
+// local change lands between two steps, never inside one.
 
 #include "Backend.h"
 #include "JSON.h"

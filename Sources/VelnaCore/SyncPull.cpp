@@ -1,11 +1,12 @@
-// The pull: pages of the backend's changes from the stored cursor, each applied in one transaction; the note
-// bodies the store lacks; and the cheap question whether anything changed at all.
+// The pull: pages of the backend's changes from the stored cursor, stored a few pages to a transaction with
+// the cursor they bring; the note bodies the store lacks; and the cheap question whether anything changed at
+// all.
 #include "SyncEngine.h"
 
-#include <QSet>
+#include "SyncPullPages.h"
 
-#include <exception>
-#include <future>
+#include <QElapsedTimer>
+#include <QSet>
 
 namespace {
 
@@ -67,8 +68,8 @@ bool SyncEngine::applyPage(const PulledPage& page, bool tracking, SyncReport& re
 }
 
 void SyncEngine::pull(SyncReport& report) {
-    // The next page is asked for, with the cursor this one brought, while this one is stored: the requests
-    // are the same as one page after the other, and a cursor is still stored only once its page is.
+    // The next page is asked for, with the cursor this one brought, while pages are stored: the requests are
+    // the same as one page after the other, and a cursor is stored in the transaction of its page's rows.
     struct Bulk {
         Store& store;
         bool on = false;
@@ -76,49 +77,78 @@ void SyncEngine::pull(SyncReport& report) {
             if (on) store.writeInBulk(false);
         }
     } bulk{store};
+    const auto storeBatch = [this, &report](std::vector<PulledPages::Page>& batch) {
+        const auto keep = [&](const PulledPages::Page& page) {
+            if (!applyPage(page.pulled, page.tracking, report)) return false;
+            if (page.pulled.cursor) store.set(kCursor, *page.pulled.cursor);
+            return true;
+        };
+        const qint64 received = report.received;
+        const qsizetype touched = touched_.rows.size();
+        // The transaction holds the store: past a few tens of milliseconds the rest waits for the next one,
+        // so that a statement of the window never waits long.
+        constexpr qint64 holdMs = 30;
+        QElapsedTimer held;
+        held.start();
+        size_t stored = 0;
+        const bool ok = store.transaction([&] {
+            while (stored < batch.size() && (stored == 0 || held.elapsed() < holdMs))
+                if (!keep(batch[stored++])) return;
+        });
+        store.copyLog();
+        if (!ok) {
+            // Page by page again, so that the pages before the one the store refuses are kept, as each would
+            // have been alone.
+            report.received = received;
+            if (!touched_.everything) touched_.rows.resize(touched);
+            for (size_t i = 0; i < stored; ++i)
+                if (!store.transaction([&] { keep(batch[i]); })) return false;
+        }
+        batch.erase(batch.begin(), batch.begin() + qsizetype(stored));
+        return true;
+    };
+    PulledPages pages(storeBatch);
     std::optional<QString> cursor = store[kCursor];
+    bool tracking = store[kPullReset].has_value();
     JSON reply = requestPage(cursor);
     for (int page = 1;; ++page) {
-        const PulledPage pulled = readPage(reply);
+        PulledPage pulled = readPage(reply);
         if (pulled.reset) {
             // The backend no longer knows the cursor: everything comes again, and what does not come is
             // missing there, not gone.
+            pages.finish();
             store.set(kCursor, std::nullopt);
             store.forgetSeen();
             store.set(kPullReset, QStringLiteral("1"));
+            tracking = true;
         }
-        const bool tracking = store[kPullReset].has_value();
         // Asking again with the same cursor would bring the same page for ever.
-        const bool stuck = pulled.hasMore && (!pulled.cursor || pulled.cursor == cursor);
-        const bool capped = pulled.hasMore && !stuck && page >= maxPages;
-        const bool ahead = pulled.hasMore && !stuck && !capped;
+        const bool hasMore = pulled.hasMore;
+        const bool stuck = hasMore && (!pulled.cursor || pulled.cursor == cursor);
+        const bool capped = hasMore && !stuck && page >= maxPages;
+        const bool ahead = hasMore && !stuck && !capped;
+        const std::optional<QString> next = pulled.cursor;
 
-        const auto keep = [&] {
-            if (!applyPage(pulled, tracking, report))
-                throw Store::StoreError::unwritable(QStringLiteral("a pulled page was not stored"));
-            if (pulled.cursor) store.set(kCursor, *pulled.cursor);
-        };
-        std::optional<JSON> next;
-        std::exception_ptr asking;
         if (ahead) {
             if (!bulk.on) {
                 store.writeInBulk(true);
                 bulk.on = true;
             }
-            // The page is stored on a thread of its own while this one asks for the next.
-            std::future<void> stored = std::async(std::launch::async, keep);
+            pages.add({std::move(pulled), tracking});
             try {
-                next = requestPage(pulled.cursor);
+                reply = requestPage(next);
             } catch (...) {
-                asking = std::current_exception();
+                // A page that could not be stored ends the pull first, as it would have before this request.
+                pages.finish();
+                throw;
             }
-            // A page that could not be stored ends the pull first, as it would have before the next request.
-            stored.get();
+            pages.check();
         } else {
-            keep();
+            pages.add({std::move(pulled), tracking});
+            pages.finish();
         }
 
-        if (!pulled.hasMore) {
+        if (!hasMore) {
             if (tracking) {
                 // Nothing here changes; what was queued goes up in the next pass.
                 if (store.queueUnseen() > 0) more_ = true;
@@ -131,9 +161,7 @@ void SyncEngine::pull(SyncReport& report) {
             more_ = true;
             break;
         }
-        if (asking) std::rethrow_exception(asking);
-        cursor = pulled.cursor;
-        reply = std::move(*next);
+        cursor = next;
     }
     fetchBodies(report);
 }

@@ -155,6 +155,44 @@ TEST(StoreThreads, TwoConnectionsWritingAtOnceBothCommit) {
     EXPECT_EQ(queued(first), (QStringList{"note first", "note second"}));
 }
 
+TEST(StoreThreads, TheLogIsCopiedInBulkWithoutWaitingForTheStoreAndLosesNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("library.sqlite");
+    Store store(path);
+    store.writeInBulk(true);
+    constexpr int rounds = 60;
+    std::atomic<bool> inside = false;
+    std::atomic<bool> copied = false;
+    std::thread bulk([&] {
+        for (int i = 0; i < rounds; ++i) {
+            store.transaction([&] {
+                for (int k = 0; k < 20; ++k)
+                    store.put(makeNote(QString("b%1-%2").arg(i).arg(k)), std::nullopt, std::nullopt, false);
+                if (i == rounds / 2) {
+                    // The copy goes on while this transaction holds the store.
+                    inside = true;
+                    while (!copied)
+                        std::this_thread::yield();
+                }
+            });
+            store.copyLog(i % 3 == 0);
+        }
+    });
+    while (!inside)
+        std::this_thread::yield();
+    store.copyLog(true);
+    copied = true;
+    for (int i = 0; i < rounds; ++i)
+        store.edit(makeNote(QString("e%1").arg(i)), "{}");
+    bulk.join();
+    store.writeInBulk(false);
+
+    EXPECT_EQ(store.notes().size(), 21 * rounds);
+    EXPECT_EQ(queued(store).size(), 2 * rounds);
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), "ok");
+}
+
 // Run as a child process by the next test: edits fresh notes until killed, telling each edit once the store
 // has taken it.
 TEST(StoreCrash, ChildEditsUntilKilled) {

@@ -181,6 +181,109 @@ TEST_F(SyncPull, APageTheStoreRefusesEndsThePullBeforeAnythingAskedAfterIt) {
     EXPECT_EQ(requests()[1].value("cursor"), "1");
 }
 
+TEST_F(SyncPull, ManyPagesStoreAsOneAfterTheOther) {
+    // Pages are stored several to a transaction. What lands must be what storing each page alone, in order,
+    // gives; and a page the store refuses keeps every page before it and its cursor, wherever it falls.
+    constexpr int pageCount = 40;
+    // Page i: two notes of its own, a card and a review; every fifth page renames the first note of the page
+    // before it and purges that page's second note, so that the order of the pages shows.
+    const auto pageAt = [](int i) {
+        QJsonArray entries;
+        const QString tag = QString::number(i);
+        entries << noteEntry(note("n" + tag + "a")) << noteEntry(note("n" + tag + "b"));
+        Flashcard card;
+        card.id = "c" + tag;
+        card.deckId = "d";
+        card.front = "front " + tag;
+        entries << QJsonObject{{"type", "card"}, {"row", rowOf(card.json())}};
+        ReviewLog review;
+        review.id = "r" + tag;
+        review.cardId = card.id;
+        review.at = 1000 + i;
+        entries << QJsonObject{{"type", "review"}, {"row", rowOf(review.json())}};
+        if (i > 0 && i % 5 == 0) {
+            const QString before = QString::number(i - 1);
+            entries << noteEntry(note("n" + before + "a", "Renamed on " + tag, 2000));
+            entries << QJsonObject{{"type", "purged"}, {"kind", "note"}, {"id", "n" + before + "b"}};
+        }
+        return QJsonObject{{"entries", entries}, {"cursor", tag}, {"hasMore", i + 1 < pageCount}};
+    };
+    QList<QJsonObject> pages;
+    for (int i = 0; i < pageCount; ++i)
+        pages << pageAt(i);
+    const auto tables = [](Store& s) {
+        RawDatabase raw(s.url().toLocalFile());
+        QStringList out;
+        for (const char* sql :
+             {"SELECT id || row || COALESCE(owner, '') || contentVersion FROM notes ORDER BY id",
+              "SELECT id || row FROM cards ORDER BY id", "SELECT id || row FROM reviews ORDER BY id",
+              "SELECT COUNT(*) FROM outbox"})
+            out << raw.column(sql);
+        out << s["cursor"].value_or("none");
+        return out;
+    };
+
+    // The plain answer: each page alone, in its own transaction, its cursor after it.
+    Device plain(server, "bob@example.com");
+    Store& one = *plain.store;
+    {
+        Net::Session session;
+        Backend backend = plain.auth.backend(session);
+        SyncEngine engine(one, backend);
+        SyncReport report;
+        for (const QJsonObject& page : pages) {
+            const SyncEngine::PulledPage pulled = SyncEngine::readPage(
+                *JSON::parse(QString::fromUtf8(QJsonDocument(page).toJson(QJsonDocument::Compact))));
+            ASSERT_TRUE(engine.applyPage(pulled, false, report));
+            one.set("cursor", *pulled.cursor);
+        }
+        EXPECT_EQ(report.received, 4 * pageCount + 2 * ((pageCount - 1) / 5));
+    }
+
+    Store& store = *device.store;
+    script(pages);
+    const SyncRun run = device.pull();
+    EXPECT_EQ(run.error, std::nullopt);
+    EXPECT_EQ(run.report.received, 4 * pageCount + 2 * ((pageCount - 1) / 5));
+    EXPECT_EQ(tables(store), tables(one));
+    EXPECT_EQ(store.notes().size(), one.notes().size());
+
+    // A refused page among many: the pages before it are kept with their cursor, none from it on.
+    RawDatabase(store.url().toLocalFile())
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON cards WHEN NEW.id = 'boom' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    for (const int refused : {0, 1, 7, 8, 9, 23, 24, 25, pageCount - 1}) {
+        SCOPED_TRACE(refused);
+        store.wipe();
+        asked.clear();
+        QList<QJsonObject> refusing = pages;
+        QJsonArray entries = refusing[refused]["entries"].toArray();
+        Flashcard boom;
+        boom.id = "boom";
+        entries << QJsonObject{{"type", "card"}, {"row", rowOf(boom.json())}};
+        refusing[refused]["entries"] = entries;
+        script(refusing);
+        std::optional<Store::StoreError> failure;
+        try {
+            device.pull();
+        } catch (const Store::StoreError& error) {
+            failure = error;
+        }
+        EXPECT_EQ(failure, Store::StoreError::unwritable("a pulled page was not stored"));
+        EXPECT_EQ(store["cursor"],
+                  refused == 0 ? std::nullopt : std::optional<QString>(QString::number(refused - 1)));
+        QStringList cards;
+        for (const Flashcard& card : store.cards())
+            cards << card.id;
+        cards.sort();
+        QStringList expected;
+        for (int i = 0; i < refused; ++i)
+            expected << "c" + QString::number(i);
+        expected.sort();
+        EXPECT_EQ(cards, expected);
+    }
+}
+
 TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
     Store& store = *device.store;
     struct Case {
