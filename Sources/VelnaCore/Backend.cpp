@@ -53,23 +53,49 @@ JSON Backend::decode(int status, const QByteArray& body) {
     throw NetError::refused(code, message);
 }
 
-JSON Backend::call(const QString& kind, const QString& name, const JSON& args) {
+Backend::Sent::Sent(Sent&&) noexcept = default;
+Backend::Sent& Backend::Sent::operator=(Sent&&) noexcept = default;
+Backend::Sent::~Sent() = default;
+
+Net::Request Backend::request(const QString& kind, const QString& name, const JSON& args) const {
     Net::Request request;
     request.url = Endpoints::append(endpoints.backend, QStringLiteral("api/") + kind);
     request.method = "POST";
     request.body = body(name, args);
     request.idleMs = idleMs;
     request.maxBodyBytes = maxReplyBytes;
+    return request;
+}
+
+void Backend::sendWithToken(Sent& sent) {
+    sent.pending.reset();
+    sent.bearer = token.fetch();
+    sent.request.headers = {{"content-type", "application/json"},
+                            {"authorization", "Bearer " + sent.bearer.toUtf8()}};
+    sent.pending = std::make_unique<Net::Pending>(sent.request, session);
+}
+
+Backend::Sent Backend::send(const QString& kind, const QString& name, const JSON& args) {
+    Sent sent;
+    sent.request = request(kind, name, args);
+    sendWithToken(sent);
+    return sent;
+}
+
+JSON Backend::take(Sent& sent) {
     for (int attempt = 1;; ++attempt) {
-        const QString bearer = token.fetch();
-        request.headers = {{"content-type", "application/json"},
-                           {"authorization", "Bearer " + bearer.toUtf8()}};
-        const Net::Reply reply = Net::send(request, session);
+        const Net::Reply reply = sent.pending->take();
         try {
             return decode(reply.status, reply.body);
         } catch (const NetError& error) {
             if (error.kind() != NetError::Kind::signedOut || attempt > 1) throw;
-            if (token.reject) token.reject(bearer);
+            if (token.reject) token.reject(sent.bearer);
         }
+        sendWithToken(sent);
     }
+}
+
+JSON Backend::call(const QString& kind, const QString& name, const JSON& args) {
+    Sent sent = send(kind, name, args);
+    return take(sent);
 }

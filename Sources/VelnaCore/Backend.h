@@ -8,6 +8,7 @@
 #include "Net.h"
 
 #include <functional>
+#include <memory>
 
 class Backend {
 public:
@@ -35,6 +36,27 @@ public:
     // refusal of the session is retried once with a fresh token; only a second one is NetError::signedOut.
     JSON call(const QString& kind, const QString& name, const JSON& args);
 
+    // A call sent at once, its value taken later (call() in two halves): several may be out at once, taken
+    // in any order, on the thread that sends.
+    class Sent {
+    public:
+        Sent(Sent&&) noexcept;
+        Sent& operator=(Sent&&) noexcept;
+        ~Sent();
+        // Its reply is in: take() waits no more (unless the session is refused and it goes again).
+        bool isFinished() const { return pending->isFinished(); }
+
+    private:
+        friend class Backend;
+        Sent() = default;
+        Net::Request request;
+        QString bearer;
+        std::unique_ptr<Net::Pending> pending;
+    };
+    Sent send(const QString& kind, const QString& name, const JSON& args);
+    // The value of a sent call, as call() gives it (a refused session is tried once more, at once).
+    JSON take(Sent& sent);
+
     // The request body: {"path":…,"args":…,"format":"json"}, compact, in that order.
     static QByteArray body(const QString& name, const JSON& args);
     // The reply envelope: the value of a success, whatever the status; otherwise throws NetError::signedOut
@@ -42,6 +64,10 @@ public:
     static JSON decode(int status, const QByteArray& body);
 
 private:
+    Net::Request request(const QString& kind, const QString& name, const JSON& args) const;
+    // Sets a fresh bearer token on the request and sends it.
+    void sendWithToken(Sent& sent);
+
     Token token;
     Net::Session& session;
     Endpoints endpoints;

@@ -85,12 +85,32 @@ void setHeaders(QNetworkRequest& request, const QList<Header>& headers) {
         request.setRawHeader(h.first, h.second);
 }
 
-Reply send(const Request& request, Session& session) {
-    Cancel& cancel = *session.cancel_;
-    if (cancel.isCancelled()) throw NetError::offline();
+// One exchange in flight. The handlers hang on `listening`, made after everything they use, so that it is
+// gone before any of it.
+struct Pending::Exchange {
+    explicit Exchange(std::shared_ptr<Cancel> cancel) : cancel(std::move(cancel)) {}
+    ~Exchange() {
+        if (watching) cancel->unwatch(watch);
+    }
 
-    // Made first: on a thread that Qt did not start, the loop brings the event dispatcher the timers need.
-    QEventLoop loop;
+    std::shared_ptr<Cancel> cancel;
+    std::unique_ptr<QNetworkReply> reply;
+    QTimer idle, deadline;
+    bool expired = false;
+    QByteArray body;
+    bool tooLong = false;
+    qint64 limit = 0;
+    quint64 watch = 0;
+    bool watching = false;
+    QObject listening;
+};
+
+Pending::Pending(const Request& request, Session& session) {
+    if (session.cancel_->isCancelled()) throw NetError::offline();
+    {
+        // On a thread that Qt did not start, a loop brings the event dispatcher the timers need.
+        QEventLoop first;
+    }
     QNetworkRequest prepared(request.url);
     prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // A compressed body is capped as it inflates, below. Qt's own guard refuses a body that packs better than
@@ -98,76 +118,98 @@ Reply send(const Request& request, Session& session) {
     // still stops a body that inflates past twice the cap early, as no reply.
     prepared.setDecompressedSafetyCheckThreshold(2 * request.maxBodyBytes);
     setHeaders(prepared, request.headers);
+    exchange = std::make_unique<Exchange>(session.cancel_);
+    Exchange& x = *exchange;
+    x.limit = request.maxBodyBytes;
     QNetworkAccessManager& manager = session.manager();
-    std::unique_ptr<QNetworkReply> reply(
-        request.body ? manager.sendCustomRequest(prepared, request.method, *request.body)
-                     : manager.sendCustomRequest(prepared, request.method));
-    QNetworkReply* raw = reply.get();
+    x.reply.reset(request.body ? manager.sendCustomRequest(prepared, request.method, *request.body)
+                               : manager.sendCustomRequest(prepared, request.method));
+    QNetworkReply* raw = x.reply.get();
     // Qt stops reading from the connection while this much is waiting to be read here.
     raw->setReadBufferSize(readSliceBytes);
 
-    bool expired = false;
-    const auto expire = [&expired, raw] {
-        expired = true;
+    const auto expire = [&x, raw] {
+        x.expired = true;
         raw->abort();
     };
-    QTimer idle, deadline;
-    idle.setSingleShot(true);
-    deadline.setSingleShot(true);
-    QObject::connect(&idle, &QTimer::timeout, &idle, expire);
-    QObject::connect(&deadline, &QTimer::timeout, &deadline, expire);
-    idle.start(session.idleMs.value_or(request.idleMs));
-    if (request.deadlineMs) deadline.start(session.deadlineMs.value_or(*request.deadlineMs));
-    const auto stirred = [&idle] {
-        if (idle.isActive()) idle.start();
+    x.idle.setSingleShot(true);
+    x.deadline.setSingleShot(true);
+    QObject::connect(&x.idle, &QTimer::timeout, &x.listening, expire);
+    QObject::connect(&x.deadline, &QTimer::timeout, &x.listening, expire);
+    x.idle.start(session.idleMs.value_or(request.idleMs));
+    if (request.deadlineMs) x.deadline.start(session.deadlineMs.value_or(*request.deadlineMs));
+    const auto stirred = [&x] {
+        if (x.idle.isActive()) x.idle.start();
     };
-    QObject::connect(raw, &QNetworkReply::uploadProgress, &idle, stirred);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, &x.listening, stirred);
 
     // The body is taken as it arrives, and a body larger than the caller takes is stopped as soon as it
     // shows: by its announced length or by the bytes received so far.
-    QByteArray body;
-    bool tooLong = false;
-    const qint64 limit = request.maxBodyBytes;
-    // The handlers below hang on this: made after everything they use, it is gone before any of it.
-    QObject listening;
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, &listening, [&, raw] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &x.listening, [&x, raw, stirred] {
         stirred();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (!tooLong && length.isValid() && length.toLongLong() > limit) {
-            tooLong = true;
+        if (!x.tooLong && length.isValid() && length.toLongLong() > x.limit) {
+            x.tooLong = true;
             raw->abort();
         }
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, &listening, [&, raw] {
+    QObject::connect(raw, &QNetworkReply::readyRead, &x.listening, [&x, raw, stirred] {
         stirred();
-        while (!tooLong && raw->bytesAvailable() > 0) {
-            body += raw->read(std::min<qint64>(raw->bytesAvailable(), limit - body.size() + 1));
-            if (body.size() > limit) {
-                tooLong = true;
+        while (!x.tooLong && raw->bytesAvailable() > 0) {
+            x.body += raw->read(std::min<qint64>(raw->bytesAvailable(), x.limit - x.body.size() + 1));
+            if (x.body.size() > x.limit) {
+                x.tooLong = true;
                 raw->abort();
             }
         }
     });
-    const quint64 watch = cancel.watch(raw, [raw] { raw->abort(); });
-    if (cancel.isCancelled()) raw->abort(); // cancelled before the watch was in place
-    QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    cancel.unwatch(watch);
-    idle.stop();
-    deadline.stop();
+    // A reply that waits to be taken while others are is not expired meanwhile.
+    QObject::connect(raw, &QNetworkReply::finished, &x.listening, [&x] {
+        x.idle.stop();
+        x.deadline.stop();
+    });
+    x.watch = x.cancel->watch(raw, [raw] { raw->abort(); });
+    x.watching = true;
+    if (x.cancel->isCancelled()) raw->abort(); // cancelled before the watch was in place
+}
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (expired || cancel.isCancelled()) throw NetError::offline();
-    if (tooLong) throw NetError::bad(QStringLiteral("too long"));
+Pending::~Pending() {
+    if (!exchange || !exchange->reply || exchange->reply->isFinished()) return;
+    // Nothing of an aborted reply is heard any more.
+    QObject::disconnect(exchange->reply.get(), nullptr, &exchange->listening, nullptr);
+    exchange->reply->abort();
+}
+
+bool Pending::isFinished() const {
+    return exchange->reply->isFinished();
+}
+
+Reply Pending::take() {
+    Exchange& x = *exchange;
+    QNetworkReply* raw = x.reply.get();
+    if (!raw->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    x.cancel->unwatch(x.watch);
+    x.watching = false;
+    x.idle.stop();
+    x.deadline.stop();
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = raw->error();
+    if (x.expired || x.cancel->isCancelled()) throw NetError::offline();
+    if (x.tooLong) throw NetError::bad(QStringLiteral("too long"));
     if (error != QNetworkReply::NoError && !isStatusError(error, status)) throw NetError::offline();
     if (!status.isValid()) throw NetError::bad(QStringLiteral("no response"));
 
     Reply out;
     out.status = status.toInt();
-    out.headers = reply->rawHeaderPairs();
-    body += reply->readAll();
-    if (body.size() > limit) throw NetError::bad(QStringLiteral("too long"));
+    out.headers = raw->rawHeaderPairs();
+    QByteArray body = std::move(x.body);
+    body += raw->readAll();
+    if (body.size() > x.limit) throw NetError::bad(QStringLiteral("too long"));
     out.body = std::move(body);
     // Qt may hand over a reply whose connection closed inside the body as if it were whole (with a status
     // other than 2xx, say). Where the length is known, a shorter body is no reply. (A body Qt decompressed
@@ -178,6 +220,10 @@ Reply send(const Request& request, Session& session) {
         if (known && length != out.body.size()) throw NetError::offline();
     }
     return out;
+}
+
+Reply send(const Request& request, Session& session) {
+    return Pending(request, session).take();
 }
 
 } // namespace Net

@@ -63,7 +63,7 @@ public:
     bool isCancelled() const { return cancelled.load(); }
 
 private:
-    friend Reply send(const Request& request, Session& session);
+    friend class Pending;
     // The abort of a send in flight, run on the sending thread through `context`.
     using Abort = std::function<void()>;
     quint64 watch(QObject* context, Abort abort);
@@ -90,7 +90,7 @@ public:
     std::optional<int> deadlineMs;
 
 private:
-    friend Reply send(const Request& request, Session& session);
+    friend class Pending;
     QNetworkAccessManager& manager();
 
     std::shared_ptr<Cancel> cancel_;
@@ -111,5 +111,26 @@ void setHeaders(QNetworkRequest& request, const QList<Header>& headers);
 // HTTP reply, NetError::bad("too long") for a body past the request's cap and NetError::bad("header") for a
 // header line that cannot be sent.
 Reply send(const Request& request, Session& session);
+
+// A request sent at once, whose reply is taken later: several may be out at once on one session, so that
+// the other end works on the next while this thread handles the last. Made, taken and destroyed on the
+// session's thread; destroyed untaken, it is aborted.
+class Pending {
+public:
+    // Throws as send() does for a request that cannot go out (cancelled, a bad header).
+    Pending(const Request& request, Session& session);
+    ~Pending();
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
+    // The reply is in (or the exchange failed): take() returns at once.
+    bool isFinished() const;
+    // Waits for the whole reply; throws as send() does. Once only.
+    Reply take();
+
+private:
+    struct Exchange;
+    std::unique_ptr<Exchange> exchange;
+};
 
 } // namespace Net

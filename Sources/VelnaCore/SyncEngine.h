@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -56,6 +58,7 @@ public:
     static constexpr qsizetype batchChars = 800'000;
     static constexpr int pullLimit = 200; // entries per pulled page
     static constexpr int maxPages = 200;  // pulled pages per run
+    static constexpr int bodiesInFlight = 4; // body fetches out at once
 
     struct Options {
         // The title of the copy that keeps local text the backend turned down as stale.
@@ -136,7 +139,38 @@ private:
     std::optional<SentBatch> unanswered() const;
     // One "sync:pull" request from that cursor.
     JSON requestPage(const std::optional<QString>& cursor);
-    void fetchBodies(SyncReport& report);
+    // The bodies the store lacks after the pull, up to the cap less the `fetched` ones the pull asked for.
+    void fetchBodies(SyncReport& report, qsizetype fetched);
+    // "sync:getContent" for a note, sent; its reply read as content() reads it.
+    Backend::Sent askContent(const QString& noteId);
+    static std::optional<Content> readContent(const JSON& reply);
+
+    // Note bodies fetched a few at a time and stored in the order asked, each on the body the store had
+    // when it was asked for (SyncBodies.cpp).
+    class BodyFetch {
+    public:
+        BodyFetch(SyncEngine& engine, SyncReport& report, QStringList ids);
+        ~BodyFetch();
+        // Sends fetches until `bodiesInFlight` are out or none is left.
+        void ask();
+        // Stores, in order, the bodies whose replies are in (`wait`: every one asked for, waiting). Throws
+        // what a fetch ended with: nothing asked after it is stored.
+        void store(bool wait);
+        // Stops: what is out is let go, unstored.
+        void drop();
+        qsizetype asked() const { return next; }
+        // Nothing out, nothing left to ask for.
+        bool idle() const { return out.empty() && next >= ids.size() && !unsent; }
+
+    private:
+        struct Out;
+        SyncEngine& engine;
+        SyncReport& report;
+        QStringList ids;
+        qsizetype next = 0;
+        std::deque<Out> out;
+        std::exception_ptr unsent; // a fetch that could not be sent, thrown once those before it are in
+    };
     // Local text the backend turned down: kept as a copy note, the original takes the backend's body. When
     // the backend has no body, the local text goes up again on `version`, the backend's.
     void keepConflict(const Store::OutboxEntry& entry, std::optional<qint64> version, SyncReport& report);

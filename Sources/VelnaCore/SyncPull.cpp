@@ -108,6 +108,21 @@ void SyncEngine::pull(SyncReport& report) {
         return true;
     };
     PulledPages pages(storeBatch);
+    // The bodies the store lacked before the pull are fetched between its pages, while each page is stored
+    // and the next asked for; a failed fetch ends the run once the pull is done, as it would after it.
+    BodyFetch early(*this, report, store.missingBodies(std::max(options.bodiesPerRun, 1)));
+    std::exception_ptr earlyFailed;
+    const auto fetchEarly = [&] {
+        if (earlyFailed) return;
+        try {
+            early.store(false);
+            early.ask();
+        } catch (...) {
+            earlyFailed = std::current_exception();
+            early.drop();
+        }
+    };
+    fetchEarly();
     std::optional<QString> cursor = store[kCursor];
     bool tracking = store[kPullReset].has_value();
     JSON reply = requestPage(cursor);
@@ -143,6 +158,12 @@ void SyncEngine::pull(SyncReport& report) {
                 throw;
             }
             pages.check();
+            // Early bodies are stored only once the pages before them are: a body fetched after a page
+            // arrived is at least as new as the page's row, and the page's storing thread owns the bookkeeping.
+            if (!early.idle()) {
+                pages.finish();
+                fetchEarly();
+            }
         } else {
             pages.add({std::move(pulled), tracking});
             pages.finish();
@@ -163,7 +184,13 @@ void SyncEngine::pull(SyncReport& report) {
         }
         cursor = next;
     }
-    fetchBodies(report);
+    if (!earlyFailed) try {
+            early.store(true);
+        } catch (...) {
+            earlyFailed = std::current_exception();
+        }
+    if (earlyFailed) std::rethrow_exception(earlyFailed);
+    fetchBodies(report, early.asked());
 }
 
 void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report) {
@@ -209,23 +236,6 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         if (!kind || !id) return;
         store.unshare(*kind, *id, [this](const QString& kind, const QString& id) { touched_.add(kind, id); });
         ++report.received;
-    }
-}
-
-void SyncEngine::fetchBodies(SyncReport& report) {
-    // Worked out from the store, so bodies a failed run left behind are fetched by the next one.
-    const int cap = std::max(options.bodiesPerRun, 1);
-    const QStringList missing = store.missingBodies(cap + 1);
-    if (missing.size() > cap) more_ = true;
-    for (qsizetype i = 0; i < missing.size() && i < cap; ++i) {
-        const QString& id = missing[i];
-        if (store.textChangedSince(id, 0)) continue;
-        const std::optional<Store::StoredBody> seen = store.body(id);
-        const std::optional<Content> body = content(id);
-        if (body && store.adoptBody(id, body->json, body->version, seen)) {
-            ++report.bodies;
-            touched_.add(QStringLiteral("content"), id);
-        }
     }
 }
 

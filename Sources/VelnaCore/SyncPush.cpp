@@ -353,8 +353,16 @@ void SyncEngine::keepConflict(const Store::OutboxEntry& entry, std::optional<qin
 }
 
 std::optional<SyncEngine::Content> SyncEngine::content(const QString& noteId) {
-    const JSON reply =
-        backend.query(QStringLiteral("sync:getContent"), JSONObject{{QStringLiteral("noteId"), noteId}});
+    Backend::Sent sent = askContent(noteId);
+    return readContent(backend.take(sent));
+}
+
+Backend::Sent SyncEngine::askContent(const QString& noteId) {
+    return backend.send(QStringLiteral("query"), QStringLiteral("sync:getContent"),
+                        JSONObject{{QStringLiteral("noteId"), noteId}});
+}
+
+std::optional<SyncEngine::Content> SyncEngine::readContent(const JSON& reply) {
     const JSONObject* object = reply.objectPtr();
     if (!object) return std::nullopt;
     const std::optional<QString> json = stringAt(*object, QStringLiteral("json"));

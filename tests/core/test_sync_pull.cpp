@@ -484,6 +484,93 @@ TEST_F(SyncPull, BodiesLeftBehindByAFailedRunComeWithTheNext) {
         EXPECT_EQ(device.body(id), docText({id}));
 }
 
+TEST_F(SyncPull, AFailedFetchAmongSeveralOutLeavesItsNoteAndThoseAfterItForTheNextRun) {
+    // Several fetches are out at once: the bodies asked before the failed one are stored, none after it,
+    // and the next run fetches the rest. Bodies the store lacked before a run are fetched between the pages
+    // of its pull; one failing there still lets the pull end, and the run fails after it.
+    constexpr int notes = 12;
+    QStringList ids;
+    for (int i = 0; i < notes; ++i) {
+        ids << QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0'));
+        onSync(server, [&](LocalServer::SyncModule& m) {
+            m.put(user, "note", rowOf(note(ids.last()).json()));
+            return 0;
+        });
+        serverBody(ids.last(), docText({ids.last()}), 1 + i % 3);
+    }
+    // Fails once for the note given, answers as the backend does otherwise.
+    const auto failOnce = [this](const QString& failing) {
+        auto failed = std::make_shared<bool>(false);
+        server.define("query", "sync:getContent", [failing, failed](Call& call) {
+            const QString id = call.args.toObject().value("noteId").toString();
+            if (id == failing && !std::exchange(*failed, true)) return Answer::refuse("UNAVAILABLE");
+            const auto body = call.server.module<LocalServer::SyncModule>()->body(call.user, id);
+            if (!body) return Answer::success();
+            return Answer::success(QJsonObject{{"json", body->json}, {"version", double(body->version)}});
+        });
+    };
+    const auto stored = [&] {
+        QStringList out;
+        for (const QString& id : ids)
+            if (!device.store->bodyMissing(id)) out << id;
+        return out;
+    };
+    const auto serverVersion = [&](const QString& id) {
+        return onSync(server, [&](LocalServer::SyncModule& m) { return m.body(user, id)->version; });
+    };
+    struct Case {
+        const char* name;
+        bool bodiesBeforeThePull; // the notes are stored, their bodies not, and the pull has pages to go
+    };
+    for (const Case c : {Case{"after the pull", false}, Case{"between the pages of the pull", true}}) {
+        SCOPED_TRACE(c.name);
+        device.store->wipe();
+        server.clearFaults();
+        if (c.bodiesBeforeThePull) {
+            Fault down = Fault::make(Fault::Kind::status, "api/query", -1);
+            down.function = "sync:getContent";
+            server.addFault(down);
+            ASSERT_TRUE(device.sync().error);
+            server.clearFaults();
+            ASSERT_EQ(device.store->missingBodies(100).size(), notes);
+            // Three more pages of records to pull.
+            onSync(server, [&](LocalServer::SyncModule& m) {
+                for (int i = 0; i < 2 * SyncEngine::pullLimit + 10; ++i) {
+                    Deck d;
+                    d.id = newId();
+                    d.name = "Deck";
+                    d.createdAt = d.updatedAt = 1000;
+                    m.put(user, "deck", rowOf(d.json()));
+                }
+                return 0;
+            });
+        }
+        failOnce(ids[5]);
+        const SyncRun failed = device.sync();
+        ASSERT_TRUE(failed.error);
+        EXPECT_EQ(failed.error->code(), "UNAVAILABLE");
+        EXPECT_EQ(stored(), ids.mid(0, 5));
+        EXPECT_EQ(failed.report.bodies, 5);
+        // The pull went to its end all the same.
+        EXPECT_EQ(device.store->decks().size(), c.bodiesBeforeThePull ? 2 * SyncEngine::pullLimit + 10 : 0);
+
+        const SyncRun next = device.sync();
+        EXPECT_EQ(next.error, std::nullopt);
+        EXPECT_EQ(next.report.bodies, notes - 5);
+        EXPECT_EQ(stored(), ids);
+        for (const QString& id : ids) {
+            EXPECT_EQ(device.body(id), docText({id}));
+            EXPECT_EQ(device.store->body(id)->version, serverVersion(id));
+        }
+        onSync(server, [&](LocalServer::SyncModule& m) {
+            for (const QJsonObject& deck : m.rows(user, "deck"))
+                m.purge(user, "deck", deck.value("id").toString());
+            return 0;
+        });
+        device.sync();
+    }
+}
+
 TEST_F(SyncPull, AResetRePullKeepsWhatTheServerNoLongerHasAndQueuesIt) {
     Store& store = *device.store;
     for (const char* id : {"kept", "gone", "mine"})

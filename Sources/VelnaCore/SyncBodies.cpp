@@ -1,0 +1,60 @@
+// The note bodies of the pull: a few fetches out at once, so that the backend works on the next while this
+// thread stores the last; stored in the order asked, as one after the other would be.
+#include "SyncEngine.h"
+
+struct SyncEngine::BodyFetch::Out {
+    QString id;
+    std::optional<Store::StoredBody> seen; // the body the fetch is based on
+    Backend::Sent sent;
+};
+
+SyncEngine::BodyFetch::BodyFetch(SyncEngine& engine, SyncReport& report, QStringList ids)
+    : engine(engine), report(report), ids(std::move(ids)) {}
+
+SyncEngine::BodyFetch::~BodyFetch() = default;
+
+void SyncEngine::BodyFetch::ask() {
+    try {
+        while (!unsent && out.size() < size_t(bodiesInFlight) && next < ids.size()) {
+            const QString& id = ids[next++];
+            if (engine.store.textChangedSince(id, 0)) continue;
+            std::optional<Store::StoredBody> seen = engine.store.body(id);
+            out.push_back(Out{id, std::move(seen), engine.askContent(id)});
+        }
+    } catch (...) {
+        // Those asked before it are still stored.
+        unsent = std::current_exception();
+    }
+}
+
+void SyncEngine::BodyFetch::store(bool wait) {
+    while (!out.empty() && (wait || out.front().sent.isFinished())) {
+        Out fetch = std::move(out.front());
+        out.pop_front();
+        // A failure lets go of the fetches after it: the store still lacks them, and a later run asks again.
+        const std::optional<Content> body = readContent(engine.backend.take(fetch.sent));
+        if (wait) ask();
+        if (body && engine.store.adoptBody(fetch.id, body->json, body->version, fetch.seen)) {
+            ++report.bodies;
+            engine.touched_.add(QStringLiteral("content"), fetch.id);
+        }
+    }
+    if (out.empty() && unsent) std::rethrow_exception(std::exchange(unsent, nullptr));
+}
+
+void SyncEngine::BodyFetch::drop() {
+    out.clear();
+    next = ids.size();
+    unsent = nullptr;
+}
+
+void SyncEngine::fetchBodies(SyncReport& report, qsizetype fetched) {
+    // Worked out from the store, so bodies a failed run left behind are fetched by the next one.
+    const qsizetype left = std::max<qsizetype>(std::max(options.bodiesPerRun, 1) - fetched, 0);
+    QStringList missing = store.missingBodies(left + 1);
+    if (missing.size() > left) more_ = true;
+    missing.resize(std::min(missing.size(), left));
+    BodyFetch fetch(*this, report, std::move(missing));
+    fetch.ask();
+    fetch.store(true);
+}
