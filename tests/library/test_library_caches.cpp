@@ -148,20 +148,25 @@ protected:
     }
 
     // What a library just made from the store answers first, as a start asks it: the count and the first
-    // card of every deck together, then of each deck, then the counts of cards.
+    // card of every deck together, then of each deck, then the counts of cards. Made from the store alone,
+    // and from a first reading whose cards it takes when first asked, as the program's start makes it.
     void checkFirstAnswers() const {
-        const Library fresh(store);
-        ASSERT_EQ(fresh.dueCount(std::nullopt, clock), expectedQueue(std::nullopt, clock).size());
-        const QList<Flashcard> expected = expectedQueue(std::nullopt, clock);
-        ASSERT_TRUE(fresh.firstDue(std::nullopt, clock) ==
-                    (expected.isEmpty() ? std::nullopt : std::optional(expected.first())));
-        ASSERT_EQ(fresh.liveCardCount(), expectedCards(std::nullopt).size());
-        for (const Deck& d : library->decks()) {
-            const QList<Flashcard> queue = expectedQueue(d.id, clock);
-            ASSERT_EQ(fresh.dueCount(d.id, clock), queue.size());
-            ASSERT_TRUE(fresh.firstDue(d.id, clock) ==
-                        (queue.isEmpty() ? std::nullopt : std::optional(queue.first())));
-            ASSERT_EQ(fresh.cardCount(d.id), expectedCards(d.id).size());
+        for (const bool fromReading : {false, true}) {
+            SCOPED_TRACE(fromReading);
+            const auto fresh = fromReading ? std::make_unique<Library>(Library::beginFirstReading(store))
+                                           : std::make_unique<Library>(store);
+            ASSERT_EQ(fresh->dueCount(std::nullopt, clock), expectedQueue(std::nullopt, clock).size());
+            const QList<Flashcard> expected = expectedQueue(std::nullopt, clock);
+            ASSERT_TRUE(fresh->firstDue(std::nullopt, clock) ==
+                        (expected.isEmpty() ? std::nullopt : std::optional(expected.first())));
+            ASSERT_EQ(fresh->liveCardCount(), expectedCards(std::nullopt).size());
+            for (const Deck& d : library->decks()) {
+                const QList<Flashcard> queue = expectedQueue(d.id, clock);
+                ASSERT_EQ(fresh->dueCount(d.id, clock), queue.size());
+                ASSERT_TRUE(fresh->firstDue(d.id, clock) ==
+                            (queue.isEmpty() ? std::nullopt : std::optional(queue.first())));
+                ASSERT_EQ(fresh->cardCount(d.id), expectedCards(d.id).size());
+            }
         }
     }
 
@@ -656,6 +661,48 @@ TEST_F(LibraryCaches, AReadingBegunBeforeTheLibraryIsMadeKeepsOtherThreadsWrites
     EXPECT_EQ(titles(library->notes()), QStringList{QStringLiteral("before")});
     library->reload(false);
     expectMirrorsMatchStore();
+}
+
+TEST_F(LibraryCaches, CardsStillBeingReadWhileOtherThreadsWriteAreTakenAsTheStoreHoldsThem) {
+    const std::optional<Deck> deck = library->newDeck(QStringLiteral("deck"));
+    ASSERT_TRUE(deck);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(library->addCard(QStringLiteral("front %1").arg(i), QStringLiteral("back"), deck->id));
+    const QList<Flashcard> before = library->cards();
+    // Each of the cases writes at another moment: before the cards are asked for, after a note question,
+    // and before the event loop turns.
+    for (int when = 0; when < 3; ++when) {
+        SCOPED_TRACE(when);
+        auto later = std::make_unique<Library>(Library::beginFirstReading(store));
+        if (when == 1) {
+            EXPECT_EQ(later->notes().size(), library->notes().size());
+        }
+        Library::RowChanges changes;
+        std::thread writer([&] {
+            Flashcard changed = before[(when * 7) % before.size()];
+            changed.schedule.due = clock - day * (when + 1);
+            changed.schedule.state = 2;
+            changed.rev += 1;
+            Flashcard added = before.first();
+            added.id = newId();
+            added.front = QStringLiteral("added %1").arg(when);
+            EXPECT_TRUE(store->put(QList<Flashcard>{changed, added}, false));
+            changes.add(QStringLiteral("card"), changed.id);
+            changes.add(QStringLiteral("card"), added.id);
+        });
+        writer.join();
+        if (when == 2) QCoreApplication::processEvents();
+        later->refresh(changes);
+        const Library fresh(store);
+        EXPECT_TRUE(later->cards() == fresh.cards());
+        EXPECT_TRUE(later->liveCards() == fresh.liveCards());
+        const QList<std::optional<QString>> decks{std::nullopt, deck->id};
+        for (const std::optional<QString>& in : decks) {
+            EXPECT_EQ(later->dueCount(in, clock), fresh.dueCount(in, clock));
+            EXPECT_TRUE(later->firstDue(in, clock) == fresh.firstDue(in, clock));
+            EXPECT_TRUE(later->queue(in, clock) == fresh.queue(in, clock));
+        }
+    }
 }
 
 TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
