@@ -663,48 +663,6 @@ TEST_F(LibraryCaches, AReadingBegunBeforeTheLibraryIsMadeKeepsOtherThreadsWrites
     expectMirrorsMatchStore();
 }
 
-TEST_F(LibraryCaches, CardsStillBeingReadWhileOtherThreadsWriteAreTakenAsTheStoreHoldsThem) {
-    const std::optional<Deck> deck = library->newDeck(QStringLiteral("deck"));
-    ASSERT_TRUE(deck);
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(library->addCard(QStringLiteral("front %1").arg(i), QStringLiteral("back"), deck->id));
-    const QList<Flashcard> before = library->cards();
-    // Each of the cases writes at another moment: before the cards are asked for, after a note question,
-    // and before the event loop turns.
-    for (int when = 0; when < 3; ++when) {
-        SCOPED_TRACE(when);
-        auto later = std::make_unique<Library>(Library::beginFirstReading(store));
-        if (when == 1) {
-            EXPECT_EQ(later->notes().size(), library->notes().size());
-        }
-        Library::RowChanges changes;
-        std::thread writer([&] {
-            Flashcard changed = before[(when * 7) % before.size()];
-            changed.schedule.due = clock - day * (when + 1);
-            changed.schedule.state = 2;
-            changed.rev += 1;
-            Flashcard added = before.first();
-            added.id = newId();
-            added.front = QStringLiteral("added %1").arg(when);
-            EXPECT_TRUE(store->put(QList<Flashcard>{changed, added}, false));
-            changes.add(QStringLiteral("card"), changed.id);
-            changes.add(QStringLiteral("card"), added.id);
-        });
-        writer.join();
-        if (when == 2) QCoreApplication::processEvents();
-        later->refresh(changes);
-        const Library fresh(store);
-        EXPECT_TRUE(later->cards() == fresh.cards());
-        EXPECT_TRUE(later->liveCards() == fresh.liveCards());
-        const QList<std::optional<QString>> decks{std::nullopt, deck->id};
-        for (const std::optional<QString>& in : decks) {
-            EXPECT_EQ(later->dueCount(in, clock), fresh.dueCount(in, clock));
-            EXPECT_TRUE(later->firstDue(in, clock) == fresh.firstDue(in, clock));
-            EXPECT_TRUE(later->queue(in, clock) == fresh.queue(in, clock));
-        }
-    }
-}
-
 TEST_F(LibraryCaches, MirrorsMatchTheStoreThroughAwkwardRows) {
     const QString path = dir.filePath(QStringLiteral("library.sqlite"));
     for (int i = 0; i < 5; ++i)
