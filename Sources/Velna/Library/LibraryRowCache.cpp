@@ -62,15 +62,15 @@ public:
         : store(std::move(from)), still(store->holdStill()),
           cardSpan(store->placeSpan(Store::RowTable::cards)),
           noteSpan(store->placeSpan(Store::RowTable::notes)), cardRanges(ranges(cardSpan, 2048, most())),
-          noteRanges(ranges(noteSpan, 512, most() * 2)), cards(cardRanges.size()), notes(noteRanges.size()),
+          noteRanges(ranges(noteSpan, 512, most())), cards(cardRanges.size()), notes(noteRanges.size()),
           roomFor(cardSpan ? qint64(std::min<__int128>(__int128(cardSpan->second) - cardSpan->first + 1,
                                                        std::numeric_limits<qint64>::max()))
                            : 0),
           extra(roomFor > 0 && roomFor <= (1 << 20) ? 1 : 0),
-          noteReading(
-              notes.size(), [this](size_t item) { readNotes(item); }, Spread::EachApart{}),
           cardReading(
-              extra + cards.size(), [this](size_t item) { readCards(item); }, Spread::EachApart{}) {}
+              extra + cards.size(), [this](size_t item) { readCards(item); }, Spread::EachApart{}),
+          noteReading(
+              notes.size(), [this](size_t item) { readNotes(item); }, Spread::EachApart{}) {}
 
     // Wait for their slices; then those slices are the reading's own.
     void finishNotes() { noteReading.finish(); }
@@ -141,10 +141,10 @@ private:
                                     });
     }
 
-    // Last: they end (waiting for the workers) before what the workers write to goes. The notes are handed
-    // to the workers first, and in more slices: the library waits for them, and only later for the cards.
-    Spread noteReading;
+    // Last: they end (waiting for the workers) before what the workers write to goes. The cards are handed
+    // to the workers first: they take longest.
     Spread cardReading;
+    Spread noteReading;
 };
 
 Library::Reading Library::beginFirstReading(std::shared_ptr<Store> store) {
