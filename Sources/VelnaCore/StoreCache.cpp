@@ -31,7 +31,10 @@ qint64 Store::lastPlace(RowTable table) const {
 }
 
 std::optional<std::pair<qint64, qint64>> Store::placeSpan(RowTable table) const {
-    const QByteArray sql = QByteArray("SELECT min(rowid), max(rowid) FROM ") + tableNames[int(table)];
+    // Each end a query of its own: SQLite finds min or max alone at one end of the table, but both in one
+    // aggregate by a scan of every row.
+    const QByteArray name = tableNames[int(table)];
+    const QByteArray sql = "SELECT (SELECT min(rowid) FROM " + name + "), (SELECT max(rowid) FROM " + name + ")";
     std::optional<std::pair<qint64, qint64>> span;
     query(sql.constData(), {}, [&](const Row& row) {
         if (!row.isNull(0)) span.emplace(row.integer(0), row.integer(1));

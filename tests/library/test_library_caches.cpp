@@ -148,20 +148,25 @@ protected:
     }
 
     // What a library just made from the store answers first, as a start asks it: the count and the first
-    // card of every deck together, then of each deck, then the counts of cards.
+    // card of every deck together, then of each deck, then the counts of cards. Made from the store alone,
+    // and from a first reading whose cards it takes when first asked, as the program's start makes it.
     void checkFirstAnswers() const {
-        const Library fresh(store);
-        ASSERT_EQ(fresh.dueCount(std::nullopt, clock), expectedQueue(std::nullopt, clock).size());
-        const QList<Flashcard> expected = expectedQueue(std::nullopt, clock);
-        ASSERT_TRUE(fresh.firstDue(std::nullopt, clock) ==
-                    (expected.isEmpty() ? std::nullopt : std::optional(expected.first())));
-        ASSERT_EQ(fresh.liveCardCount(), expectedCards(std::nullopt).size());
-        for (const Deck& d : library->decks()) {
-            const QList<Flashcard> queue = expectedQueue(d.id, clock);
-            ASSERT_EQ(fresh.dueCount(d.id, clock), queue.size());
-            ASSERT_TRUE(fresh.firstDue(d.id, clock) ==
-                        (queue.isEmpty() ? std::nullopt : std::optional(queue.first())));
-            ASSERT_EQ(fresh.cardCount(d.id), expectedCards(d.id).size());
+        for (const bool fromReading : {false, true}) {
+            SCOPED_TRACE(fromReading);
+            const auto fresh = fromReading ? std::make_unique<Library>(Library::beginFirstReading(store))
+                                           : std::make_unique<Library>(store);
+            ASSERT_EQ(fresh->dueCount(std::nullopt, clock), expectedQueue(std::nullopt, clock).size());
+            const QList<Flashcard> expected = expectedQueue(std::nullopt, clock);
+            ASSERT_TRUE(fresh->firstDue(std::nullopt, clock) ==
+                        (expected.isEmpty() ? std::nullopt : std::optional(expected.first())));
+            ASSERT_EQ(fresh->liveCardCount(), expectedCards(std::nullopt).size());
+            for (const Deck& d : library->decks()) {
+                const QList<Flashcard> queue = expectedQueue(d.id, clock);
+                ASSERT_EQ(fresh->dueCount(d.id, clock), queue.size());
+                ASSERT_TRUE(fresh->firstDue(d.id, clock) ==
+                            (queue.isEmpty() ? std::nullopt : std::optional(queue.first())));
+                ASSERT_EQ(fresh->cardCount(d.id), expectedCards(d.id).size());
+            }
         }
     }
 

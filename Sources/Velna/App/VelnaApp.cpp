@@ -112,7 +112,10 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->window() == parent()) {
             qApp->removeEventFilter(this);
-            QTimer::singleShot(0, &library, [library = &library] { library->warmUp(); });
+            // Queued behind what the paint itself left queued, so that the paint is over before it begins.
+            QTimer::singleShot(0, &library, [library = &library] {
+                QTimer::singleShot(0, library, [library] { library->warmUp(); });
+            });
             deleteLater();
         }
         return false;

@@ -45,7 +45,7 @@ QList<Deck> Library::liveDecks() const {
 
 void Library::holdWholeCards(const std::vector<qsizetype>& indices) const {
     Caches& c = *caches;
-    const Mirror<CardFacts>& facts = tables->cards;
+    const Mirror<CardFacts>& facts = tables->cards();
     // Records of rows no longer there are let go once they outnumber the rows.
     if (c.wholeCards.size() > facts.list().size() + 4096) {
         QHash<quint64, Flashcard> kept;
@@ -124,7 +124,7 @@ void Library::holdWholeCards(const std::vector<qsizetype>& indices) const {
 }
 
 const Flashcard& Library::wholeCard(qsizetype index) const {
-    const quint64 print = tables->cards.printAt(index);
+    const quint64 print = tables->cards().printAt(index);
     auto found = caches->wholeCards.constFind(print);
     if (found == caches->wholeCards.cend()) {
         holdWholeCards({index});
@@ -215,7 +215,7 @@ SaveOutcome Library::setDeckDeleted(const QString& deckId, std::optional<double>
     deck.deletedAt = at;
     deck.updatedAt = now;
     std::vector<qsizetype> picked;
-    const QList<CardFacts>& all = tables->cards.list();
+    const QList<CardFacts>& all = tables->cards().list();
     for (qsizetype i = 0; i < all.size(); ++i) {
         const CardFacts& card = all[i];
         if (card.deckId == deckId && (at ? !card.deletedAt.has_value() : card.deletedAt == old))
@@ -261,11 +261,11 @@ QList<DraftCard> Library::drafts(const QString& noteId) const {
 QList<DraftCard> Library::newDrafts(const QString& noteId) const {
     QList<DraftCard> out;
     for (const DraftCard& draft : drafts(noteId)) {
-        const CardFacts* card = tables->cards.find(draft.key);
+        const CardFacts* card = tables->cards().find(draft.key);
         bool taken = card && card->isLive();
         // The index holds the first row of an id; another live row may share it.
         if (!taken && card)
-            for (const CardFacts& other : tables->cards.list())
+            for (const CardFacts& other : tables->cards().list())
                 if (other.id == draft.key && other.isLive()) taken = true;
         if (!taken) out.append(draft);
     }

@@ -143,7 +143,7 @@ void Library::holdDeckCards(const QString& deckId) const {
     if (c.deckCards.contains(deckId)) return;
     const auto places = c.cardsOfDeck.constFind(deckId);
     if (places == c.cardsOfDeck.cend()) return;
-    std::vector<quint64> wanted = unheld(c, tables->cards, *places);
+    std::vector<quint64> wanted = unheld(c, tables->cards(), *places);
     if (qsizetype(wanted.size()) < fewCards) return;
     // What this does not find is looked for by id when the deck's cards are listed.
     for (auto& [print, card] : readDeckRows(*db, deckId, wanted))
@@ -185,7 +185,7 @@ Library::DeckHead Library::deckCardsAhead(const QString& deckId, qsizetype rows)
     if (places == c.cardsOfDeck.cend() || c.deckCards.contains(deckId) || qsizetype(places->size()) <= rows)
         return whole();
     DeckViews::Listed& listed = deckViews->decks[deckId];
-    const Mirror<CardFacts>& facts = tables->cards;
+    const Mirror<CardFacts>& facts = tables->cards();
     if (!listed.reading && qsizetype(unheld(c, facts, *places).size()) < fewCards) return whole();
 
     // The list's order from the facts, which hold what it is ordered by.

@@ -46,8 +46,8 @@ bool Library::followTrash() const {
 void Library::prepareLiveCards() const {
     Caches& c = *caches;
     followTrash();
-    if (c.cardsGen == tables->cards.generation() && c.cardsTrashedVersion == c.trashedVersion) return;
-    c.cardsGen = tables->cards.generation();
+    if (c.cardsGen == tables->cards().generation() && c.cardsTrashedVersion == c.trashedVersion) return;
+    c.cardsGen = tables->cards().generation();
     c.cardsTrashedVersion = c.trashedVersion;
     ++c.liveCardsVersion;
     ++c.liveLayoutVersion;
@@ -57,7 +57,7 @@ void Library::prepareLiveCards() const {
     c.deckOfLive.clear();
     c.cardsOfDeck.clear();
     c.deckPlaces.clear();
-    const QList<CardFacts>& all = tables->cards.list();
+    const QList<CardFacts>& all = tables->cards().list();
     const size_t count = size_t(all.size());
     c.live.clear();
     c.liveDue.clear();
@@ -98,7 +98,7 @@ void Library::fileLiveDecks() const {
     c.deckOfLive.clear();
     c.cardsOfDeck.clear();
     c.deckPlaces.clear();
-    const QList<CardFacts>& all = tables->cards.list();
+    const QList<CardFacts>& all = tables->cards().list();
     c.deckOfLive.reserve(c.live.size());
     // Cards of one deck mostly share one text for its id: its place is looked up by that text's address
     // first, in a small table where a later address may take an earlier one's slot, and by the id when the
@@ -143,12 +143,12 @@ void Library::fileLiveDecks() const {
 
 void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     Caches& c = *caches;
-    if (c.cardsGen != cardsBefore || c.cardsGen == tables->cards.generation() ||
+    if (c.cardsGen != cardsBefore || c.cardsGen == tables->cards().generation() ||
         c.cardsTrashedVersion != c.trashedVersion)
         return;
     // A save moves no card; a trash that changed moves many.
     if (followTrash()) return;
-    const auto since = tables->cards.changesSince(cardsBefore);
+    const auto since = tables->cards().changesSince(cardsBefore);
     if (!since) return; // cards went or moved
     // Until a page asks by deck, nothing is filed by deck, and a card may change deck in place.
     const bool byDeck = c.decksFiledLayout == c.liveLayoutVersion;
@@ -186,7 +186,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
             m.index->refile(*list, m.out, m.in);
         moves.clear();
     };
-    const QList<CardFacts>& all = tables->cards.list();
+    const QList<CardFacts>& all = tables->cards().list();
     // Cards that came at the end (a sync's new rows) join the end of the live cards, where making them
     // again would put them.
     c.livePlace.resize(size_t(all.size()), -1);
@@ -210,7 +210,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
         refile(card.deckId, at, std::nullopt, due);
     }
     for (const QString& id : ids) {
-        const CardFacts* card = tables->cards.find(id);
+        const CardFacts* card = tables->cards().find(id);
         if (card && card - all.constData() >= since->appendedFrom) continue; // came, and joined above
         const bool live = card && c.livesOn(*card);
         const qsizetype at = card ? c.livePlace[size_t(card - all.constData())] : -1;
@@ -230,6 +230,6 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     }
     moveAll();
     c.liveListVersion = Caches::never;
-    c.cardsGen = tables->cards.generation();
+    c.cardsGen = tables->cards().generation();
     ++c.liveCardsVersion;
 }

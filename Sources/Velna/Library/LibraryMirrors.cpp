@@ -68,7 +68,7 @@ const QList<Deck>& Library::decks() const {
 }
 const QList<Flashcard>& Library::cards() const {
     Caches& c = *caches;
-    const Mirror<CardFacts>& facts = tables->cards;
+    const Mirror<CardFacts>& facts = tables->cards();
     if (c.allCardsGen != facts.generation()) {
         std::vector<qsizetype> all(size_t(facts.list().size()));
         for (size_t i = 0; i < all.size(); ++i)
@@ -109,8 +109,8 @@ const Deck* Library::findDeck(const QString& id) const {
     return tables->decks.find(id);
 }
 const Flashcard* Library::findCard(const QString& id) const {
-    const CardFacts* facts = tables->cards.find(id);
-    return facts ? &wholeCard(facts - tables->cards.list().constData()) : nullptr;
+    const CardFacts* facts = tables->cards().find(id);
+    return facts ? &wholeCard(facts - tables->cards().list().constData()) : nullptr;
 }
 
 void Library::reload(bool local) {
@@ -127,7 +127,7 @@ unsigned Library::readTables(unsigned which) {
     read(t.folders, Store::RowTable::folders, foldersBit);
     read(t.notes, Store::RowTable::notes, notesBit);
     read(t.decks, Store::RowTable::decks, decksBit);
-    read(t.cards, Store::RowTable::cards, cardsBit);
+    read(tables->cards(), Store::RowTable::cards, cardsBit);
     if (which & reviewsBit) {
         if (t.reviews && t.reviews->readAll(mirrorSource(*db, Store::RowTable::reviews))) {
             changed |= reviewsBit;
@@ -186,8 +186,9 @@ void Library::readBack(const Touched& touched, bool local) {
     rows(t.folders, Store::RowTable::folders, touched.folders, foldersBit);
     rows(t.notes, Store::RowTable::notes, touched.notes, notesBit);
     rows(t.decks, Store::RowTable::decks, touched.decks, decksBit);
-    const quint64 cardsBefore = t.cards.generation();
-    rows(t.cards, Store::RowTable::cards, touched.cards, cardsBit);
+    // The cards only when some were written: a start's first write must not wait for them.
+    const quint64 cardsBefore = touched.cards.isEmpty() ? 0 : tables->cards().generation();
+    if (!touched.cards.isEmpty()) rows(tables->cards(), Store::RowTable::cards, touched.cards, cardsBit);
 
     if (!touched.reviews.isEmpty() || !touched.freshReviews.isEmpty()) {
         if (t.reviews) {

@@ -5,6 +5,8 @@
 #include "LibraryState.h"
 #include "RowPack.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -65,8 +67,8 @@ std::vector<std::pair<qint64, qint64>> ranges(std::optional<std::pair<qint64, qi
 } // namespace
 
 // The cards and the notes are read in slices by place, each slice on a read-only connection of its own on a
-// worker, which also takes its cards' facts from the cache or decodes them. The store is held still
-// meanwhile, so that every slice sees the rows the store has.
+// worker, which also takes its cards' facts from the cache or decodes them. The store is held still until the
+// library has its notes, so that every slice begun meanwhile sees the rows the store has.
 class Library::FirstReading {
 public:
     explicit FirstReading(std::shared_ptr<Store> from)
@@ -78,15 +80,18 @@ public:
                                                        std::numeric_limits<qint64>::max()))
                            : 0),
           extra(roomFor > 0 && roomFor <= (1 << 20) ? 1 : 0),
-          reading(
-              extra + cards.size() + notes.size(), [this](size_t item) { read(item); }, Spread::EachApart{}) {
-    }
+          cardReading(
+              extra + cards.size(), [this](size_t item) { readCards(item); }, Spread::EachApart{}),
+          noteReading(
+              notes.size(), [this](size_t item) { readNotes(item); }, Spread::EachApart{}) {}
 
-    // Waits for every slice; then the slices are the reading's own.
-    void finish() { reading.finish(); }
+    // Wait for their slices; then those slices are the reading's own.
+    void finishNotes() { noteReading.finish(); }
+    void finishCards() { cardReading.finish(); }
 
     const std::shared_ptr<Store> store;
-    const std::unique_lock<std::recursive_mutex> still;
+    std::unique_lock<std::recursive_mutex> still;
+    bool cardsLater = true; // the cards are taken after the library is made
     const std::optional<std::pair<qint64, qint64>> cardSpan;
     const std::optional<std::pair<qint64, qint64>> noteSpan;
     const std::vector<std::pair<qint64, qint64>> cardRanges;
@@ -105,13 +110,13 @@ private:
     // of its own costs more than it gives.
     static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
 
-    void read(size_t item) {
+    void readCards(size_t item) {
         if (item < extra) {
             cardRoom.resize(roomFor);
             return;
         }
         const size_t i = item - extra;
-        if (i < cards.size()) {
+        {
             CardSlice& slice = cards[i];
             // Room for a slice of places every one of which holds a row, within reason.
             const qsizetype room = qsizetype(
@@ -133,10 +138,12 @@ private:
                     slice.misses.emplace_back(print, place);
                     decodeInto<CardFacts>(slice.read, row, print);
                 });
-            return;
         }
-        NoteSlice& slice = notes[i - cards.size()];
-        const auto& range = noteRanges[i - cards.size()];
+    }
+
+    void readNotes(size_t i) {
+        NoteSlice& slice = notes[i];
+        const auto& range = noteRanges[i];
         const qsizetype room =
             qsizetype(std::min<__int128>(__int128(range.second) - range.first + 1, 1 << 16));
         slice.read.records.reserve(room);
@@ -150,7 +157,10 @@ private:
                                     });
     }
 
-    Spread reading; // last: it ends (waiting for the workers) before what they write to goes
+    // Last: they end (waiting for the workers) before what the workers write to goes. The cards are handed
+    // to the workers first: they take longest.
+    Spread cardReading;
+    Spread noteReading;
 };
 
 Library::Reading Library::beginFirstReading(std::shared_ptr<Store> store) {
@@ -162,12 +172,52 @@ void Library::EndReading::operator()(FirstReading* reading) const {
 }
 
 Library::Library(std::shared_ptr<Store> store, QObject* parent)
-    : Library(beginFirstReading(std::move(store)), parent) {}
+    : Library(
+          [&store] {
+              Reading reading = beginFirstReading(std::move(store));
+              reading->cardsLater = false;
+              return reading;
+          }(),
+          parent) {}
 
 Library::Library(Reading reading, QObject* parent)
     : QObject(parent), db(reading->store), tables(std::make_unique<Tables>()),
       caches(std::make_unique<Caches>()) {
     announce(readTablesFirst(*reading), false);
+    Tables& t = *tables;
+    const bool later = reading->cardsLater;
+    t.firstReading = std::move(reading);
+    t.takeFirstCards = [this] {
+        Tables& t = *tables;
+        Caches& c = *caches;
+        const Reading reading = std::move(t.firstReading);
+        reading->finishCards();
+        const bool cardsRead = reading->cardSpan && std::all_of(reading->cards.begin(), reading->cards.end(),
+                                                                [](const CardSlice& s) { return s.ok; });
+        if (cardsRead) {
+            std::vector<Mirror<CardFacts>::Slice> slices;
+            slices.reserve(reading->cards.size());
+            for (CardSlice& slice : reading->cards) {
+                t.cardIds.adopt(std::move(slice.ids));
+                for (const auto& [print, place] : slice.misses)
+                    c.cardPlaces.insert(print, place);
+                c.cardsCached += slice.cached;
+                slices.push_back(std::move(slice.read));
+            }
+            t.cardRows.takeFirstReading(std::move(slices), std::move(reading->cardRoom));
+        } else {
+            readCardsHere();
+        }
+    };
+    if (!later) {
+        t.cards();
+        return;
+    }
+    // The card slices go on reading while the caller builds what it shows, until a question needs the cards
+    // (or the event loop turns). Other threads may write meanwhile: whatever they write they name to
+    // refresh(), which reads those rows again once the cards are taken.
+    t.firstReading->still.unlock();
+    QTimer::singleShot(0, this, [this] { tables->cards(); });
 }
 
 unsigned Library::readTablesFirst(FirstReading& reading) {
@@ -178,24 +228,7 @@ unsigned Library::readTablesFirst(FirstReading& reading) {
     c.rowCacheDue = true;
     // Meanwhile the small tables and today's count, on the store's own connection.
     unsigned changed = readTables(foldersBit | decksBit | reviewsBit);
-    reading.finish();
-
-    const bool cardsRead = reading.cardSpan && std::all_of(reading.cards.begin(), reading.cards.end(),
-                                                           [](const CardSlice& s) { return s.ok; });
-    if (cardsRead) {
-        std::vector<Mirror<CardFacts>::Slice> slices;
-        slices.reserve(reading.cards.size());
-        for (CardSlice& slice : reading.cards) {
-            t.cardIds.adopt(std::move(slice.ids));
-            for (const auto& [print, place] : slice.misses)
-                c.cardPlaces.insert(print, place);
-            c.cardsCached += slice.cached;
-            slices.push_back(std::move(slice.read));
-        }
-        if (t.cards.takeFirstReading(std::move(slices), std::move(reading.cardRoom))) changed |= cardsBit;
-    } else if (readCardsHere()) {
-        changed |= cardsBit;
-    }
+    reading.finishNotes();
     const bool notesRead = reading.noteSpan && std::all_of(reading.notes.begin(), reading.notes.end(),
                                                            [](const NoteSlice& s) { return s.ok; });
     if (notesRead) {
@@ -240,8 +273,8 @@ bool Library::readCardsHere() {
         c.cardPlaces.insert(print, current.place);
         return std::nullopt;
     };
-    t.cards.expect(qsizetype(std::clamp<qint64>(db->lastPlace(Store::RowTable::cards), 0, 1 << 24)));
-    return t.cards.readAll(source, known);
+    t.cardRows.expect(qsizetype(std::clamp<qint64>(db->lastPlace(Store::RowTable::cards), 0, 1 << 24)));
+    return t.cardRows.readAll(source, known);
 }
 
 void Library::writeRowCache() {
@@ -249,7 +282,7 @@ void Library::writeRowCache() {
     if (!c.rowCacheDue) return;
     c.rowCacheDue = false;
     const QHash<quint64, qint64> places = std::exchange(c.cardPlaces, {});
-    const Mirror<CardFacts>& mirror = tables->cards;
+    const Mirror<CardFacts>& mirror = tables->cards();
     // Packed on the worker that writes them: the window is up, and packing every card of a large library
     // would hold it for a while. Each id goes as a copy of its own, in case it is a view of the library's
     // blocks and the library goes first.

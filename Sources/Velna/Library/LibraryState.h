@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -30,8 +31,15 @@ struct Library::Tables {
     Mirror<Folder> folders;
     Mirror<Note> notes;
     Mirror<Deck> decks;
-    // Every card row, compactly; whole cards are read from the store when asked for.
-    Mirror<CardFacts> cards;
+    // Every card row, compactly; whole cards are read from the store when asked for. The first reading's
+    // cards are taken into it when it is first asked for.
+    Mirror<CardFacts>& cards() {
+        if (takeFirstCards) std::exchange(takeFirstCards, {})();
+        return cardRows;
+    }
+    Mirror<CardFacts> cardRows;
+    std::function<void()> takeFirstCards;
+    Library::Reading firstReading; // while its cards are not taken yet
     // Review rows are read only by whoever asks for all of them; from then on they are kept up to date.
     std::optional<Mirror<ReviewLog>> reviews;
 };

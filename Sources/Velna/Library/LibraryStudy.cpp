@@ -130,7 +130,7 @@ Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, doubl
     const size_t learningCount = size_t(learningEnd - index.learning.cbegin());
     const size_t reviewCount = size_t(reviewEnd - index.review.cbegin());
     const size_t freshCount = size_t(std::min<qint64>(allowance, qint64(index.fresh.size())));
-    const QList<CardFacts>& facts = tables->cards.list();
+    const QList<CardFacts>& facts = tables->cards().list();
     const auto idOf = [&](qsizetype at) -> const QString& { return facts[c.live[size_t(at)]].id; };
     std::vector<qsizetype> order;
     order.reserve(learningCount + reviewCount + freshCount);
@@ -154,7 +154,7 @@ QList<Flashcard> Library::queue(const std::optional<QString>& deck, double now) 
     QueuePick& entry = pickQueue(deck, now);
     if (entry.made) return entry.cards;
     Caches& c = *caches;
-    const Mirror<CardFacts>& facts = tables->cards;
+    const Mirror<CardFacts>& facts = tables->cards();
     const std::vector<qsizetype>& order = entry.order;
     std::vector<quint64> prints(order.size());
     for (size_t j = 0; j < order.size(); ++j)
@@ -289,7 +289,7 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
     qint64 seen = 0;
     const DueIndex& index = indexDue(deck, seen);
     const Caches& c = *caches;
-    const QList<CardFacts>& facts = tables->cards.list();
+    const QList<CardFacts>& facts = tables->cards().list();
     const auto idOf = [&](qsizetype at) -> const QString& { return facts[c.live[size_t(at)]].id; };
     // The queue's order within one list: by time, equal times by id.
     const auto before = [&](const DueIndex::Entry& a, const DueIndex::Entry& b) {

@@ -221,7 +221,6 @@ TodayCards::TodayCards(AppState& app, QWidget* parent)
     column->addWidget(link_, 0, Qt::AlignLeading);
     connect(link_, &QAbstractButton::clicked, this,
             [this] { this->app.router().go(state_ == State::due ? Route::review() : Route::cards()); });
-    refresh();
 }
 
 void TodayCards::refresh() {

@@ -76,6 +76,8 @@ public:
     // Due when any card is due; else resting when there are live cards; else the sample.
     static State stateFor(qsizetype due, qsizetype liveCards);
 
+    // Empty until the first refresh(): the home page refreshes it after its notes, so that a start asks for
+    // the cards, which are read last, as late as it can.
     TodayCards(AppState& app, QWidget* parent = nullptr);
     // Reads the library's study queue as of now.
     void refresh();
