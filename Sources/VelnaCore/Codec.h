@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Codec {
 
@@ -51,6 +53,10 @@ public:
 
     struct Block;
     QMultiHash<size_t, std::shared_ptr<const Block>> blocks;
+    // The last document made, and each of its blocks in order with its JSON text there (a node may have lost
+    // an id met before it): the document's texts are put together from theirs.
+    std::vector<std::pair<std::shared_ptr<const Block>, QString>> order;
+    JSON doc;
 };
 
 NativeDoc toDelta(const JSON& doc);
@@ -70,5 +76,13 @@ NoteParts nativeToNote(const NativeDoc& native, DeltaBlocks* kept = nullptr);
 
 // One line per paragraph, heading, code block, list item and quote paragraph.
 QString plainText(const JSON& doc);
+
+struct BodyText {
+    QString json;  // body.text()
+    QString plain; // plainText(body)
+};
+// A body's JSON text and plain text. When the body is the last document fromDelta made with `kept`, they are
+// put together from what each kept block gave, without walking the document.
+BodyText bodyText(const JSON& body, const DeltaBlocks* kept = nullptr);
 
 } // namespace Codec

@@ -2,18 +2,18 @@
 // about how text is split into ops; only line ends and attributes matter.
 
 #include "Codec.h"
+#include "CodecLines.h"
 #include "CodecNodes.h"
 #include "Model.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 using namespace CodecNodes;
+using namespace CodecLines;
 
 namespace {
 
@@ -22,18 +22,6 @@ const QString kType = QStringLiteral("type");
 const QString kAttrs = QStringLiteral("attrs");
 const QString kContent = QStringLiteral("content");
 const QString kText = QStringLiteral("text");
-
-struct Run {
-    QString text;
-    DeltaAttrs a;
-};
-
-struct Para {
-    QList<Run> runs;
-    DeltaAttrs a;
-    JSONObject pa;
-    bool ended = true; // by its "\n"
-};
 
 const QString* stringAttr(const DeltaAttrs& a, const QString& key) {
     auto it = a.constFind(key);
@@ -60,7 +48,9 @@ bool typedObject(const JSON& value) {
     return stringField(value, kType) != nullptr;
 }
 
-QList<Para> paragraphs(const QList<DeltaOp>& ops) {
+} // namespace
+
+QList<Para> CodecLines::paragraphs(const QList<DeltaOp>& ops) {
     QList<Para> lines;
     QList<Run> current;
     // Lines of one block share their pa text; parse it once per change.
@@ -77,20 +67,25 @@ QList<Para> paragraphs(const QList<DeltaOp>& ops) {
         }
         return lastParsed;
     };
+    // A run without a line end shares the op's text; only the pieces of a text that holds one are copied.
     for (const DeltaOp& op : ops) {
-        const QStringList pieces = op.i.split(QLatin1Char('\n'));
-        for (qsizetype p = 0; p < pieces.size(); ++p) {
-            if (p > 0) {
-                lines.append(Para{current, op.a, parsePA(op.a)});
-                current.clear();
-            }
-            if (!pieces[p].isEmpty()) current.append(Run{pieces[p], op.a});
+        const QString& text = op.i;
+        qsizetype from = 0;
+        for (qsizetype end = text.indexOf(QLatin1Char('\n')); end >= 0;
+             end = text.indexOf(QLatin1Char('\n'), from)) {
+            if (end > from) current.append(Run{text.mid(from, end - from), op.a});
+            lines.append(Para{std::move(current), op.a, parsePA(op.a)});
+            current = QList<Run>();
+            from = end + 1;
         }
+        if (from < text.size()) current.append(Run{from ? text.mid(from) : text, op.a});
     }
     // A last line without its "\n" keeps its kind but not its preserved attributes.
     if (!current.isEmpty()) lines.append(Para{current, current.last().a, JSONObject(), false});
     return lines;
 }
+
+namespace {
 
 JSONArray marksOf(const DeltaAttrs& a) {
     JSONArray marks;
@@ -354,57 +349,6 @@ JSONArray buildLists(const QList<Para>& lines, qsizetype from, qsizetype to) {
     return out;
 }
 
-// Ids stay on the first node that has them; the editor copies a line's attributes onto the lines it splits
-// off.
-JSON walk(const JSON& node, QSet<QString>& seen, bool& changed) {
-    const JSONObject* object = node.objectPtr();
-    if (!object) return node;
-    std::optional<JSONObject> out;
-    if (const JSONObject* own = attrs(node)) {
-        const JSON* id = own->find(QStringLiteral("id"));
-        if (const QString* text = id ? id->stringPtr() : nullptr) {
-            const QString key = text->normalized(QString::NormalizationForm_C);
-            if (seen.contains(key)) {
-                JSONObject rest = *own;
-                rest.set(QStringLiteral("id"), std::nullopt);
-                out = *object;
-                out->set(kAttrs, rest.isEmpty() ? std::nullopt : std::optional<JSON>(JSON(rest)));
-            } else {
-                seen.insert(key);
-            }
-        }
-    }
-    const JSON* children = object->find(kContent);
-    if (const JSONArray* list = children ? children->arrayPtr() : nullptr) {
-        // Copied only from the first child that changes: most documents have no repeated ids.
-        std::optional<JSONArray> walked;
-        for (qsizetype c = 0; c < list->size(); ++c) {
-            bool childChanged = false;
-            JSON child = walk(list->at(c), seen, childChanged);
-            if (childChanged && !walked) {
-                walked.emplace();
-                walked->reserve(list->size());
-                for (qsizetype before = 0; before < c; ++before)
-                    walked->append(list->at(before));
-            }
-            if (walked) walked->append(std::move(child));
-        }
-        if (walked) {
-            if (!out) out = *object;
-            out->set(kContent, JSON(std::move(*walked)));
-        }
-    }
-    if (!out) return node;
-    changed = true;
-    return JSON(*out);
-}
-
-JSON dedupeIds(const JSON& doc) {
-    QSet<QString> seen;
-    bool changed = false;
-    return walk(doc, seen, changed);
-}
-
 bool isListKind(const QString& kind) {
     return Codec::listOf().contains(kind);
 }
@@ -423,10 +367,7 @@ template <typename Family> qsizetype groupEnd(const QList<Para>& lines, qsizetyp
 
 } // namespace
 
-namespace {
-
-// The end of the lines that make one block (or one run of lists) starting at from.
-qsizetype blockEnd(const QList<Para>& lines, qsizetype from) {
+qsizetype CodecLines::blockEnd(const QList<Para>& lines, qsizetype from) {
     const QString kind = kindOf(lines[from].a);
     if (kind == QLatin1String("mono") || kind == QLatin1String("quote"))
         return groupEnd(lines, from, [&](const QString& k) { return k == kind; });
@@ -434,8 +375,7 @@ qsizetype blockEnd(const QList<Para>& lines, qsizetype from) {
     return from + 1;
 }
 
-// The nodes of the lines from to end, as blockEnd bounds them.
-void appendBlock(const QList<Para>& lines, qsizetype from, qsizetype end, JSONArray& blocks) {
+void CodecLines::appendBlock(const QList<Para>& lines, qsizetype from, qsizetype end, JSONArray& blocks) {
     const Para& line = lines[from];
     const QString kind = kindOf(line.a);
     if (kind == QLatin1String("x")) {
@@ -455,108 +395,4 @@ void appendBlock(const QList<Para>& lines, qsizetype from, qsizetype end, JSONAr
     } else {
         blocks.append(paragraphNode(line));
     }
-}
-
-// Kept blocks are found by the exact code units and values of their lines, never by canonical equivalence:
-// the nodes carry the texts as they were.
-bool sameValue(const AttrValue& x, const AttrValue& y) {
-    if (const QString* a = x.stringPtr()) {
-        const QString* b = y.stringPtr();
-        return b && *a == *b;
-    }
-    if (const std::optional<double> a = x.number()) {
-        const std::optional<double> b = y.number();
-        return b && std::memcmp(&*a, &*b, sizeof(double)) == 0;
-    }
-    return y.boolean() && x.boolean() == y.boolean();
-}
-
-bool sameAttrs(const DeltaAttrs& x, const DeltaAttrs& y) {
-    if (x.size() != y.size()) return false;
-    for (auto a = x.cbegin(), b = y.cbegin(); a != x.cend(); ++a, ++b)
-        if (a.key() != b.key() || !sameValue(a.value(), b.value())) return false;
-    return true;
-}
-
-bool sameLine(const Para& x, const Para& y) {
-    if (x.ended != y.ended || x.runs.size() != y.runs.size() || !sameAttrs(x.a, y.a)) return false;
-    for (qsizetype r = 0; r < x.runs.size(); ++r)
-        if (x.runs[r].text != y.runs[r].text || !sameAttrs(x.runs[r].a, y.runs[r].a)) return false;
-    return true;
-}
-
-size_t hashAttrs(const DeltaAttrs& a, size_t seed) {
-    for (auto it = a.cbegin(); it != a.cend(); ++it) {
-        seed = qHash(it.key(), seed);
-        if (const QString* text = it.value().stringPtr())
-            seed = qHash(*text, seed);
-        else if (const std::optional<double> number = it.value().number())
-            seed = qHash(*number, seed);
-        else
-            seed = qHash(*it.value().boolean(), seed);
-    }
-    return seed;
-}
-
-size_t hashLines(const QList<Para>& lines, qsizetype from, qsizetype end) {
-    size_t seed = qHash(end - from);
-    for (qsizetype l = from; l < end; ++l) {
-        seed = hashAttrs(lines[l].a, qHash(lines[l].ended, seed));
-        for (const Run& run : lines[l].runs)
-            seed = hashAttrs(run.a, qHash(run.text, seed));
-    }
-    return seed;
-}
-
-} // namespace
-
-struct Codec::DeltaBlocks::Block {
-    QList<Para> lines;
-    JSONArray nodes;
-};
-
-Codec::DeltaBlocks::DeltaBlocks() = default;
-Codec::DeltaBlocks::~DeltaBlocks() = default;
-
-JSON Codec::fromDelta(const NativeDoc& native, DeltaBlocks* kept) {
-    const QList<Para> lines = paragraphs(native.ops);
-    JSONArray blocks;
-    QMultiHash<size_t, std::shared_ptr<const DeltaBlocks::Block>> used;
-    for (qsizetype l = 0; l < lines.size();) {
-        const qsizetype end = blockEnd(lines, l);
-        if (!kept) {
-            appendBlock(lines, l, end, blocks);
-            l = end;
-            continue;
-        }
-        const size_t key = hashLines(lines, l, end);
-        const auto same = [&](const std::shared_ptr<const DeltaBlocks::Block>& block) {
-            if (block->lines.size() != end - l) return false;
-            for (qsizetype k = 0; k < block->lines.size(); ++k)
-                if (!sameLine(block->lines[k], lines[l + k])) return false;
-            return true;
-        };
-        std::shared_ptr<const DeltaBlocks::Block> found;
-        for (auto it = kept->blocks.constFind(key); it != kept->blocks.cend() && it.key() == key; ++it)
-            if (same(*it)) {
-                found = *it;
-                break;
-            }
-        if (!found) {
-            auto made = std::make_shared<DeltaBlocks::Block>();
-            made->lines = lines.mid(l, end - l);
-            appendBlock(lines, l, end, made->nodes);
-            found = std::move(made);
-            kept->blocks.insert(key, found);
-        }
-        blocks.append(found->nodes);
-        used.insert(key, found);
-        l = end;
-    }
-    // Only what this delta holds is kept for the next one.
-    if (kept) kept->blocks = std::move(used);
-    if (blocks.isEmpty()) blocks.append(JSONObject{{kType, "paragraph"}});
-    JSONObject doc{{kType, "doc"}, {kContent, JSON(blocks)}};
-    if (native.docAttrs && !native.docAttrs->isEmpty()) doc.set(kAttrs, JSON(*native.docAttrs));
-    return dedupeIds(doc);
 }

@@ -4,7 +4,11 @@
 
 #include "JSON.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace CodecNodes {
 
@@ -38,5 +42,17 @@ qsizetype atomCopies(const JSON& atom, const QString& group);
 
 // Position of a mark's type in the mark order; unlisted and untyped marks after all listed ones.
 int markRank(const JSON& mark);
+
+// Ids stay on the first node that has them (ids told apart in NFC): a later node with the same id loses it.
+JSON dedupeIds(const JSON& doc);
+// The node as dedupeIds leaves it after meeting the ids in `met`, to which it adds the ones it keeps.
+JSON dropMetIds(const JSON& node, QSet<QString>& met);
+// The node's own id in NFC; none when it has no id text.
+std::optional<QString> ownId(const JSON& node);
+// The ids of the node and of the nodes under it, in the order dedupeIds meets them.
+void appendIds(const JSON& node, QStringList& into);
+
+// The plain lines of a block node: one per paragraph, heading, code block, list item and quote paragraph.
+void appendPlainLines(const JSON& node, QStringList& lines);
 
 } // namespace CodecNodes

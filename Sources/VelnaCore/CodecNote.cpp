@@ -37,7 +37,9 @@ void textOf(const JSON& node, QString& into) {
         textOf(child, into);
 }
 
-void blockLines(const JSON& node, QStringList& lines) {
+} // namespace
+
+void CodecNodes::appendPlainLines(const JSON& node, QStringList& lines) {
     const QString name = type(node);
     if (hasInlineChildren(node) || name == QLatin1String("paragraph") || name == QLatin1String("heading") ||
         name == QLatin1String("codeBlock")) {
@@ -47,10 +49,8 @@ void blockLines(const JSON& node, QStringList& lines) {
         return;
     }
     for (const JSON& child : content(node))
-        blockLines(child, lines);
+        appendPlainLines(child, lines);
 }
-
-} // namespace
 
 NativeDoc Codec::noteToNative(const QString& title, const std::optional<JSON>& body) {
     static const JSON empty =
@@ -98,6 +98,6 @@ Codec::NoteParts Codec::nativeToNote(const NativeDoc& native, DeltaBlocks* kept)
 QString Codec::plainText(const JSON& doc) {
     QStringList lines;
     for (const JSON& node : content(doc))
-        blockLines(node, lines);
+        appendPlainLines(node, lines);
     return lines.join(QLatin1Char('\n')).trimmed();
 }

@@ -12,19 +12,24 @@ bool isGap(char16_t u) {
            u == 0x3000 || u == 0xFEFF;
 }
 
-// Appends the squeezed text; a gap never splits a surrogate pair, since surrogates are never gaps.
+// Appends the squeezed text; a gap never splits a surrogate pair, since surrogates are never gaps. Written
+// through a pointer into room made once: the squeezed text is never longer than the text.
 void appendSqueezed(QStringView text, QString& out) {
     const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data()) + start;
+    char16_t* at = first;
     bool pendingGap = false;
-    for (const QChar c : text) {
-        if (isGap(c.unicode())) {
+    for (const char16_t* p = text.utf16(), *end = p + text.size(); p < end; ++p) {
+        if (isGap(*p)) {
             pendingGap = true;
             continue;
         }
-        if (pendingGap && out.size() > start) out.append(QLatin1Char(' '));
+        if (pendingGap && at > first) *at++ = u' ';
         pendingGap = false;
-        out.append(c);
+        *at++ = *p;
     }
+    out.truncate(start + (at - first));
 }
 
 } // namespace
@@ -56,13 +61,32 @@ QString Excerpt::firstCharacters(const QString& text, qsizetype count) {
 
 Excerpt::Fields Excerpt::of(const QString& text) {
     Fields fields;
-    const QString squeezed = squeeze(text);
-    fields.searchText = cut(squeezed, searchTextMax);
-    fields.wordCount = squeezed.isEmpty() ? 0 : squeezed.count(QLatin1Char(' ')) + 1;
+    // The squeezed text in one pass, kept only as far as its cut looks: a space goes before each word but
+    // the first, so the words are counted as they begin.
+    QString head(qMin(text.size(), searchTextMax + 1), Qt::Uninitialized);
+    char16_t* const first = reinterpret_cast<char16_t*>(head.data());
+    char16_t* const limit = first + head.size();
+    char16_t* at = first;
+    qint64 words = 0;
+    bool inWord = false;
+    const QStringView all(text);
+    for (const char16_t* p = all.utf16(), *end = p + all.size(); p < end; ++p) {
+        if (isGap(*p)) {
+            inWord = false;
+            continue;
+        }
+        if (!inWord) {
+            inWord = true;
+            if (words++ > 0 && at < limit) *at++ = u' ';
+        }
+        if (at < limit) *at++ = *p;
+    }
+    head.truncate(at - first);
+    fields.searchText = cut(head, searchTextMax);
+    fields.wordCount = words;
 
     // One line per non-empty line of the body; lines past the cut are not looked at.
     QString preview;
-    const QStringView all(text);
     for (qsizetype start = 0; start <= all.size();) {
         qsizetype stop = all.indexOf(u'\n', start);
         if (stop < 0) stop = all.size();

@@ -657,7 +657,8 @@ TEST(CodecProperties, UnknownNodesComeBackByteForByte) {
 } // namespace
 
 // A conversion that reuses the blocks kept from the last one gives what a fresh conversion gives, after any
-// edits: texts changed, lines of any kind moved in, removed and repeated.
+// edits: texts changed, lines of any kind moved in, removed and repeated (and with them their ids). The
+// body's texts put together from the kept blocks are the texts of the fresh body.
 TEST(CodecProperties, KeptBlocksGiveWhatAFreshConversionGives) {
     for (unsigned seed = 0; seed < 150; ++seed) {
         DocGen gen(seed, seed % 3 == 0, seed % 2 == 0);
@@ -665,8 +666,13 @@ TEST(CodecProperties, KeptBlocksGiveWhatAFreshConversionGives) {
         std::mt19937 rng(seed);
         Codec::DeltaBlocks kept;
         for (int step = 0; step < 12; ++step) {
-            ASSERT_EQ(Codec::fromDelta(native, &kept).text().toStdString(),
-                      Codec::fromDelta(native).text().toStdString())
+            const JSON body = Codec::fromDelta(native, &kept);
+            const JSON fresh = Codec::fromDelta(native);
+            ASSERT_EQ(body.text().toStdString(), fresh.text().toStdString())
+                << "seed " << seed << " step " << step;
+            const Codec::BodyText texts = Codec::bodyText(body, &kept);
+            ASSERT_EQ(texts.json.toStdString(), fresh.text().toStdString()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(texts.plain.toStdString(), Codec::plainText(fresh).toStdString())
                 << "seed " << seed << " step " << step;
             QList<DeltaOp>& ops = native.ops;
             if (ops.isEmpty()) break;

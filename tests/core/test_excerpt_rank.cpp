@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace {
 
 const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
@@ -60,6 +63,26 @@ TEST(Excerpt, LongTextsAreCutToTheirLimits) {
 
     const QString exact = QString("y").repeated(Excerpt::previewMax);
     EXPECT_EQ(Excerpt::of(exact).preview, exact);
+}
+
+// The search text and word count are taken in one pass; they are what the squeezed text gives, for texts
+// whose squeezed form ends just before, at or after the cut, with gaps and surrogate pairs around it.
+TEST(Excerpt, SearchTextAndWordsAreTheSqueezedTexts) {
+    const QString pieces[] = {"a", "bc", " ", "\t\n", QString(QChar(0x3000)), emoji, "d" + emoji, "\n\n"};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        const auto some = [&](int count) {
+            QString made;
+            for (int n = 0; n < count; ++n)
+                made += pieces[rng() % std::size(pieces)];
+            return made;
+        };
+        const QString text = some(30) + QString("x").repeated(Excerpt::searchTextMax - 40) + some(40);
+        const QString squeezed = Excerpt::squeeze(text);
+        const Excerpt::Fields fields = Excerpt::of(text);
+        ASSERT_EQ(fields.searchText, Excerpt::cut(squeezed, Excerpt::searchTextMax)) << round;
+        ASSERT_EQ(fields.wordCount, squeezed.isEmpty() ? 0 : squeezed.count(u' ') + 1) << round;
+    }
 }
 
 TEST(Excerpt, CutsNeverSplitASurrogatePair) {
