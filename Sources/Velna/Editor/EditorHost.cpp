@@ -171,10 +171,8 @@ NativeDoc EditorHost::snapshot() const {
 
 EditorHost::Prepared EditorHost::prepare(const NativeDoc& native, Codec::DeltaBlocks& kept) {
     Codec::NoteParts parts = Codec::nativeToNote(native, &kept);
-    // What Library::prepare gives, the texts put together from the kept blocks instead of from the document.
-    Codec::BodyText texts = Codec::bodyText(parts.body, &kept);
-    Excerpt::Fields derived = Excerpt::of(texts.plain);
-    return Prepared{std::move(parts), PreparedBody{std::move(texts.json), std::move(derived)}};
+    PreparedBody body = Library::prepare(parts.body, &kept);
+    return Prepared{std::move(parts), std::move(body)};
 }
 
 void EditorHost::save() {

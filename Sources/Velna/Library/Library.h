@@ -36,6 +36,9 @@
 #include <optional>
 #include <vector>
 
+namespace Codec {
+class DeltaBlocks;
+}
 struct NoteList;
 struct NoteListKey;
 struct NotePlace;
@@ -236,8 +239,9 @@ public:
     // takes it as an edit of the newer one.
     SaveOutcome save(const QString& note, const QString& title, const JSON& body,
                      const std::optional<Store::StoredBody>& loaded = std::nullopt);
-    // Pure; any thread.
-    static PreparedBody prepare(const JSON& body);
+    // Pure; any thread. With `kept`, the blocks the body was last converted with, the texts are put together
+    // from what each block gave when the body is still that conversion.
+    static PreparedBody prepare(const JSON& body, const Codec::DeltaBlocks* kept = nullptr);
     // The editor's save, with the body prepared. The editor compares with what it saved last itself, so the
     // stored body is compared as text only, never in canonical form: nothing is written when the title and
     // the stored text are the same.

@@ -31,8 +31,9 @@ SaveOutcome Library::save(const QString& noteId, const QString& title, const JSO
     return storeEdit(noteId, title, prepare(body), true, loaded);
 }
 
-PreparedBody Library::prepare(const JSON& body) {
-    return PreparedBody{body.text(), Excerpt::of(Codec::plainText(body))};
+PreparedBody Library::prepare(const JSON& body, const Codec::DeltaBlocks* kept) {
+    Codec::BodyText texts = Codec::bodyText(body, kept);
+    return PreparedBody{std::move(texts.json), Excerpt::of(texts.plain)};
 }
 
 SaveOutcome Library::saveEdited(const QString& noteId, const QString& title, const PreparedBody& body,
