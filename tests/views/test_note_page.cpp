@@ -209,10 +209,12 @@ TEST_F(NotePageTest, OutlineRowsIndentByLevelAndScrollToTheirHeading) {
 TEST_F(NotePageTest, AReloadBuildsANewEditorThatKeepsTheReadersPlace) {
     show(id);
     EditorHost* first = page->host();
+    // Marked rather than compared by address: the new editor may take the freed one's memory.
+    first->setProperty("readBeforeReload", true);
     placeCaret(*first->text(), end(*first->text(), 3));
     const int caret = first->text()->textCursor().position();
     app->editor().reload();
-    ASSERT_NE(page->host(), first);
+    ASSERT_FALSE(page->host()->property("readBeforeReload").toBool());
     QApplication::processEvents();
     EXPECT_EQ(page->host()->text()->textCursor().position(), caret);
 
