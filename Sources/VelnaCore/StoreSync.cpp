@@ -88,6 +88,10 @@ bool Store::rowBytes(RowTable table, const QStringList& ids,
         failed(oneRow(table));
         return false;
     }
+    // One read transaction for them all rather than one a row: each takes and lets go of the log's read
+    // lock, which costs more than the look-up itself. Inside a caller's transaction there is one already.
+    const bool ownRead = depth == 0 && ids.size() > 1 && sqlite3_get_autocommit(db) &&
+                         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     bool ok = true;
     for (qsizetype i = 0; i < ids.size() && ok; ++i) {
         const QByteArray id = ids[i].toUtf8();
@@ -105,6 +109,7 @@ bool Store::rowBytes(RowTable table, const QStringList& ids,
         sqlite3_reset(statement);
     }
     sqlite3_finalize(statement);
+    if (ownRead && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return ok;
 }
 

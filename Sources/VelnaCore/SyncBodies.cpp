@@ -8,6 +8,12 @@ struct SyncEngine::BodyFetch::Out {
     Backend::Sent sent;
 };
 
+struct SyncEngine::BodyFetch::Taken {
+    QString id;
+    std::optional<Store::StoredBody> seen;
+    std::optional<Content> body; // nothing when the reply had no body of the expected shape
+};
+
 SyncEngine::BodyFetch::BodyFetch(SyncEngine& engine, SyncReport& report, QStringList ids)
     : engine(engine), report(report), ids(std::move(ids)) {}
 
@@ -29,17 +35,48 @@ void SyncEngine::BodyFetch::ask() {
 
 void SyncEngine::BodyFetch::store(bool wait) {
     while (!out.empty() && (wait || out.front().sent.isFinished())) {
-        Out fetch = std::move(out.front());
-        out.pop_front();
-        // A failure lets go of the fetches after it: the store still lacks them, and a later run asks again.
-        const std::optional<Content> body = readContent(engine.backend.take(fetch.sent));
-        if (wait) ask();
-        if (body && engine.store.adoptBody(fetch.id, body->json, body->version, fetch.seen)) {
-            ++report.bodies;
-            engine.touched_.add(QStringLiteral("content"), fetch.id);
-        }
+        // The first reply (waited for when `wait`) and those in behind it, stored together: one commit
+        // rather than one a body. A failure lets go of the fetches after it: the store still lacks them, and
+        // a later run asks again.
+        std::vector<Taken> batch;
+        std::exception_ptr failed;
+        do {
+            Out fetch = std::move(out.front());
+            out.pop_front();
+            try {
+                batch.push_back(
+                    Taken{fetch.id, std::move(fetch.seen), readContent(engine.backend.take(fetch.sent))});
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        } while (!failed && !out.empty() && out.front().sent.isFinished());
+        if (wait && !failed) ask();
+        keep(batch);
+        if (failed) std::rethrow_exception(failed);
     }
     if (out.empty() && unsent) std::rethrow_exception(std::exchange(unsent, nullptr));
+}
+
+void SyncEngine::BodyFetch::keep(const std::vector<Taken>& batch) {
+    const auto adopt = [this](const Taken& taken) {
+        return taken.body &&
+               engine.store.adoptBody(taken.id, taken.body->json, taken.body->version, taken.seen);
+    };
+    std::vector<char> adopted(batch.size(), 0);
+    const bool together = batch.size() > 1 && engine.store.transaction([&] {
+        for (size_t i = 0; i < batch.size(); ++i)
+            adopted[i] = adopt(batch[i]);
+    });
+    // Refused together, each alone, as one after the other would have been: those before the one the store
+    // refuses are kept.
+    if (!together)
+        for (size_t i = 0; i < batch.size(); ++i)
+            adopted[i] = adopt(batch[i]);
+    for (size_t i = 0; i < batch.size(); ++i)
+        if (adopted[i]) {
+            ++report.bodies;
+            engine.touched_.add(QStringLiteral("content"), batch[i].id);
+        }
 }
 
 void SyncEngine::BodyFetch::drop() {

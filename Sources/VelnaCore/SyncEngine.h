@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What one run did.
 struct SyncReport {
@@ -164,6 +165,9 @@ private:
 
     private:
         struct Out;
+        struct Taken;
+        // Stores the bodies taken, in order, together when the store takes them so.
+        void keep(const std::vector<Taken>& batch);
         SyncEngine& engine;
         SyncReport& report;
         QStringList ids;

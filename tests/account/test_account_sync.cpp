@@ -539,3 +539,72 @@ TEST_F(AccountSync, PulledReviewsAreReadRowByRowOnlyWhereTheLibraryHoldsThem) {
         EXPECT_EQ(library->reviews().size(), held ? 600 : 300);
     }
 }
+
+TEST_F(AccountSync, ALargeRunIsReadInSlicesThatEndAsAFreshReadingWould) {
+    start(*app);
+    const QString ada = user();
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    const QString doc = QStringLiteral(R"({"type":"doc","content":[]})");
+    // The last time the library told of a change, the bodies the store still lacked.
+    qsizetype missingWhenTold = -1;
+    QObject::connect(library.get(), &Library::versionChanged, library.get(),
+                     [&] { missingWhenTold = store->missingBodies(10'000).size(); });
+    struct Case {
+        const char* name;
+        int notes;   // with bodies: more than a run fetches, so the next run brings bodies alone
+        int cards;   // more than the largest slice, some due
+        int reviews; // among them, not held by the library
+    };
+    const Case cases[] = {{"notes and their bodies", 620, 0, 0}, {"cards among reviews", 30, 1'300, 400}};
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onSync([&](LocalServer::SyncModule& m) {
+            Deck deck;
+            deck.id = "deck" + QString::number(made);
+            deck.name = "Deck";
+            deck.createdAt = deck.updatedAt = now;
+            m.put(ada, "deck", QJsonDocument::fromJson(deck.json().text().toUtf8()).object());
+            for (int i = 0; i < c.notes; ++i) {
+                Note note;
+                note.id = "n" + QString::number(made) + "-" + QString::number(i);
+                note.title = "Note " + QString::number(i);
+                note.rank = QString::number(i);
+                note.createdAt = note.updatedAt = now - i;
+                m.put(ada, "note", noteRow(note));
+                m.putBody(ada, note.id, doc);
+            }
+            for (int i = 0; i < c.cards; ++i) {
+                Flashcard card;
+                card.id = "c" + QString::number(made) + "-" + QString::number(i);
+                card.deckId = deck.id;
+                card.front = "Front " + QString::number(i);
+                card.createdAt = card.updatedAt = now - 1000;
+                card.schedule.due = i % 3 == 0 ? now - 60'000 : now + 86'400'000.0 * (i % 5 + 1);
+                m.put(ada, "card", QJsonDocument::fromJson(card.json().text().toUtf8()).object());
+                if (i < c.reviews) {
+                    ReviewLog log;
+                    log.id = "r" + QString::number(made) + "-" + QString::number(i);
+                    log.cardId = card.id;
+                    log.at = now - i * 1000.0;
+                    log.grade = 3;
+                    m.put(ada, "review", QJsonDocument::fromJson(log.json().text().toUtf8()).object());
+                }
+            }
+            return 0;
+        });
+        ++made;
+        account().syncNow();
+        ASSERT_TRUE(idle(*app, 60'000));
+        EXPECT_EQ(store->missingBodies(10'000).size(), 0);
+        // Told once the last body was in, though a body leaves its note's row as it was.
+        EXPECT_EQ(missingWhenTold, 0);
+        const Library fresh(store);
+        EXPECT_EQ(library->notes(), fresh.notes());
+        EXPECT_EQ(library->decks(), fresh.decks());
+        EXPECT_EQ(library->cards(), fresh.cards());
+        EXPECT_EQ(library->liveCardCount(), fresh.liveCardCount());
+        EXPECT_EQ(library->dueCount(std::nullopt, now), fresh.dueCount(std::nullopt, now));
+        EXPECT_EQ(library->firstDue(std::nullopt, now), fresh.firstDue(std::nullopt, now));
+    }
+}

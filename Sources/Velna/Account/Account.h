@@ -218,6 +218,9 @@ private:
     bool passMore_ = false;                     // the last pass stopped at a cap with work left
     std::optional<QString> markToKeep_;         // the backend's change mark that started the run asked for
     QList<std::function<void()>> waiting;       // told when the run ends
+    // Rows read a slice, at the pace of the last slices.
+    static constexpr qsizetype fewestSliceRows = 50, mostSliceRows = 1000;
+    qsizetype sliceRows_ = fewestSliceRows;
     std::shared_ptr<AuthClient> auth_;
     std::shared_ptr<Net::Cancel> cancel_;    // ends this account's requests in flight when it goes
     std::shared_ptr<Net::Cancel> runCancel_; // ends the run under way

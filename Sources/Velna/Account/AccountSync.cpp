@@ -286,11 +286,13 @@ void Account::readSynced() {
     if (unreadAll_ && library) {
         library->reload(false);
     } else if (library) {
-        // A few rows at a time, and only so many a turn of the event loop: the window stays live while a
-        // large first sync is read in. Reviews the library does not hold cost it a count of today's, once a
-        // slice, whatever their number: they ride along with the rows that are read.
-        constexpr qsizetype sliceRows = 50;
-        constexpr qint64 turnMs = 4;
+        // A slice of rows at a time, and only so many a turn of the event loop: the window stays live while a
+        // large first sync is read in. Each slice costs the window one round of follow-ups (the home page,
+        // the margin, the due count), so a slice is as large as fits the turn at the pace the last ones
+        // went. Reviews the library does not hold cost it a count of today's, once a slice, whatever their
+        // number, and a body the sync took leaves its note's row as it was: both ride along with the rows
+        // that are read, and the slice still tells the library that something changed.
+        constexpr qint64 turnNs = 4'000'000;
         const bool reviewsHeld = library->holdsReviews();
         const auto isReview = [](const QString& kind) {
             return kind == QLatin1String("review") || kind == QLatin1String("purgeReview");
@@ -299,13 +301,27 @@ void Account::readSynced() {
         turn.start();
         do {
             Library::RowChanges slice;
-            for (qsizetype read = 0; unreadFrom_ < unread_.size() && read < sliceRows; ++unreadFrom_) {
+            bool any = false;
+            const qsizetype most = sliceRows_;
+            qsizetype read = 0;
+            for (; unreadFrom_ < unread_.size() && read < most; ++unreadFrom_) {
                 const auto& [kind, id] = unread_[unreadFrom_];
+                any = true;
+                if (kind == kContent) continue;
                 slice.add(kind, id);
                 if (reviewsHeld || !isReview(kind)) ++read;
             }
-            if (!slice.isEmpty()) library->refresh(slice);
-        } while (unreadFrom_ < unread_.size() && turn.elapsed() < turnMs && !library->store().busy());
+            if (!any) break;
+            const qint64 before = turn.nsecsElapsed();
+            library->refresh(slice);
+            // The next slice at the pace of this one, growing or shrinking at most twofold a slice.
+            const qint64 took = std::max<qint64>(turn.nsecsElapsed() - before, 1);
+            if (read == most) {
+                const qsizetype fits = qsizetype(double(read) * double(turnNs) / double(took));
+                sliceRows_ =
+                    std::clamp(fits, std::max(fewestSliceRows, most / 2), std::min(mostSliceRows, most * 2));
+            }
+        } while (unreadFrom_ < unread_.size() && turn.nsecsElapsed() < turnNs && !library->store().busy());
         if (unreadFrom_ < unread_.size()) {
             reading.start(0);
             return;

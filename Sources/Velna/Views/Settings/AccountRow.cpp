@@ -125,7 +125,7 @@ void AccountRow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LayoutDirectionChange) refresh();
 }
 
-void AccountRow::paintEvent(QPaintEvent*) {
+void AccountRow::paintEvent(QPaintEvent* event) {
     const qreal mid = height / 2.0;
     const Tokens t = Themed::tokens(this);
     QPainter painter(this);
@@ -141,6 +141,18 @@ void AccountRow::paintEvent(QPaintEvent*) {
     const qreal x = padding + avatarSide + spacing;
     const qreal trailing = width() - padding - (signedIn ? SyncDot::side + 4 : 0);
     const qreal w = std::max<qreal>(0, trailing - x);
+    // While syncing, the breathing dot asks for its own few pixels many times a second: the lines, which
+    // never reach it, are laid out only when what is painted reaches them (a pixel or two of a glyph may
+    // stand out of its box, so a little more).
+    constexpr qreal inkSpill = 3;
+    const bool linesShow =
+        event->rect().toRectF().intersects(visual(this, {x - inkSpill, 0, w + 2 * inkSpill, qreal(height)}));
+    if (linesShow) paintLines(painter, x, w, t);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), radius, t);
+}
+
+void AccountRow::paintLines(QPainter& painter, qreal x, qreal w, const Tokens& t) {
+    const qreal mid = height / 2.0;
     const QFont titleFont = Fonts::text(13.5, QFont::Medium);
     const QFont detailFont = Fonts::text(11.5);
     const qreal titleHeight = QFontMetricsF(titleFont).height();
@@ -153,5 +165,4 @@ void AccountRow::paintEvent(QPaintEvent*) {
     painter.setPen(t.ink3());
     paintTextLine(painter, visual(this, {x, top + titleHeight + 1, w, detailHeight}), detail_,
                   layoutDirection());
-    if (FocusRing::shows(this)) FocusRing::paint(painter, rect(), radius, t);
 }

@@ -9,6 +9,8 @@
 
 class AppState;
 class HoverFade;
+class QPainter;
+struct Tokens;
 class Initials;
 class SyncDot;
 
@@ -40,6 +42,7 @@ protected:
 private:
     void refresh();
     void place();
+    void paintLines(QPainter& painter, qreal x, qreal w, const Tokens& t);
 
     AppState& app;
     Initials* avatar;
