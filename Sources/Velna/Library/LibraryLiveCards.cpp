@@ -69,9 +69,17 @@ void Library::prepareLiveCards() const {
     c.livePlace.reserve(count);
     DueIndex every;
     every.layout = c.liveLayoutVersion;
+    // Into the room of the last lists, whose memory is already the process's.
+    if (const auto last = c.dueIndexes.find(Caches::allDecks); last != c.dueIndexes.end()) {
+        every.learning = std::move(last->learning);
+        every.review = std::move(last->review);
+        every.fresh = std::move(last->fresh);
+    }
     // Room for every card in each list: only what is filled is touched.
-    for (std::vector<DueIndex::Entry>* list : {&every.learning, &every.review, &every.fresh})
+    for (std::vector<DueIndex::Entry>* list : {&every.learning, &every.review, &every.fresh}) {
+        list->clear();
         list->reserve(count);
+    }
     for (qsizetype i = 0; i < all.size(); ++i) {
         const CardFacts& card = all[i];
         if (!c.livesOn(card)) {
@@ -86,7 +94,6 @@ void Library::prepareLiveCards() const {
         if (std::vector<DueIndex::Entry>* list = every.listOf(card.state))
             list->push_back({DueIndex::timeOf(due), at});
     }
-    std::sort(every.learning.begin(), every.learning.end());
     c.dueIndexes[Caches::allDecks] = std::move(every);
 }
 

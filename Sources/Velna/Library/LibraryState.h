@@ -126,12 +126,13 @@ struct Library::QueuePick {
 
 // The live cards a queue is picked from, filed by state in the order the queue takes them: learning and
 // relearning cards, and review cards, by due time; new cards by age. Each entry is a time and the card's
-// index in the live cards. A card changed in place is refiled, so a grade changes no more than that.
+// index in the live cards. A card changed in place is refiled, so a grade changes no more than that. The
+// lists are put in that order only once a queue is picked: a count, the first card and the next time a
+// learning card falls due need no more than one pass each.
 struct Library::DueIndex {
     using Entry = std::pair<double, qsizetype>;
     quint64 layout = std::numeric_limits<quint64>::max(); // the live cards filed, as liveLayoutVersion
     std::vector<Entry> learning;
-    // Put in order only once a queue is picked: a count needs no more than how many are due.
     std::vector<Entry> review;
     std::vector<Entry> fresh;
     bool ordered = false;
@@ -153,9 +154,27 @@ struct Library::DueIndex {
 
     void order() {
         if (ordered) return;
+        std::sort(learning.begin(), learning.end());
         std::sort(review.begin(), review.end());
         std::sort(fresh.begin(), fresh.end());
         ordered = true;
+    }
+    // How many learning cards are due at or before a time (asked with a new time each time: not kept).
+    qsizetype learningBy(double time) const {
+        if (ordered) return qsizetype(after(learning, time) - learning.begin());
+        return qsizetype(std::count_if(learning.begin(), learning.end(),
+                                       [time](const Entry& entry) { return entry.first <= time; }));
+    }
+    // When the first learning card due after a time falls due.
+    double nextLearningAfter(double time) const {
+        if (ordered) {
+            const auto next = after(learning, time);
+            return next != learning.end() ? next->first : std::numeric_limits<double>::infinity();
+        }
+        double next = std::numeric_limits<double>::infinity();
+        for (const Entry& entry : learning)
+            if (entry.first > time && entry.first < next) next = entry.first;
+        return next;
     }
     // How many review cards are due at or before a time.
     qsizetype reviewsBy(double time) const {
@@ -171,14 +190,14 @@ struct Library::DueIndex {
     // Files an entry in a list, or takes it out, keeping the list's order where it has one.
     void file(std::vector<Entry>& list, const Entry& entry) {
         changed();
-        if (&list == &learning || ordered)
+        if (ordered)
             list.insert(std::lower_bound(list.begin(), list.end(), entry), entry);
         else
             list.push_back(entry);
     }
     void unfile(std::vector<Entry>& list, const Entry& entry) {
         changed();
-        if (&list == &learning || ordered) {
+        if (ordered) {
             const auto place = std::lower_bound(list.begin(), list.end(), entry);
             if (place != list.end() && *place == entry) list.erase(place);
         } else if (const auto place = std::find(list.begin(), list.end(), entry); place != list.end()) {
@@ -203,7 +222,7 @@ struct Library::DueIndex {
             list, [&out](const Entry& entry) { return std::binary_search(out.begin(), out.end(), entry); });
         const auto kept = std::ptrdiff_t(list.size());
         list.insert(list.end(), in.begin(), in.end());
-        if (&list == &learning || ordered) {
+        if (ordered) {
             std::sort(list.begin() + kept, list.end());
             std::inplace_merge(list.begin(), list.begin() + kept, list.end());
         }
@@ -337,6 +356,15 @@ struct Library::Caches {
 
     QHash<QString, QueuePick> queues; // by deck id; the queue of every card under allDecks
     std::vector<qint32> queuePlaces;  // aligned with live: -1, but for the queue being patched
+
+    // The start of the local day of the clock's time, as the count, queue or first card asked last found it:
+    // each asks for the day of its own time too, mostly that same time, and each finding reads the time zone
+    // afresh. Found again at the start of each of them.
+    struct ClockDay {
+        double ms = std::numeric_limits<double>::quiet_NaN();
+        double start = 0;
+    } clockDay;
+    double dayOf(double ms) const;
 
     QHash<QString, DueIndex> dueIndexes; // by deck id as queues are
     quint64 liveLayoutVersion = 0;       // bumped when the live cards are made anew

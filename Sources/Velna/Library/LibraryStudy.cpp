@@ -107,13 +107,17 @@ qint64 Library::newSeenToday(const std::optional<QString>& in) const {
 
 // ---- The queue.
 
+double Library::Caches::dayOf(double ms) const {
+    return ms == clockDay.ms ? clockDay.start : startOfLocalDay(ms);
+}
+
 Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, double now) const {
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
     qint64 seen = 0;
     DueIndex& index = indexDue(deck, seen);
-    const double nowDay = startOfLocalDay(now);
     Caches& c = *caches;
+    const double nowDay = c.dayOf(now);
     QueuePick& entry = c.queues[deck.value_or(Caches::allDecks)];
     if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
         entry.nowDay == nowDay && entry.from <= now && now < entry.until)
@@ -250,14 +254,17 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
         for (qsizetype i = 0; i < qsizetype(c.liveDue.size()); ++i)
             file(i);
     }
-    std::sort(index.learning.begin(), index.learning.end());
     return index;
 }
 
 Library::DueIndex& Library::indexDue(const std::optional<QString>& deck, qint64& seen) const {
-    const double dayStart = startOfLocalDay(nowMs());
-    if (caches->seen.valid && caches->seen.dayStart == dayStart) {
-        seen = newSeenToday(deck);
+    const double clockNow = nowMs();
+    const double dayStart = startOfLocalDay(clockNow);
+    caches->clockDay = {clockNow, dayStart};
+    const Caches::Seen& today = caches->seen;
+    const auto seenIn = [&] { return deck ? today.byDeck.value(*deck) : today.all; };
+    if (today.valid && today.dayStart == dayStart) {
+        seen = seenIn();
         return indexDue(deck);
     }
     DueIndex* index = nullptr;
@@ -267,7 +274,7 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck, qint64&
         std::jthread counting([this, dayStart] { countToday(dayStart); });
         index = &indexDue(deck);
     }
-    seen = newSeenToday(deck);
+    seen = seenIn();
     return *index;
 }
 
@@ -278,9 +285,9 @@ qsizetype Library::dueCount(const std::optional<QString>& deck, double now) cons
     qint64 seen = 0;
     const DueIndex& index = indexDue(deck, seen);
     const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    const double cutoff = startOfLocalDay(now) + dayMs;
-    return qsizetype(DueIndex::after(index.learning, now) - index.learning.begin()) +
-           index.reviewsBy(cutoff) + qsizetype(std::min<qint64>(allowance, qint64(index.fresh.size())));
+    const double cutoff = caches->dayOf(now) + dayMs;
+    return index.learningBy(now) + index.reviewsBy(cutoff) +
+           qsizetype(std::min<qint64>(allowance, qint64(index.fresh.size())));
 }
 
 std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, double now) const {
@@ -306,7 +313,7 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
                                                                            : 2];
         if (asked.by == by && asked.liveVersion == c.liveCardsVersion)
             return asked.head ? &*asked.head : nullptr;
-        const bool sorted = &list == &index.learning || index.ordered;
+        const bool sorted = index.ordered;
         const DueIndex::Entry* best = nullptr;
         for (const DueIndex::Entry& entry : list) {
             if (entry.first > by || (sorted && best && entry.first > best->first)) {
@@ -319,7 +326,7 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
         return asked.head ? &*asked.head : nullptr;
     };
     const DueIndex::Entry* first = head(index.learning, now);
-    if (!first) first = head(index.review, startOfLocalDay(now) + dayMs);
+    if (!first) first = head(index.review, c.dayOf(now) + dayMs);
     if (!first && newPerDay > seen) first = head(index.fresh, std::numeric_limits<double>::infinity());
     if (!first) return std::nullopt;
     const qsizetype at = c.live[size_t(first->second)];
@@ -330,9 +337,7 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
 double Library::queueChangesAt(const std::optional<QString>& deck, double now) const {
     // When the next learning card falls due after now.
     const DueIndex& index = indexDue(deck);
-    const auto next = DueIndex::after(index.learning, now);
-    return std::min(next != index.learning.end() ? next->first : std::numeric_limits<double>::infinity(),
-                    startOfNextLocalDay(now));
+    return std::min(index.nextLearningAfter(now), startOfNextLocalDay(now));
 }
 
 // ---- Grading.
