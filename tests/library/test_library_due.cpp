@@ -233,7 +233,8 @@ TEST_F(LibraryDue, TheFirstAnswersAreThoseOfTheCardsThemselves) {
             // Then everything else, as the pages ask it, before a queue puts the lists in order and after.
             EXPECT_TRUE(fresh.liveCards() == expectedLive(std::nullopt));
             EXPECT_EQ(fresh.liveCardCount(), expectedLive(std::nullopt).size());
-            expectDueAnswers(fresh, all, {0.0, hour, day});
+            // Before the learning cards fall due, the first card is a review card; the day before, a new one.
+            expectDueAnswers(fresh, all, {-day, -7 * hour, 0.0, hour, day});
             for (const std::optional<QString>& deck : all) {
                 EXPECT_TRUE(fresh.queue(deck, clock) == expectedQueue(deck, clock));
                 EXPECT_EQ(fresh.cardCount(deck), expectedLive(deck).size());
@@ -278,12 +279,12 @@ TEST_F(LibraryDue, NewCardsCountOneByOneBeforeAQueue) {
         };
         ASSERT_LT(newCards().size(), Deck::newPerDayDefault);
         ASSERT_GE(newCards().size(), 2);
-        expectDueAnswers(fresh, {std::nullopt}, {0.0, day});
+        expectDueAnswers(fresh, {std::nullopt}, {-day, -7 * hour, 0.0, day});
         // A new card graded, one review card made new again by a sync and one new card that comes with it.
         ASSERT_TRUE(fresh.grade(newCards().first().id, Grade::good, 2000));
         ++newSeen;
         forget();
-        expectDueAnswers(fresh, {std::nullopt}, {0.0, day});
+        expectDueAnswers(fresh, {std::nullopt}, {-day, -7 * hour, 0.0, day});
         Flashcard renewed;
         for (const Flashcard& c : allLive())
             if (c.schedule.state == Schedule::review) renewed = c;
@@ -297,12 +298,12 @@ TEST_F(LibraryDue, NewCardsCountOneByOneBeforeAQueue) {
         changes.add(QStringLiteral("card"), renewed.id);
         changes.add(QStringLiteral("card"), added.id);
         fresh.refresh(changes);
-        expectDueAnswers(fresh, {std::nullopt}, {0.0, day});
+        expectDueAnswers(fresh, {std::nullopt}, {-day, -7 * hour, 0.0, day});
         EXPECT_TRUE(fresh.queue(std::nullopt, clock) == expectedQueue(std::nullopt, clock));
         ASSERT_TRUE(fresh.grade(newCards().last().id, Grade::easy, 2000));
         ++newSeen;
         forget();
-        expectDueAnswers(fresh, {std::nullopt}, {0.0, day});
+        expectDueAnswers(fresh, {std::nullopt}, {-day, -7 * hour, 0.0, day});
         EXPECT_TRUE(fresh.queue(std::nullopt, clock) == expectedQueue(std::nullopt, clock));
         if (HasFailure()) return;
     }
