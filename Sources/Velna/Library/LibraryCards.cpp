@@ -137,7 +137,7 @@ QList<Flashcard> Library::liveCards() const {
     prepareLiveCards();
     Caches& c = *caches;
     if (c.liveListVersion != c.liveCardsVersion) {
-        holdWholeCards(c.live);
+        holdWholeCards(std::vector<qsizetype>(c.live.begin(), c.live.end()));
         dropLater(std::exchange(c.liveList, {}));
         c.liveList.reserve(qsizetype(c.live.size()));
         for (qsizetype i : c.live)

@@ -130,9 +130,14 @@ qsizetype Library::cardCount(const std::optional<QString>& in) const {
 
 std::optional<double> Library::nextDue(double after) const {
     prepareLiveCards();
+    const Caches& c = *caches;
+    const QList<CardFacts>& facts = tables->cards().list();
     std::optional<double> next;
-    for (const Caches::Due& due : caches->liveDue)
-        if (due.due > after && (!next || due.due < *next)) next = due.due;
+    for (size_t i = 0; i < c.liveDue.size(); ++i) {
+        // A new card's schedule keeps its due time apart from the time it is filed by.
+        const double due = c.liveDue[i].state == Schedule::newCard ? facts[c.live[i]].due : c.liveDue[i].time;
+        if (due > after && (!next || due < *next)) next = due;
+    }
     return next;
 }
 

@@ -1,11 +1,13 @@
 // The live cards: which card rows count (live, their note not in the trash), packed for the queue, the index
-// of every live card by state and time, and, once a page asks by deck, the live cards of each deck. Made in
-// one pass over the card rows; a write that changes cards in place patches them.
+// of every live card by state and time (its learning cards; the rest are counted, and filed once a queue is
+// picked), and, once a page asks by deck, the live cards of each deck. Made in one pass over the card rows; a
+// write that changes cards in place patches them.
 #include "LibraryDrop.h"
 #include "LibraryState.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 
@@ -62,31 +64,45 @@ void Library::prepareLiveCards() const {
     c.live.clear();
     c.liveDue.clear();
     c.livePlace.clear();
+    c.livePlaced = false;
     // Written once each, in one pass over the rows, which is mostly waiting for memory: nothing is filled
     // first to be written over.
     c.live.reserve(count);
     c.liveDue.reserve(count);
-    c.livePlace.reserve(count);
+    // The index of every deck files its learning cards alone: the review and new cards are only counted.
     DueIndex every;
     every.layout = c.liveLayoutVersion;
-    // Room for every card in each list: only what is filled is touched.
+    every.filed = false;
+    // Into the room of the last lists, whose memory is already the process's.
+    if (const auto last = c.dueIndexes.find(Caches::allDecks); last != c.dueIndexes.end()) {
+        every.learning = std::move(last->learning);
+        every.review = std::move(last->review);
+        every.fresh = std::move(last->fresh);
+    }
     for (std::vector<DueIndex::Entry>* list : {&every.learning, &every.review, &every.fresh})
-        list->reserve(count);
+        list->clear();
+    every.learning.reserve(count);
+    // The review cards due by the end of the clock's day are counted on the way: the count asks for them
+    // next.
+    const double cutoff = std::isnan(c.clockDay.ms) ? -std::numeric_limits<double>::infinity()
+                                                    : c.clockDay.start + 86'400'000.0;
+    qsizetype fresh = 0;
+    qsizetype reviews = 0;
     for (qsizetype i = 0; i < all.size(); ++i) {
         const CardFacts& card = all[i];
-        if (!c.livesOn(card)) {
-            c.livePlace.push_back(-1);
-            continue;
-        }
+        if (!c.livesOn(card)) continue;
         const auto at = qsizetype(c.live.size());
-        const Caches::Due due{card.due, card.createdAt, card.state};
-        c.livePlace.push_back(qint32(at));
-        c.live.push_back(i);
-        c.liveDue.push_back(due);
-        if (std::vector<DueIndex::Entry>* list = every.listOf(card.state))
-            list->push_back({DueIndex::timeOf(due), at});
+        c.live.push_back(qint32(i));
+        c.liveDue.push_back(LiveDue::of(card));
+        if (card.state == Schedule::learning || card.state == Schedule::relearning)
+            every.learning.push_back({card.due, at});
+        else if (card.state == Schedule::review)
+            reviews += card.due <= cutoff;
+        else
+            fresh += card.state == Schedule::newCard;
     }
-    std::sort(every.learning.begin(), every.learning.end());
+    every.freshCount = fresh;
+    if (std::isfinite(cutoff)) every.reviewsAsked = {cutoff, reviews, std::nullopt, 0};
     c.dueIndexes[Caches::allDecks] = std::move(every);
 }
 
@@ -162,7 +178,7 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
     };
     std::unordered_map<std::vector<DueIndex::Entry>*, Moves> moves;
     const auto refile = [&c, &moves](const std::optional<QString>& deck, qsizetype at,
-                                     const std::optional<Caches::Due>& before, const Caches::Due& after) {
+                                     const std::optional<LiveDue>& before, const LiveDue& after) {
         const auto refileIn = [&](const QString& key) {
             const auto found = c.dueIndexes.find(key);
             if (found == c.dueIndexes.end() || found->layout != c.liveLayoutVersion) return;
@@ -170,12 +186,12 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
             if (std::vector<DueIndex::Entry>* list = before ? index.listOf(before->state) : nullptr) {
                 Moves& m = moves[list];
                 m.index = &index;
-                m.out.push_back({DueIndex::timeOf(*before), at});
+                m.out.push_back({before->time, at});
             }
             if (std::vector<DueIndex::Entry>* list = index.listOf(after.state)) {
                 Moves& m = moves[list];
                 m.index = &index;
-                m.in.push_back({DueIndex::timeOf(after), at});
+                m.in.push_back({after.time, at});
             }
         };
         refileIn(Caches::allDecks);
@@ -187,6 +203,12 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
         moves.clear();
     };
     const QList<CardFacts>& all = tables->cards().list();
+    if (!c.livePlaced) {
+        c.livePlace.assign(size_t(all.size()), -1);
+        for (size_t at = 0; at < c.live.size(); ++at)
+            c.livePlace[size_t(c.live[at])] = qint32(at);
+        c.livePlaced = true;
+    }
     // Cards that came at the end (a sync's new rows) join the end of the live cards, where making them
     // again would put them.
     c.livePlace.resize(size_t(all.size()), -1);
@@ -203,9 +225,9 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
             c.deckOfLive.push_back(deck);
         }
         if (card.deckId) c.deckCards.remove(*card.deckId);
-        const Caches::Due due{card.due, card.createdAt, card.state};
+        const LiveDue due = LiveDue::of(card);
         c.livePlace[size_t(i)] = qint32(at);
-        c.live.push_back(i);
+        c.live.push_back(qint32(i));
         c.liveDue.push_back(due);
         refile(card.deckId, at, std::nullopt, due);
     }
@@ -220,11 +242,10 @@ void Library::patchLiveCards(const QStringList& ids, quint64 cardsBefore) {
             (byDeck &&
              c.deckOfLive[size_t(at)] != (card->deckId ? c.deckPlaces.value(*card->deckId, -2) : -1)))
             return; // the live cards and their indexes are made again when next asked
-        const Caches::Due after{card->due, card->createdAt, card->state};
-        const Caches::Due& before = c.liveDue[size_t(at)];
+        const LiveDue after = LiveDue::of(*card);
+        const LiveDue& before = c.liveDue[size_t(at)];
         // Unmoved (also an id named twice: its second time finds it where the first put it).
-        if (before.due != after.due || before.createdAt != after.createdAt || before.state != after.state)
-            refile(card->deckId, at, before, after);
+        if (!(before == after)) refile(card->deckId, at, before, after);
         c.liveDue[size_t(at)] = after;
         if (card->deckId) c.deckCards.remove(*card->deckId);
     }

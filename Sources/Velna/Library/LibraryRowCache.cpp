@@ -228,6 +228,7 @@ unsigned Library::readTablesFirst(FirstReading& reading) {
     c.rowCacheDue = true;
     // Meanwhile the small tables and today's count, on the store's own connection.
     unsigned changed = readTables(foldersBit | decksBit | reviewsBit);
+    countToday(startOfLocalDay(nowMs()));
     reading.finishNotes();
     const bool notesRead = reading.noteSpan && std::all_of(reading.notes.begin(), reading.notes.end(),
                                                            [](const NoteSlice& s) { return s.ok; });

@@ -4,6 +4,7 @@
 
 #include "CardFacts.h"
 #include "Ids.h"
+#include "LargePages.h"
 #include "Library.h"
 #include "LibraryMirror.h"
 #include "NoteSearch.h"
@@ -124,17 +125,33 @@ struct Library::QueuePick {
     quint64 heldLayout = std::numeric_limits<quint64>::max(); // the live cards' layout held refers to
 };
 
+// A live card's schedule, packed for the passes over every live card: its state, and its time as the index
+// files it (when due, or for a new card when made).
+struct LiveDue {
+    double time;
+    qint64 state;
+    static LiveDue of(const CardFacts& card) {
+        return {card.state == Schedule::newCard ? card.createdAt : card.due, card.state};
+    }
+    bool operator==(const LiveDue&) const = default;
+};
+
 // The live cards a queue is picked from, filed by state in the order the queue takes them: learning and
 // relearning cards, and review cards, by due time; new cards by age. Each entry is a time and the card's
-// index in the live cards. A card changed in place is refiled, so a grade changes no more than that.
+// index in the live cards. A card changed in place is refiled, so a grade changes no more than that. The
+// lists are put in that order only once a queue is picked: a count, the first card and the next time a
+// learning card falls due need no more than one pass each.
 struct Library::DueIndex {
     using Entry = std::pair<double, qsizetype>;
     quint64 layout = std::numeric_limits<quint64>::max(); // the live cards filed, as liveLayoutVersion
     std::vector<Entry> learning;
-    // Put in order only once a queue is picked: a count needs no more than how many are due.
     std::vector<Entry> review;
     std::vector<Entry> fresh;
     bool ordered = false;
+    // Review and new cards are most of a library and a count needs only how many are due: until a queue
+    // asks for them in order, an index may leave them unfiled and answer from the live cards' schedules.
+    bool filed = true;        // review and fresh hold their cards
+    qsizetype freshCount = 0; // the new cards, while not filed
     // What was last asked of the lists, kept until one of them changes: the margin, the home page and the
     // watches ask again on every change of the library, mostly with the same time. The review cards due by a
     // time, and the head of each list (learning, review, new) by a time.
@@ -151,34 +168,80 @@ struct Library::DueIndex {
         headsAsked = {};
     }
 
-    void order() {
+    // Whether a list holds its cards: the learning list always does.
+    bool holds(const std::vector<Entry>& list) const { return filed || &list == &learning; }
+    // Files the review and new cards of the live cards' schedules, in the order of the live cards.
+    void fileRest(const LargePageVector<LiveDue>& dues) {
+        if (filed) return;
+        review.clear();
+        fresh.clear();
+        fresh.reserve(size_t(freshCount));
+        review.reserve(dues.size() - std::min(dues.size(), size_t(freshCount) + learning.size()));
+        for (size_t i = 0; i < dues.size(); ++i)
+            if (dues[i].state == Schedule::review)
+                review.push_back({dues[i].time, qsizetype(i)});
+            else if (dues[i].state == Schedule::newCard)
+                fresh.push_back({dues[i].time, qsizetype(i)});
+        filed = true;
+        changed();
+    }
+    void order(const LargePageVector<LiveDue>& dues) {
+        fileRest(dues);
         if (ordered) return;
+        std::sort(learning.begin(), learning.end());
         std::sort(review.begin(), review.end());
         std::sort(fresh.begin(), fresh.end());
         ordered = true;
     }
+    qsizetype freshSize() const { return filed ? qsizetype(fresh.size()) : freshCount; }
+    // How many learning cards are due at or before a time (asked with a new time each time: not kept).
+    qsizetype learningBy(double time) const {
+        if (ordered) return qsizetype(after(learning, time) - learning.begin());
+        return qsizetype(std::count_if(learning.begin(), learning.end(),
+                                       [time](const Entry& entry) { return entry.first <= time; }));
+    }
+    // When the first learning card due after a time falls due.
+    double nextLearningAfter(double time) const {
+        if (ordered) {
+            const auto next = after(learning, time);
+            return next != learning.end() ? next->first : std::numeric_limits<double>::infinity();
+        }
+        double next = std::numeric_limits<double>::infinity();
+        for (const Entry& entry : learning)
+            if (entry.first > time && entry.first < next) next = entry.first;
+        return next;
+    }
     // How many review cards are due at or before a time.
-    qsizetype reviewsBy(double time) const {
+    qsizetype reviewsBy(double time, const LargePageVector<LiveDue>& dues) const {
         if (ordered) return qsizetype(after(review, time) - review.begin());
-        if (reviewsAsked.by != time)
-            reviewsAsked = {
-                time,
-                qsizetype(std::count_if(review.begin(), review.end(),
-                                        [time](const Entry& entry) { return entry.first <= time; })),
-                std::nullopt, 0};
+        if (reviewsAsked.by != time) {
+            qsizetype count = 0;
+            if (filed)
+                count = qsizetype(std::count_if(review.begin(), review.end(),
+                                                [time](const Entry& entry) { return entry.first <= time; }));
+            else
+                for (const LiveDue& due : dues)
+                    count += due.state == Schedule::review && due.time <= time;
+            reviewsAsked = {time, count, std::nullopt, 0};
+        }
         return reviewsAsked.count;
     }
-    // Files an entry in a list, or takes it out, keeping the list's order where it has one.
+    // Files an entry in a list, or takes it out, keeping the list's order where it has one. A list not
+    // filed only counts it.
     void file(std::vector<Entry>& list, const Entry& entry) {
         changed();
-        if (&list == &learning || ordered)
+        if (!holds(list))
+            freshCount += &list == &fresh;
+        else if (ordered)
             list.insert(std::lower_bound(list.begin(), list.end(), entry), entry);
         else
             list.push_back(entry);
     }
     void unfile(std::vector<Entry>& list, const Entry& entry) {
         changed();
-        if (&list == &learning || ordered) {
+        if (!holds(list)) {
+            freshCount -= &list == &fresh;
+        } else if (ordered) {
             const auto place = std::lower_bound(list.begin(), list.end(), entry);
             if (place != list.end() && *place == entry) list.erase(place);
         } else if (const auto place = std::find(list.begin(), list.end(), entry); place != list.end()) {
@@ -191,7 +254,7 @@ struct Library::DueIndex {
     void refile(std::vector<Entry>& list, std::vector<Entry>& out, std::vector<Entry>& in) {
         changed();
         constexpr size_t fewMoves = 8;
-        if (out.size() + in.size() <= fewMoves) {
+        if (out.size() + in.size() <= fewMoves || !holds(list)) {
             for (const Entry& entry : out)
                 unfile(list, entry);
             for (const Entry& entry : in)
@@ -203,7 +266,7 @@ struct Library::DueIndex {
             list, [&out](const Entry& entry) { return std::binary_search(out.begin(), out.end(), entry); });
         const auto kept = std::ptrdiff_t(list.size());
         list.insert(list.end(), in.begin(), in.end());
-        if (&list == &learning || ordered) {
+        if (ordered) {
             std::sort(list.begin() + kept, list.end());
             std::inplace_merge(list.begin(), list.begin() + kept, list.end());
         }
@@ -222,9 +285,6 @@ struct Library::DueIndex {
         default:
             return nullptr;
         }
-    }
-    template <typename Due> static double timeOf(const Due& due) {
-        return due.state == Schedule::newCard ? due.createdAt : due.due;
     }
     // The end of the run of entries at or before a time.
     static std::vector<Entry>::const_iterator after(const std::vector<Entry>& list, double time) {
@@ -272,14 +332,12 @@ struct Library::Caches {
     quint64 cardsGen = never;
     quint64 cardsTrashedVersion = never;
     quint64 liveCardsVersion = 0; // bumped when recomputed
-    std::vector<qsizetype> live;  // indices into the card facts
-    struct Due {
-        double due;
-        double createdAt;
-        qint64 state;
-    };
-    std::vector<Due> liveDue;          // aligned with live, packed for the queue's pass over them
-    std::vector<qint32> livePlace;     // aligned with the card facts: the index in live, or -1
+    LargePageVector<qint32> live; // indices into the card facts
+    using Due = LiveDue;
+    LargePageVector<Due> liveDue; // aligned with live, packed for the queue's pass over them
+    // Aligned with the card facts, the index in live or -1: made when a patch first needs it.
+    LargePageVector<qint32> livePlace;
+    bool livePlaced = false;
     quint64 decksFiledLayout = never;  // the live cards' layout the three below were filed for
     std::vector<qint32> deckOfLive;    // aligned with live: the deck's place, -1 for none
     QHash<QString, qint32> deckPlaces; // of each deck id live cards name
@@ -337,6 +395,15 @@ struct Library::Caches {
 
     QHash<QString, QueuePick> queues; // by deck id; the queue of every card under allDecks
     std::vector<qint32> queuePlaces;  // aligned with live: -1, but for the queue being patched
+
+    // The start of the local day of the clock's time, as the count, queue or first card asked last found it:
+    // each asks for the day of its own time too, mostly that same time, and each finding reads the time zone
+    // afresh. Found again at the start of each of them.
+    struct ClockDay {
+        double ms = std::numeric_limits<double>::quiet_NaN();
+        double start = 0;
+    } clockDay;
+    double dayOf(double ms) const;
 
     QHash<QString, DueIndex> dueIndexes; // by deck id as queues are
     quint64 liveLayoutVersion = 0;       // bumped when the live cards are made anew

@@ -107,13 +107,17 @@ qint64 Library::newSeenToday(const std::optional<QString>& in) const {
 
 // ---- The queue.
 
+double Library::Caches::dayOf(double ms) const {
+    return ms == clockDay.ms ? clockDay.start : startOfLocalDay(ms);
+}
+
 Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, double now) const {
     const Deck* found = deck ? findDeck(*deck) : nullptr;
     const qint64 newPerDay = found ? found->newPerDay : Deck::newPerDayDefault;
     qint64 seen = 0;
     DueIndex& index = indexDue(deck, seen);
-    const double nowDay = startOfLocalDay(now);
     Caches& c = *caches;
+    const double nowDay = c.dayOf(now);
     QueuePick& entry = c.queues[deck.value_or(Caches::allDecks)];
     if (entry.cardsVersion == c.liveCardsVersion && entry.newPerDay == newPerDay && entry.seen == seen &&
         entry.nowDay == nowDay && entry.from <= now && now < entry.until)
@@ -124,7 +128,7 @@ Library::QueuePick& Library::pickQueue(const std::optional<QString>& deck, doubl
     const double cutoff = nowDay + dayMs;
     // A limit from another device may be anything: no room is left when it is at or below the count.
     const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    index.order();
+    index.order(c.liveDue);
     const auto learningEnd = DueIndex::after(index.learning, now);
     const auto reviewEnd = DueIndex::after(index.review, cutoff);
     const size_t learningCount = size_t(learningEnd - index.learning.cbegin());
@@ -237,27 +241,35 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck) const {
     if (index.layout == c.liveLayoutVersion) return index;
     index = {};
     index.layout = c.liveLayoutVersion;
-    const auto file = [&](qsizetype i) {
-        const Caches::Due& s = c.liveDue[size_t(i)];
-        if (std::vector<DueIndex::Entry>* list = index.listOf(s.state)) list->push_back({index.timeOf(s), i});
-    };
-    // The index of every deck comes with the live cards: it is filed here for a deck, or if it went.
+    // The index of every deck comes with the live cards: it is filed here for a deck, or if it went (and
+    // then, as it came, with its learning cards alone).
     if (deck) {
         if (const auto of = c.cardsOfDeck.constFind(*deck); of != c.cardsOfDeck.constEnd())
-            for (qsizetype i : *of)
-                file(i);
+            for (qsizetype i : *of) {
+                const LiveDue& s = c.liveDue[size_t(i)];
+                if (std::vector<DueIndex::Entry>* list = index.listOf(s.state)) list->push_back({s.time, i});
+            }
     } else {
-        for (qsizetype i = 0; i < qsizetype(c.liveDue.size()); ++i)
-            file(i);
+        index.filed = false;
+        for (qsizetype i = 0; i < qsizetype(c.liveDue.size()); ++i) {
+            const LiveDue& s = c.liveDue[size_t(i)];
+            if (s.state == Schedule::learning || s.state == Schedule::relearning)
+                index.learning.push_back({s.time, i});
+            else
+                index.freshCount += s.state == Schedule::newCard;
+        }
     }
-    std::sort(index.learning.begin(), index.learning.end());
     return index;
 }
 
 Library::DueIndex& Library::indexDue(const std::optional<QString>& deck, qint64& seen) const {
-    const double dayStart = startOfLocalDay(nowMs());
-    if (caches->seen.valid && caches->seen.dayStart == dayStart) {
-        seen = newSeenToday(deck);
+    const double clockNow = nowMs();
+    const double dayStart = startOfLocalDay(clockNow);
+    caches->clockDay = {clockNow, dayStart};
+    const Caches::Seen& today = caches->seen;
+    const auto seenIn = [&] { return deck ? today.byDeck.value(*deck) : today.all; };
+    if (today.valid && today.dayStart == dayStart) {
+        seen = seenIn();
         return indexDue(deck);
     }
     DueIndex* index = nullptr;
@@ -267,7 +279,7 @@ Library::DueIndex& Library::indexDue(const std::optional<QString>& deck, qint64&
         std::jthread counting([this, dayStart] { countToday(dayStart); });
         index = &indexDue(deck);
     }
-    seen = newSeenToday(deck);
+    seen = seenIn();
     return *index;
 }
 
@@ -278,9 +290,9 @@ qsizetype Library::dueCount(const std::optional<QString>& deck, double now) cons
     qint64 seen = 0;
     const DueIndex& index = indexDue(deck, seen);
     const qint64 allowance = newPerDay > seen ? newPerDay - seen : 0;
-    const double cutoff = startOfLocalDay(now) + dayMs;
-    return qsizetype(DueIndex::after(index.learning, now) - index.learning.begin()) +
-           index.reviewsBy(cutoff) + qsizetype(std::min<qint64>(allowance, qint64(index.fresh.size())));
+    const double cutoff = caches->dayOf(now) + dayMs;
+    return index.learningBy(now) + index.reviewsBy(cutoff, caches->liveDue) +
+           qsizetype(std::min<qint64>(allowance, qint64(index.freshSize())));
 }
 
 std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, double now) const {
@@ -299,27 +311,38 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
         return x != y ? Cards::idBefore(x, y) : a.second < b.second;
     };
     // The first entry of a list at or before a time. A list not yet in order is searched rather than sorted:
-    // a backlog of overdue cards is most of the library. What was found is kept until the list changes.
+    // a backlog of overdue cards is most of the library; one not filed is searched in the live cards'
+    // schedules. What was found is kept until the list changes.
     const auto head = [&](const std::vector<DueIndex::Entry>& list, double by) -> const DueIndex::Entry* {
         DueIndex::Asked& asked = index.headsAsked[&list == &index.learning ? 0
                                                   : &list == &index.review ? 1
                                                                            : 2];
         if (asked.by == by && asked.liveVersion == c.liveCardsVersion)
             return asked.head ? &*asked.head : nullptr;
-        const bool sorted = &list == &index.learning || index.ordered;
-        const DueIndex::Entry* best = nullptr;
-        for (const DueIndex::Entry& entry : list) {
-            if (entry.first > by || (sorted && best && entry.first > best->first)) {
-                if (sorted) break;
-                continue;
+        const bool sorted = index.ordered;
+        std::optional<DueIndex::Entry> best;
+        if (index.holds(list)) {
+            for (const DueIndex::Entry& entry : list) {
+                if (entry.first > by || (sorted && best && entry.first > best->first)) {
+                    if (sorted) break;
+                    continue;
+                }
+                if (!best || before(entry, *best)) best = entry;
             }
-            if (!best || before(entry, *best)) best = &entry;
+        } else {
+            const qint64 state = &list == &index.review ? Schedule::review : Schedule::newCard;
+            for (size_t i = 0; i < c.liveDue.size(); ++i) {
+                const LiveDue& due = c.liveDue[i];
+                if (due.state != state) continue;
+                const DueIndex::Entry entry{due.time, qsizetype(i)};
+                if (entry.first <= by && (!best || before(entry, *best))) best = entry;
+            }
         }
-        asked = {by, 0, best ? std::optional(*best) : std::nullopt, c.liveCardsVersion};
+        asked = {by, 0, best, c.liveCardsVersion};
         return asked.head ? &*asked.head : nullptr;
     };
     const DueIndex::Entry* first = head(index.learning, now);
-    if (!first) first = head(index.review, startOfLocalDay(now) + dayMs);
+    if (!first) first = head(index.review, c.dayOf(now) + dayMs);
     if (!first && newPerDay > seen) first = head(index.fresh, std::numeric_limits<double>::infinity());
     if (!first) return std::nullopt;
     const qsizetype at = c.live[size_t(first->second)];
@@ -330,9 +353,7 @@ std::optional<Flashcard> Library::firstDue(const std::optional<QString>& deck, d
 double Library::queueChangesAt(const std::optional<QString>& deck, double now) const {
     // When the next learning card falls due after now.
     const DueIndex& index = indexDue(deck);
-    const auto next = DueIndex::after(index.learning, now);
-    return std::min(next != index.learning.end() ? next->first : std::numeric_limits<double>::infinity(),
-                    startOfNextLocalDay(now));
+    return std::min(index.nextLearningAfter(now), startOfNextLocalDay(now));
 }
 
 // ---- Grading.
