@@ -32,14 +32,29 @@ void SyncEngine::BodyFetch::store(bool wait) {
         Out fetch = std::move(out.front());
         out.pop_front();
         // A failure lets go of the fetches after it: the store still lacks them, and a later run asks again.
-        const std::optional<Content> body = readContent(engine.backend.take(fetch.sent));
+        std::optional<Content> body = readContent(engine.backend.take(fetch.sent));
         if (wait) ask();
-        if (body && engine.store.adoptBody(fetch.id, body->json, body->version, fetch.seen)) {
-            ++report.bodies;
-            engine.touched_.add(QStringLiteral("content"), fetch.id);
-        }
+        engine.keepBodies({Arrived{fetch.id, std::move(fetch.seen), std::move(body)}}, report);
     }
     if (out.empty() && unsent) std::rethrow_exception(std::exchange(unsent, nullptr));
+}
+
+void SyncEngine::BodyFetch::take(std::vector<Arrived>& arrived) {
+    while (!out.empty() && out.front().sent.isFinished()) {
+        Out fetch = std::move(out.front());
+        out.pop_front();
+        std::optional<Content> body = readContent(engine.backend.take(fetch.sent));
+        arrived.push_back(Arrived{fetch.id, std::move(fetch.seen), std::move(body)});
+    }
+    if (out.empty() && unsent) std::rethrow_exception(std::exchange(unsent, nullptr));
+}
+
+void SyncEngine::keepBodies(const std::vector<BodyFetch::Arrived>& arrived, SyncReport& report) {
+    for (const BodyFetch::Arrived& each : arrived)
+        if (each.body && store.adoptBody(each.id, each.body->json, each.body->version, each.seen)) {
+            ++report.bodies;
+            touched_.add(QStringLiteral("content"), each.id);
+        }
 }
 
 void SyncEngine::BodyFetch::drop() {
