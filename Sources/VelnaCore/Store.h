@@ -199,9 +199,29 @@ public:
     bool sliceRows(RowTable table, qint64 from, qint64 to, bool cache,
                    const std::function<void(qint64 place, QByteArrayView row, quint64 print,
                                             QByteArrayView record)>& each) const;
+    // The store's lock: recursive, and it knows whether a thread is waiting for it.
+    class Lock {
+    public:
+        void lock() {
+            if (mutex.try_lock()) return;
+            ++waiting;
+            mutex.lock();
+            --waiting;
+        }
+        bool try_lock() { return mutex.try_lock(); }
+        void unlock() { mutex.unlock(); }
+        bool wanted() const { return waiting.load(std::memory_order_relaxed) > 0; }
+
+    private:
+        std::recursive_mutex mutex;
+        std::atomic<int> waiting = 0;
+    };
+    using Held = std::unique_lock<Lock>;
     // Keeps every other thread's statement, and so every write of this process, waiting until the holder
     // goes; the calling thread may go on using the store.
-    std::unique_lock<std::recursive_mutex> holdStill() const { return std::unique_lock(lock); }
+    Held holdStill() const { return Held(lock); }
+    // Another thread waits for the store at this moment: its holder should let go soon.
+    bool wanted() const { return lock.wanted(); }
     // Another thread holds the store at this moment (a transaction of its own under way, most likely): a
     // caller that need not read now can come back instead of waiting for it.
     bool busy() const { return !std::unique_lock(lock, std::try_to_lock).owns_lock(); }
@@ -400,7 +420,7 @@ private:
     bool end(bool abandoned);
 
     sqlite3* db = nullptr;
-    mutable std::recursive_mutex lock;
+    mutable Lock lock;
     // Bulk writing: the log's length in pages after the last commit, what the last copy reached, and the
     // connection that copies it.
     std::atomic<int> logPages = 0;

@@ -197,6 +197,9 @@ void Store::copyLog(bool always) {
             return; // the commits' own checkpoints come back with writeInBulk(false)
         }
         sqlite3_busy_timeout(copier, busyTimeoutMs);
+        // A connection that has read nothing yet does not know the file is in WAL mode, and its checkpoint
+        // does nothing at all.
+        sqlite3_exec(copier, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     }
     // Passive: it copies what no reader still needs from the log and waits for no one; a writer of another
     // connection goes on meanwhile.

@@ -38,44 +38,53 @@ void SyncEngine::BodyFetch::store(bool wait) {
         // The first reply (waited for when `wait`) and those in behind it, stored together: one commit
         // rather than one a body. A failure lets go of the fetches after it: the store still lacks them, and
         // a later run asks again.
-        std::vector<Taken> batch;
+        std::vector<Arrived> batch;
         std::exception_ptr failed;
         do {
             Out fetch = std::move(out.front());
             out.pop_front();
             try {
                 batch.push_back(
-                    Taken{fetch.id, std::move(fetch.seen), readContent(engine.backend.take(fetch.sent))});
+                    Arrived{fetch.id, std::move(fetch.seen), readContent(engine.backend.take(fetch.sent))});
             } catch (...) {
                 failed = std::current_exception();
             }
         } while (!failed && !out.empty() && out.front().sent.isFinished());
         if (wait && !failed) ask();
-        keep(batch);
+        engine.keepBodies(batch, report);
         if (failed) std::rethrow_exception(failed);
     }
     if (out.empty() && unsent) std::rethrow_exception(std::exchange(unsent, nullptr));
 }
 
-void SyncEngine::BodyFetch::keep(const std::vector<Taken>& batch) {
-    const auto adopt = [this](const Taken& taken) {
-        return taken.body &&
-               engine.store.adoptBody(taken.id, taken.body->json, taken.body->version, taken.seen);
+void SyncEngine::BodyFetch::take(std::vector<Arrived>& arrived) {
+    while (!out.empty() && out.front().sent.isFinished()) {
+        Out fetch = std::move(out.front());
+        out.pop_front();
+        std::optional<Content> body = readContent(engine.backend.take(fetch.sent));
+        arrived.push_back(Arrived{fetch.id, std::move(fetch.seen), std::move(body)});
+    }
+    if (out.empty() && unsent) std::rethrow_exception(std::exchange(unsent, nullptr));
+}
+
+void SyncEngine::keepBodies(const std::vector<BodyFetch::Arrived>& arrived, SyncReport& report) {
+    const auto adopt = [this](const BodyFetch::Arrived& each) {
+        return each.body && store.adoptBody(each.id, each.body->json, each.body->version, each.seen);
     };
-    std::vector<char> adopted(batch.size(), 0);
-    const bool together = batch.size() > 1 && engine.store.transaction([&] {
-        for (size_t i = 0; i < batch.size(); ++i)
-            adopted[i] = adopt(batch[i]);
+    std::vector<char> adopted(arrived.size(), 0);
+    const bool together = arrived.size() > 1 && store.transaction([&] {
+        for (size_t i = 0; i < arrived.size(); ++i)
+            adopted[i] = adopt(arrived[i]);
     });
     // Refused together, each alone, as one after the other would have been: those before the one the store
     // refuses are kept.
     if (!together)
-        for (size_t i = 0; i < batch.size(); ++i)
-            adopted[i] = adopt(batch[i]);
-    for (size_t i = 0; i < batch.size(); ++i)
+        for (size_t i = 0; i < arrived.size(); ++i)
+            adopted[i] = adopt(arrived[i]);
+    for (size_t i = 0; i < arrived.size(); ++i)
         if (adopted[i]) {
             ++report.bodies;
-            engine.touched_.add(QStringLiteral("content"), batch[i].id);
+            touched_.add(QStringLiteral("content"), arrived[i].id);
         }
 }
 

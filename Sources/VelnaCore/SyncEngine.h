@@ -150,6 +150,12 @@ private:
     // when it was asked for (SyncBodies.cpp).
     class BodyFetch {
     public:
+        // A reply read, not yet stored.
+        struct Arrived {
+            QString id;
+            std::optional<Store::StoredBody> seen; // the body the fetch is based on
+            std::optional<Content> body;
+        };
         BodyFetch(SyncEngine& engine, SyncReport& report, QStringList ids);
         ~BodyFetch();
         // Sends fetches until `bodiesInFlight` are out or none is left.
@@ -157,6 +163,9 @@ private:
         // Stores, in order, the bodies whose replies are in (`wait`: every one asked for, waiting). Throws
         // what a fetch ended with: nothing asked after it is stored.
         void store(bool wait);
+        // As store(false), but adds the replies to `arrived` for keepBodies to store; those read before a
+        // fetch that failed are in it when that throws.
+        void take(std::vector<Arrived>& arrived);
         // Stops: what is out is let go, unstored.
         void drop();
         qsizetype asked() const { return next; }
@@ -165,9 +174,6 @@ private:
 
     private:
         struct Out;
-        struct Taken;
-        // Stores the bodies taken, in order, together when the store takes them so.
-        void keep(const std::vector<Taken>& batch);
         SyncEngine& engine;
         SyncReport& report;
         QStringList ids;
@@ -175,6 +181,9 @@ private:
         std::deque<Out> out;
         std::exception_ptr unsent; // a fetch that could not be sent, thrown once those before it are in
     };
+    // Stores bodies read by BodyFetch, in order, each unless the store's body changed since it was asked for;
+    // all in one commit when the store takes them so.
+    void keepBodies(const std::vector<BodyFetch::Arrived>& arrived, SyncReport& report);
     // Local text the backend turned down: kept as a copy note, the original takes the backend's body. When
     // the backend has no body, the local text goes up again on `version`, the backend's.
     void keepConflict(const Store::OutboxEntry& entry, std::optional<qint64> version, SyncReport& report);

@@ -85,14 +85,21 @@ void SyncEngine::pull(SyncReport& report) {
         };
         const qint64 received = report.received;
         const qsizetype touched = touched_.rows.size();
-        // The transaction holds the store: past a few tens of milliseconds the rest waits for the next one,
-        // so that a statement of the window never waits long.
+        // The transaction holds the store: once another thread waits for it, past a few tens of milliseconds
+        // the rest waits for the next one, so that a statement of the window never waits long. While none
+        // does, it goes on longer: each commit rewrites every index page its rows landed on, and the ids are
+        // random, so a larger one writes far less for each row.
         constexpr qint64 holdMs = 30;
+        constexpr qint64 holdAloneMs = 150;
         QElapsedTimer held;
         held.start();
         size_t stored = 0;
+        const auto goOn = [&] {
+            const qint64 ms = held.elapsed();
+            return ms < holdMs || (ms < holdAloneMs && !store.wanted());
+        };
         const bool ok = store.transaction([&] {
-            while (stored < batch.size() && (stored == 0 || held.elapsed() < holdMs))
+            while (stored < batch.size() && (stored == 0 || goOn()))
                 if (!keep(batch[stored++])) return;
         });
         store.copyLog();
@@ -123,6 +130,21 @@ void SyncEngine::pull(SyncReport& report) {
         }
     };
     fetchEarly();
+    // While pages are on their way to the store, early bodies are read here and stored by the pages' thread
+    // after the pages added before them, so that pages still go several to a transaction.
+    const auto handEarly = [&] {
+        if (earlyFailed) return;
+        std::vector<BodyFetch::Arrived> arrived;
+        try {
+            early.take(arrived);
+            early.ask();
+        } catch (...) {
+            earlyFailed = std::current_exception();
+            early.drop();
+        }
+        if (!arrived.empty())
+            pages.then([this, &report, arrived = std::move(arrived)] { keepBodies(arrived, report); });
+    };
     std::optional<QString> cursor = store[kCursor];
     bool tracking = store[kPullReset].has_value();
     JSON reply = requestPage(cursor);
@@ -160,10 +182,7 @@ void SyncEngine::pull(SyncReport& report) {
             pages.check();
             // Early bodies are stored only once the pages before them are: a body fetched after a page
             // arrived is at least as new as the page's row, and the page's storing thread owns the bookkeeping.
-            if (!early.idle()) {
-                pages.finish();
-                fetchEarly();
-            }
+            if (!early.idle()) handEarly();
         } else {
             pages.add({std::move(pulled), tracking});
             pages.finish();

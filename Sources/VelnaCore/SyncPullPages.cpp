@@ -15,6 +15,7 @@ void PulledPages::add(Page page) {
     changed.wait(guard, [this] { return failed || waiting.size() < waitingAtMost; });
     throwIfFailed();
     waiting.push_back(std::move(page));
+    ++added;
     if (!thread.joinable()) thread = std::thread([this] { work(); });
     guard.unlock();
     changed.notify_all();
@@ -24,7 +25,7 @@ void PulledPages::finish() {
     std::unique_lock guard(mutex);
     finishing = true;
     changed.notify_all();
-    changed.wait(guard, [this] { return failed || (waiting.empty() && !storing); });
+    changed.wait(guard, [this] { return failed || (waiting.empty() && jobs.empty() && !storing); });
     finishing = false;
     throwIfFailed();
 }
@@ -32,6 +33,19 @@ void PulledPages::finish() {
 void PulledPages::check() {
     std::lock_guard guard(mutex);
     throwIfFailed();
+}
+
+void PulledPages::then(std::function<void()> job) {
+    std::unique_lock guard(mutex);
+    throwIfFailed();
+    jobs.push_back({added, std::move(job)});
+    if (!thread.joinable()) thread = std::thread([this] { work(); });
+    guard.unlock();
+    changed.notify_all();
+}
+
+bool PulledPages::jobReady() const {
+    return !jobs.empty() && jobs.front().after <= stored;
 }
 
 void PulledPages::throwIfFailed() const {
@@ -42,10 +56,28 @@ void PulledPages::work() {
     std::unique_lock guard(mutex);
     for (;;) {
         changed.wait(guard, [this] {
-            return failed || waiting.size() >= fewest || ((finishing || closing) && !waiting.empty()) ||
-                   (closing && waiting.empty());
+            return failed || jobReady() || waiting.size() >= fewest ||
+                   ((finishing || closing) && !waiting.empty()) || (closing && waiting.empty());
         });
-        if (failed || waiting.empty()) return;
+        if (failed) return;
+        if (jobReady()) {
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            storing = true;
+            guard.unlock();
+            bool ok = false;
+            try {
+                job.run();
+                ok = true;
+            } catch (...) {
+            }
+            guard.lock();
+            storing = false;
+            if (!ok) fail();
+            changed.notify_all();
+            continue;
+        }
+        if (waiting.empty()) return;
         std::vector<Page> batch;
         while (!waiting.empty() && batch.size() < most) {
             batch.push_back(std::move(waiting.front()));
@@ -54,6 +86,7 @@ void PulledPages::work() {
         storing = true;
         guard.unlock();
         changed.notify_all(); // add() may go on
+        const size_t taken = batch.size();
         bool ok = false;
         try {
             ok = storeBatch(batch);
@@ -62,13 +95,19 @@ void PulledPages::work() {
         }
         guard.lock();
         storing = false;
-        if (!ok) {
-            failed = true;
-            waiting.clear();
-        } else {
+        if (ok) {
+            stored += taken - batch.size();
             for (auto left = batch.rbegin(); left != batch.rend(); ++left)
                 waiting.push_front(std::move(*left));
+        } else {
+            fail();
         }
         changed.notify_all();
     }
+}
+
+void PulledPages::fail() {
+    failed = true;
+    waiting.clear();
+    jobs.clear();
 }

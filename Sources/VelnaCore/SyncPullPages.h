@@ -25,9 +25,9 @@ public:
 
     // A batch starts once this many pages wait, or when finish() is called; it takes at most `most`.
     static constexpr size_t fewest = 8;
-    static constexpr size_t most = 24;
+    static constexpr size_t most = 64;
     // add() waits while this many pages wait to be stored.
-    static constexpr size_t waitingAtMost = 48;
+    static constexpr size_t waitingAtMost = 96;
 
     explicit PulledPages(StoreBatch storeBatch) : storeBatch(std::move(storeBatch)) {}
     // Stores what still waits (unless a page failed), then stops.
@@ -43,15 +43,28 @@ public:
     void finish();
     // Throws Store::StoreError when a page could not be stored.
     void check();
+    // Runs `job` on the storing thread once every page added before it is stored, after the transaction that
+    // stored the last of them, and before finish() returns; jobs run in the order given. A job that throws
+    // fails as a page would. Dropped, unrun, once a page could not be stored.
+    void then(std::function<void()> job);
 
 private:
+    struct Job {
+        size_t after; // pages added before it
+        std::function<void()> run;
+    };
     void work();
+    bool jobReady() const;      // with the mutex held
+    void fail();                // with the mutex held
     void throwIfFailed() const; // with the mutex held
 
     StoreBatch storeBatch;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Page> waiting;
+    std::deque<Job> jobs;
+    size_t added = 0;       // pages added
+    size_t stored = 0;      // pages stored
     bool storing = false;   // a batch is being stored
     bool finishing = false; // finish() waits: no batch waits to fill
     bool closing = false;

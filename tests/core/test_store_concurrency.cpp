@@ -4,6 +4,7 @@
 #include "Store.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -185,6 +186,14 @@ TEST(StoreThreads, TheLogIsCopiedInBulkWithoutWaitingForTheStoreAndLosesNothing)
     for (int i = 0; i < rounds; ++i)
         store.edit(makeNote(QString("e%1").arg(i)), "{}");
     bulk.join();
+    // A copy made while writing in bulk leaves the file alone holding every row, without its log.
+    store.copyLog(true);
+    const QString fileAlone = dir.filePath("alone.sqlite");
+    ASSERT_TRUE(QFile::copy(path, fileAlone));
+    {
+        RawDatabase raw(fileAlone);
+        EXPECT_EQ(raw.column("SELECT count(*) FROM notes"), QString::number(21 * rounds));
+    }
     store.writeInBulk(false);
 
     EXPECT_EQ(store.notes().size(), 21 * rounds);

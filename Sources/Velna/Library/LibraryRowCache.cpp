@@ -90,7 +90,7 @@ public:
     void finishCards() { cardReading.finish(); }
 
     const std::shared_ptr<Store> store;
-    std::unique_lock<std::recursive_mutex> still;
+    Store::Held still;
     bool cardsLater = true; // the cards are taken after the library is made
     const std::optional<std::pair<qint64, qint64>> cardSpan;
     const std::optional<std::pair<qint64, qint64>> noteSpan;
