@@ -8,12 +8,6 @@ struct SyncEngine::BodyFetch::Out {
     Backend::Sent sent;
 };
 
-struct SyncEngine::BodyFetch::Taken {
-    QString id;
-    std::optional<Store::StoredBody> seen;
-    std::optional<Content> body; // nothing when the reply had no body of the expected shape
-};
-
 SyncEngine::BodyFetch::BodyFetch(SyncEngine& engine, SyncReport& report, QStringList ids)
     : engine(engine), report(report), ids(std::move(ids)) {}
 

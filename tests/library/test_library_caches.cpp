@@ -4,6 +4,7 @@
 // behind.
 #include "LibraryFixture.h"
 #include "NoteScan.h"
+#include "OutsideSQL.h"
 
 #include "Cards.h"
 
@@ -20,16 +21,6 @@
 
 namespace {
 constexpr double day = 86'400'000;
-
-// Runs SQL on the library's file through a connection of its own, as another program would.
-void outsideSQL(const QString& path, const QByteArray& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 // The first column of the first row of a query, as a number.
 qint64 outsideCount(const QString& path, const char* sql) {

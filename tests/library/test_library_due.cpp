@@ -3,6 +3,7 @@
 // deleted cards, states no queue files by), whatever is written before the first question (a sync's cards, a
 // note put in the trash or taken out of it, a grade), and whether a queue has put the lists in order yet.
 #include "LibraryFixture.h"
+#include "OutsideSQL.h"
 
 #include "Cards.h"
 
@@ -15,15 +16,6 @@
 namespace {
 constexpr double day = 86'400'000;
 constexpr double hour = 3'600'000;
-
-void outsideSQL(const QString& path, const QByteArray& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 double startOfDay(double ms) {
     return double(QDateTime::fromMSecsSinceEpoch(qint64(ms)).date().startOfDay().toMSecsSinceEpoch());
