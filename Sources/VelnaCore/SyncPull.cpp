@@ -119,17 +119,6 @@ void SyncEngine::pull(SyncReport& report) {
     // and the next asked for; a failed fetch ends the run once the pull is done, as it would after it.
     BodyFetch early(*this, report, store.missingBodies(std::max(options.bodiesPerRun, 1)));
     std::exception_ptr earlyFailed;
-    const auto fetchEarly = [&] {
-        if (earlyFailed) return;
-        try {
-            early.store(false);
-            early.ask();
-        } catch (...) {
-            earlyFailed = std::current_exception();
-            early.drop();
-        }
-    };
-    fetchEarly();
     // While pages are on their way to the store, early bodies are read here and stored by the pages' thread
     // after the pages added before them, so that pages still go several to a transaction.
     const auto handEarly = [&] {
@@ -145,6 +134,7 @@ void SyncEngine::pull(SyncReport& report) {
         if (!arrived.empty())
             pages.then([this, &report, arrived = std::move(arrived)] { keepBodies(arrived, report); });
     };
+    handEarly();
     std::optional<QString> cursor = store[kCursor];
     bool tracking = store[kPullReset].has_value();
     JSON reply = requestPage(cursor);

@@ -102,6 +102,16 @@ protected:
         queues.clear();
     }
 
+    // Cards written by another thread (as a sync writes them), then named to the library.
+    void writeElsewhere(Library& library, const QList<Flashcard>& cards) {
+        store->put(cards, false);
+        forget();
+        Library::RowChanges changes;
+        for (const Flashcard& c : cards)
+            changes.add(QStringLiteral("card"), c.id);
+        library.refresh(changes);
+    }
+
     // Worked out once until the next write: the checks ask for them again and again.
     const QList<Flashcard>& expectedLive(const std::optional<QString>& deck) {
         const QString key = deck.value_or(QString());
@@ -200,12 +210,7 @@ TEST_F(LibraryDue, TheFirstAnswersAreThoseOfTheCardsThemselves) {
                 moved.rev += 1;
                 Flashcard added = cards[11];
                 added.id = QStringLiteral("card-new-%1").arg(int(lazily));
-                store->put(QList<Flashcard>{moved, added}, false);
-                forget();
-                Library::RowChanges changes;
-                changes.add(QStringLiteral("card"), moved.id);
-                changes.add(QStringLiteral("card"), added.id);
-                fresh.refresh(changes);
+                writeElsewhere(fresh, {moved, added});
                 EXPECT_EQ(fresh.dueCount(std::nullopt, clock), expectedQueue(std::nullopt, clock).size());
                 break;
             }
@@ -284,12 +289,7 @@ TEST_F(LibraryDue, NewCardsCountOneByOneBeforeAQueue) {
         renewed.rev += 1;
         Flashcard added = newCards().last();
         added.id = QStringLiteral("card-added-%1").arg(int(lazily));
-        store->put(QList<Flashcard>{renewed, added}, false);
-        forget();
-        Library::RowChanges changes;
-        changes.add(QStringLiteral("card"), renewed.id);
-        changes.add(QStringLiteral("card"), added.id);
-        fresh.refresh(changes);
+        writeElsewhere(fresh, {renewed, added});
         expectDueAnswers(fresh, {std::nullopt}, {-day, -7 * hour, 0.0, day});
         EXPECT_TRUE(fresh.queue(std::nullopt, clock) == expectedQueue(std::nullopt, clock));
         ASSERT_TRUE(fresh.grade(newCards().last().id, Grade::easy, 2000));
