@@ -4,7 +4,10 @@
 //
 // Threads: the store is shared by the main thread and the sync thread. Every statement holds `lock`; a
 // transaction holds it from BEGIN to COMMIT, so another thread's statement never lands inside it. Never make
-// a network call inside a transaction: the other thread waits for it.
+// a network call inside a transaction: the other thread waits for it. The one exception is a thread writing
+// apart (writeApart, while writing in bulk): its statements run on a connection of its own, so another
+// thread's statement reads the library as last committed meanwhile, and a write of another thread waits for
+// its transaction's commit, as SQLite keeps one writer at a time.
 //
 // Failures: opening throws StoreError. After that nothing throws: a failing statement is printed to standard
 // output, readers give an empty list, 0, false or nothing, and writers return false. A failing statement
@@ -216,12 +219,21 @@ public:
         std::recursive_mutex mutex;
         std::atomic<int> waiting = 0;
     };
-    using Held = std::unique_lock<Lock>;
+    // Taken in this order: the writes apart first.
+    struct Held {
+        std::unique_lock<Lock> apart;
+        std::unique_lock<Lock> statements;
+        void unlock() {
+            statements.unlock();
+            apart.unlock();
+        }
+    };
     // Keeps every other thread's statement, and so every write of this process, waiting until the holder
-    // goes; the calling thread may go on using the store.
-    Held holdStill() const { return Held(lock); }
-    // Another thread waits for the store at this moment: its holder should let go soon.
-    bool wanted() const { return lock.wanted(); }
+    // goes (a transaction apart commits first); the calling thread may go on using the store.
+    Held holdStill() const { return {std::unique_lock(apartLock), std::unique_lock(lock)}; }
+    // Another thread waits for the store at this moment: its holder should let go soon. Asked on a thread
+    // writing apart: another thread waits to write, or to hold the store still.
+    bool wanted() const;
     // Another thread holds the store at this moment (a transaction of its own under way, most likely): a
     // caller that need not read now can come back instead of waiting for it.
     bool busy() const { return !std::unique_lock(lock, std::try_to_lock).owns_lock(); }
@@ -311,6 +323,24 @@ public:
     // the file on the caller's thread, through a connection of its own and without holding the store, so that
     // no statement of another thread waits for the copy. With `always`, whatever its size.
     void copyLog(bool always = false);
+    // While writing in bulk: until the returned object goes, the calling thread's statements and transactions
+    // run on a connection of their own, with a large page cache, so that a transaction of many pages keeps
+    // no reader of another thread waiting. Nothing changes when not writing in bulk (it is then false). One
+    // thread at a time; writeInBulk(false) only after it went.
+    class Apart {
+    public:
+        Apart() = default;
+        Apart(Apart&& other) noexcept : store(std::exchange(other.store, nullptr)) {}
+        Apart& operator=(Apart&&) = delete;
+        ~Apart();
+        explicit operator bool() const { return store != nullptr; }
+
+    private:
+        friend class Store;
+        explicit Apart(const Store* store) : store(store) {}
+        const Store* store = nullptr;
+    };
+    Apart writeApart();
     // Queues every record and body for a backend that has none of them: body and content versions back to
     // 0, the pull cursor and change mark forgotten.
     bool queueEverything();
@@ -419,7 +449,28 @@ private:
     void begin();
     bool end(bool abandoned);
 
-    sqlite3* db = nullptr;
+    // A connection with its kept statements and its open transaction.
+    struct Connection {
+        sqlite3* db = nullptr;
+        std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements;
+        int depth = 0;       // open transactions, all on one thread
+        bool doomed = false; // a statement of the open transaction failed: it will roll back
+    };
+    // The connection of the calling thread: the apart one on a thread writing apart, else the store's own.
+    Connection& here() const;
+    bool onOwn() const { return &here() == &own; }
+    // `lock` held for a statement on the store's own connection; nothing on the apart one, whose thread
+    // must never wait for `lock` while its transaction keeps others' writes waiting.
+    std::unique_lock<Lock> statementLock() const;
+    static void close(Connection& connection);
+    void waitForWriters(); // the own connection's busy handler
+    static thread_local const Store* routedStore;
+
+    mutable Connection own;
+    Connection apart;                       // open while writing in bulk
+    mutable Lock apartLock;                 // held by a transaction apart, and by holdStill
+    std::atomic<qint64> writerWaitedAt = 0; // when a write on the own connection last waited, in ms
+    mutable std::mutex failing;             // guards failure
     mutable Lock lock;
     // Bulk writing: the log's length in pages after the last commit, what the last copy reached, and the
     // connection that copies it.
@@ -427,9 +478,6 @@ private:
     int copiedPages = 0;
     sqlite3* copier = nullptr;
     std::mutex copying;
-    mutable std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements;
     QString filePath;
-    int depth = 0;               // open transactions on the connection, all on the thread holding lock
-    mutable bool doomed = false; // a statement of the open transaction failed: it will roll back
-    mutable QString failure;     // lastFailure()
+    mutable QString failure; // lastFailure()
 };

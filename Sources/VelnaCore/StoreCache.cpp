@@ -87,7 +87,7 @@ bool Store::cacheRecords(RowTable table, const QList<CachedRecord>& records, qsi
         ok = transaction([&] {
                  const char* const insert =
                      "INSERT OR REPLACE INTO recordCache(tbl, rid, print, record) VALUES(?, ?, ?, ?)";
-                 std::lock_guard guard(lock);
+                 const auto guard = statementLock();
                  const Statement prepared = prepare(insert, {qint64(table)});
                  if (!prepared) return;
                  sqlite3_stmt* statement = prepared.get();

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <chrono>
 #include <cstdio>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
@@ -123,11 +125,12 @@ sqlite3* Store::openReader() const {
 Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath()) {
     if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) throw StoreError::open(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    sqlite3*& db = own.db;
     if (sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         throw StoreError::open(path);
     }
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    waitForWriters();
     // The file is read through SQLite's own small page cache and never mapped: every mapped page a read
     // touches stays in the process's memory, so a large library's tables would count whole.
     try {
@@ -137,82 +140,29 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
         exec(schema);
         checkWritable();
     } catch (...) {
-        for (auto& [text, kept] : statements)
-            sqlite3_finalize(kept.statement);
-        sqlite3_close(db);
+        close(own);
         throw;
     }
 }
 
 Store::~Store() {
     sqlite3_close(copier);
-    for (auto& [text, kept] : statements)
+    close(apart);
+    close(own);
+}
+
+void Store::close(Connection& connection) {
+    for (auto& [text, kept] : connection.statements)
         sqlite3_finalize(kept.statement);
-    sqlite3_close(db);
-}
-
-namespace {
-// The log is copied into the file once it has grown by this many pages (64 MB) in bulk mode.
-constexpr int bulkLogPages = 16384;
-
-int logged(void* pages, sqlite3*, const char*, int length) {
-    static_cast<std::atomic<int>*>(pages)->store(length);
-    return SQLITE_OK;
-}
-} // namespace
-
-void Store::writeInBulk(bool on) {
-    {
-        std::lock_guard guard(lock);
-        // Only costs change: a pragma that fails leaves the store as it was. 64 MB of cache against SQLite's
-        // 2 MB. A checkpoint inside a commit would hold the store for hundreds of milliseconds: with the hook
-        // replacing SQLite's own, commits only count the log's pages.
-        sqlite3_exec(db, on ? "PRAGMA cache_size=-65536" : "PRAGMA cache_size=-2000", nullptr, nullptr,
-                     nullptr);
-        if (on)
-            sqlite3_wal_hook(db, logged, &logPages);
-        else
-            sqlite3_wal_autocheckpoint(db, 1000);
-    }
-    if (on) return;
-    copyLog(true);
-    std::lock_guard guard(copying);
-    sqlite3_close(copier);
-    copier = nullptr;
-    logPages = 0;
-    copiedPages = 0;
-}
-
-void Store::copyLog(bool always) {
-    std::lock_guard guard(copying);
-    const int pages = logPages.load();
-    // A log shorter than at the last copy was started over from its beginning.
-    if (pages < copiedPages) copiedPages = 0;
-    if (!always && pages - copiedPages < bulkLogPages) return;
-    if (!copier) {
-        if (sqlite3_open_v2(filePath.toUtf8().constData(), &copier,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            sqlite3_close(copier);
-            copier = nullptr;
-            return; // the commits' own checkpoints come back with writeInBulk(false)
-        }
-        sqlite3_busy_timeout(copier, busyTimeoutMs);
-        // A connection that has read nothing yet does not know the file is in WAL mode, and its checkpoint
-        // does nothing at all.
-        sqlite3_exec(copier, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-    }
-    // Passive: it copies what no reader still needs from the log and waits for no one; a writer of another
-    // connection goes on meanwhile.
-    int length = 0;
-    int copied = 0;
-    if (sqlite3_wal_checkpoint_v2(copier, nullptr, SQLITE_CHECKPOINT_PASSIVE, &length, &copied) == SQLITE_OK)
-        copiedPages = copied;
+    connection.statements.clear();
+    sqlite3_close(connection.db);
+    connection.db = nullptr;
 }
 
 void Store::exec(const char* script) {
     std::lock_guard guard(lock);
     char* message = nullptr;
-    if (sqlite3_exec(db, script, nullptr, nullptr, &message) == SQLITE_OK) return;
+    if (sqlite3_exec(own.db, script, nullptr, nullptr, &message) == SQLITE_OK) return;
     const QString text = message ? QString::fromUtf8(message) : QStringLiteral("?");
     sqlite3_free(message);
     throw StoreError::sql(text);
@@ -220,7 +170,7 @@ void Store::exec(const char* script) {
 
 void Store::checkShape() const {
     QString error;
-    const auto found = tableShapes(db, error);
+    const auto found = tableShapes(own.db, error);
     if (!found) throw StoreError::sql(error.isEmpty() ? QStringLiteral("?") : error);
     if (found->isEmpty()) return; // a new file
     static const QMap<QString, QString> library = libraryShapes();
@@ -236,6 +186,7 @@ void Store::checkShape() const {
 }
 
 void Store::checkWritable() {
+    sqlite3* const db = own.db;
     // A file without write permission opens read-only, and in WAL mode nothing fails until the first write.
     if (sqlite3_db_readonly(db, "main") == 1)
         throw StoreError::unwritable(QStringLiteral("the file is read-only"));
@@ -253,15 +204,19 @@ void Store::checkWritable() {
 }
 
 QString Store::lastFailure() const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(failing);
     return failure;
 }
 
 void Store::failed(const char* sql) const {
-    failure = QString::fromUtf8(sqlite3_errmsg(db));
-    std::printf("Store: %s in: %s\n", sqlite3_errmsg(db), sql);
+    Connection& connection = here();
+    {
+        std::lock_guard guard(failing);
+        failure = QString::fromUtf8(sqlite3_errmsg(connection.db));
+    }
+    std::printf("Store: %s in: %s\n", sqlite3_errmsg(connection.db), sql);
     std::fflush(stdout);
-    if (depth > 0) doomed = true;
+    if (connection.depth > 0) connection.doomed = true;
 }
 
 Store::Statement::~Statement() {
@@ -281,6 +236,8 @@ Store::Statement Store::prepare(const char* sql, Args args) const {
     // prepared for its call alone.
     constexpr size_t keptAtMost = 256;
     Statement prepared;
+    Connection& connection = here();
+    auto& statements = connection.statements;
     const auto kept = statements.find(std::string_view(sql));
     if (kept != statements.end() && !kept->second.busy) {
         kept->second.busy = true;
@@ -288,8 +245,8 @@ Store::Statement Store::prepare(const char* sql, Args args) const {
     } else {
         const bool keep = kept == statements.end() && statements.size() < keptAtMost;
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v3(db, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v3(connection.db, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement,
+                               nullptr) != SQLITE_OK) {
             failed(sql);
             sqlite3_finalize(statement);
             return {};
@@ -328,8 +285,9 @@ Store::Statement Store::prepare(const char* sql, Args args) const {
 }
 
 bool Store::run(const char* sql, Args args) {
-    std::lock_guard guard(lock);
-    if (depth > 0 && doomed) return false; // bound to roll back: nothing more to write
+    const auto guard = statementLock();
+    const Connection& connection = here();
+    if (connection.depth > 0 && connection.doomed) return false; // bound to roll back: nothing more to write
     const Statement statement = prepare(sql, args);
     if (!statement) return false;
     const int rc = sqlite3_step(statement.get());
@@ -339,7 +297,7 @@ bool Store::run(const char* sql, Args args) {
 }
 
 bool Store::query(const char* sql, Args args, const std::function<void(const Row&)>& each) const {
-    std::lock_guard guard(lock);
+    const auto guard = statementLock();
     const Statement statement = prepare(sql, args);
     if (!statement) return false;
     int rc;
@@ -387,28 +345,41 @@ double Store::Row::real(int column) const {
 }
 
 void Store::begin() {
-    lock.lock();
-    if (depth++ > 0) return;
-    doomed = false;
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    Connection& connection = here();
+    if (&connection == &own) {
+        lock.lock();
+    } else if (connection.depth == 0) {
+        // A thread about to hold the store still, or to write, goes first: the lock is not fair.
+        while (apartLock.wanted())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        apartLock.lock();
+    }
+    if (connection.depth++ > 0) return;
+    connection.doomed = false;
+    // Apart, the write lock is taken while no transaction of the own connection is open: it holds `lock`
+    // from BEGIN to COMMIT, so this never waits for one in SQLite's sleeps.
+    const auto guard = &connection == &own ? std::unique_lock<Lock>() : std::unique_lock(lock);
+    if (sqlite3_exec(connection.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         failed("BEGIN IMMEDIATE");
 }
 
 bool Store::end(bool abandoned) {
-    if (abandoned) doomed = true;
-    bool ok = !doomed;
-    if (--depth == 0) {
-        if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Connection& connection = here();
+    if (abandoned) connection.doomed = true;
+    bool ok = !connection.doomed;
+    if (--connection.depth == 0) {
+        if (ok && sqlite3_exec(connection.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             failed("COMMIT");
             ok = false;
         }
         // SQLite may already have rolled back on its own (a full disk, an I/O error).
-        if (!ok && !sqlite3_get_autocommit(db) &&
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (!ok && !sqlite3_get_autocommit(connection.db) &&
+            sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
             failed("ROLLBACK");
-        doomed = false;
+        connection.doomed = false;
+        if (&connection != &own) apartLock.unlock();
     }
-    lock.unlock();
+    if (&connection == &own) lock.unlock();
     return ok;
 }
 

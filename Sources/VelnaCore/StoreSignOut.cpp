@@ -48,7 +48,7 @@ bool Store::scrub() {
     std::lock_guard guard(lock);
     // Deleted rows stay in the pages that held them, in the log and, once it is copied back, in the file's
     // free pages: the file is written anew from what is left, and the log emptied.
-    if (sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(own.db, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) {
         failed("VACUUM");
         return false;
     }

@@ -25,7 +25,7 @@ bool Store::set(const QString& key, const std::optional<QString>& value) {
 
 QString Store::deviceId() {
     // Held across the read and the write, so two threads asking at once get the same id.
-    std::lock_guard guard(lock);
+    const auto guard = statementLock();
     if (auto stored = (*this)[QStringLiteral("deviceId")]) return *stored;
     const QString id = QStringLiteral("mac-") + newId().left(18);
     set(QStringLiteral("deviceId"), id);
@@ -82,7 +82,8 @@ std::optional<QByteArray> Store::rowBytes(RowTable table, const QString& id) con
 
 bool Store::rowBytes(RowTable table, const QStringList& ids,
                      const std::function<void(qsizetype at, QByteArrayView row)>& each) const {
-    std::lock_guard guard(lock);
+    const auto guard = statementLock();
+    sqlite3* const db = here().db;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, oneRow(table), -1, &statement, nullptr) != SQLITE_OK) {
         failed(oneRow(table));
@@ -90,7 +91,7 @@ bool Store::rowBytes(RowTable table, const QStringList& ids,
     }
     // One read transaction for them all rather than one a row: each takes and lets go of the log's read
     // lock, which costs more than the look-up itself. Inside a caller's transaction there is one already.
-    const bool ownRead = depth == 0 && ids.size() > 1 && sqlite3_get_autocommit(db) &&
+    const bool ownRead = here().depth == 0 && ids.size() > 1 && sqlite3_get_autocommit(db) &&
                          sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     bool ok = true;
     for (qsizetype i = 0; i < ids.size() && ok; ++i) {

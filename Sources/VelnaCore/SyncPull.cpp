@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QSet>
 
+#include <chrono>
+
 namespace {
 
 const QString kCursor = QStringLiteral("cursor");
@@ -77,7 +79,8 @@ void SyncEngine::pull(SyncReport& report) {
             if (on) store.writeInBulk(false);
         }
     } bulk{store};
-    const auto storeBatch = [this, &report](std::vector<PulledPages::Page>& batch) {
+    PulledPages* feeding = nullptr;
+    const auto storeBatch = [this, &report, &feeding](std::vector<PulledPages::Page>& batch) {
         const auto keep = [&](const PulledPages::Page& page) {
             if (!applyPage(page.pulled, page.tracking, report)) return false;
             if (page.pulled.cursor) store.set(kCursor, *page.pulled.cursor);
@@ -85,10 +88,18 @@ void SyncEngine::pull(SyncReport& report) {
         };
         const qint64 received = report.received;
         const qsizetype touched = touched_.rows.size();
-        // The transaction holds the store: once another thread waits for it, past a few tens of milliseconds
-        // the rest waits for the next one, so that a statement of the window never waits long. While none
-        // does, it goes on longer: each commit rewrites every index page its rows landed on, and the ids are
-        // random, so a larger one writes far less for each row.
+        // On a connection of its own, the transaction keeps no reader of the window waiting, only a write
+        // of another thread (or one holding the store still), and it goes on while that waits for none and
+        // pages keep coming, up to a cap in pages and time: each commit rewrites every index page its rows
+        // landed on, and the ids are random, so a commit of tens of thousands of rows writes far less for
+        // each row, and a crash loses only what the cap holds.
+        const Store::Apart apart = store.writeApart();
+        constexpr size_t apartPagesAtMost = 256;
+        constexpr qint64 holdApartMs = 3000;
+        constexpr auto waitForPage = std::chrono::milliseconds(5);
+        // Without one, the transaction holds the store: once another thread waits for it, past a few tens of
+        // milliseconds the rest waits for the next one, so that a statement of the window never waits long.
+        // While none does, it goes on longer.
         constexpr qint64 holdMs = 30;
         constexpr qint64 holdAloneMs = 150;
         QElapsedTimer held;
@@ -96,11 +107,18 @@ void SyncEngine::pull(SyncReport& report) {
         size_t stored = 0;
         const auto goOn = [&] {
             const qint64 ms = held.elapsed();
+            if (apart) return stored < apartPagesAtMost && ms < holdApartMs && !store.wanted();
             return ms < holdMs || (ms < holdAloneMs && !store.wanted());
         };
         const bool ok = store.transaction([&] {
-            while (stored < batch.size() && (stored == 0 || goOn()))
+            while (stored < batch.size() || (apart && feeding)) {
+                if (stored > 0 && !goOn()) return;
+                if (stored == batch.size()) {
+                    if (feeding->more(batch, waitForPage) == PulledPages::Next::none) return;
+                    continue;
+                }
                 if (!keep(batch[stored++])) return;
+            }
         });
         store.copyLog();
         if (!ok) {
@@ -115,6 +133,7 @@ void SyncEngine::pull(SyncReport& report) {
         return true;
     };
     PulledPages pages(storeBatch);
+    feeding = &pages;
     // The bodies the store lacked before the pull are fetched between its pages, while each page is stored
     // and the next asked for; a failed fetch ends the run once the pull is done, as it would after it.
     BodyFetch early(*this, report, store.missingBodies(std::max(options.bodiesPerRun, 1)));
@@ -171,7 +190,8 @@ void SyncEngine::pull(SyncReport& report) {
             }
             pages.check();
             // Early bodies are stored only once the pages before them are: a body fetched after a page
-            // arrived is at least as new as the page's row, and the page's storing thread owns the bookkeeping.
+            // arrived is at least as new as the page's row, and the page's storing thread owns the
+            // bookkeeping.
             if (!early.idle()) handEarly();
         } else {
             pages.add({std::move(pulled), tracking});

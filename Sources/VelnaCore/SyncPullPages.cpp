@@ -44,6 +44,28 @@ void PulledPages::then(std::function<void()> job) {
     changed.notify_all();
 }
 
+PulledPages::Next PulledPages::more(std::vector<Page>& batch, std::chrono::milliseconds wait) {
+    std::unique_lock guard(mutex);
+    const auto next = [this] {
+        // A job waiting for pages of the batch runs once the batch is in, however long it grows.
+        if (failed) return Next::none;
+        if (!waiting.empty()) return Next::page;
+        return finishing || closing ? Next::none : Next::later;
+    };
+    Next found = next();
+    if (found == Next::later) {
+        changed.wait_for(guard, wait, [&] { return next() != Next::later; });
+        found = next();
+    }
+    if (found != Next::page) return found;
+    batch.push_back(std::move(waiting.front()));
+    waiting.pop_front();
+    ++taken;
+    guard.unlock();
+    changed.notify_all(); // add() may go on
+    return found;
+}
+
 bool PulledPages::jobReady() const {
     return !jobs.empty() && jobs.front().after <= stored;
 }
@@ -84,9 +106,9 @@ void PulledPages::work() {
             waiting.pop_front();
         }
         storing = true;
+        taken = batch.size();
         guard.unlock();
         changed.notify_all(); // add() may go on
-        const size_t taken = batch.size();
         bool ok = false;
         try {
             ok = storeBatch(batch);
@@ -97,6 +119,7 @@ void PulledPages::work() {
         storing = false;
         if (ok) {
             stored += taken - batch.size();
+            taken = 0;
             for (auto left = batch.rbegin(); left != batch.rend(); ++left)
                 waiting.push_front(std::move(*left));
         } else {

@@ -5,6 +5,7 @@
 
 #include "SyncEngine.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,6 +49,12 @@ public:
     // fails as a page would. Dropped, unrun, once a page could not be stored.
     void then(std::function<void()> job);
 
+    enum class Next { page, later, none };
+    // Only from inside StoreBatch, on the storing thread: moves the next waiting page onto the end of the
+    // batch (page), waiting up to `wait` for one (later: none came yet). None: no page is to come soon, as
+    // finish() waits. A job added meanwhile runs once the batch is stored.
+    Next more(std::vector<Page>& batch, std::chrono::milliseconds wait);
+
 private:
     struct Job {
         size_t after; // pages added before it
@@ -65,6 +72,7 @@ private:
     std::deque<Job> jobs;
     size_t added = 0;       // pages added
     size_t stored = 0;      // pages stored
+    size_t taken = 0;       // pages handed to the batch being stored
     bool storing = false;   // a batch is being stored
     bool finishing = false; // finish() waits: no batch waits to fill
     bool closing = false;

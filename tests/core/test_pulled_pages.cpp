@@ -43,7 +43,13 @@ TEST(PulledPages, AJobRunsAfterThePagesAddedBeforeItAndJobsKeepTheirOrder) {
         bool threw = false;
         {
             std::mt19937 storeRandom(c.seed * 7);
+            PulledPages* feeding = nullptr;
             PulledPages pages([&](std::vector<PulledPages::Page>& batch) {
+                // Sometimes the batch grows while stored, as a transaction of its own connection does.
+                for (unsigned grow = storeRandom() % 4; grow > 0; --grow)
+                    if (feeding->more(batch, std::chrono::milliseconds(storeRandom() % 3)) ==
+                        PulledPages::Next::none)
+                        break;
                 const size_t keep = 1 + storeRandom() % batch.size();
                 for (size_t i = 0; i < keep; ++i) {
                     const int n = batch[i].pulled.cursor->toInt();
@@ -53,6 +59,7 @@ TEST(PulledPages, AJobRunsAfterThePagesAddedBeforeItAndJobsKeepTheirOrder) {
                 batch.erase(batch.begin(), batch.begin() + qsizetype(keep));
                 return true;
             });
+            feeding = &pages;
             try {
                 for (int step = 0; step < 200; ++step) {
                     const unsigned what = random() % 10;

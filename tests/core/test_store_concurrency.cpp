@@ -202,6 +202,77 @@ TEST(StoreThreads, TheLogIsCopiedInBulkWithoutWaitingForTheStoreAndLosesNothing)
     EXPECT_EQ(raw.column("PRAGMA integrity_check"), "ok");
 }
 
+TEST(StoreThreads, ATransactionApartKeepsNoReaderWaitingAndGivesWayToALocalEdit) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("library.sqlite");
+    Store store(path);
+    ASSERT_TRUE(store.put(makeNote("before"), std::nullopt, std::nullopt, false));
+    store.writeInBulk(true);
+    std::atomic<int> phase = 0; // 1: the apart transaction holds a row; 2: the reads are done
+    std::atomic<bool> readsWaited = false;
+    bool sawWrite = false;
+    bool sawNoLocalChange = false;
+    std::thread apart([&] {
+        const Store::Apart routed = store.writeApart();
+        EXPECT_TRUE(routed);
+        EXPECT_TRUE(store.transaction([&] {
+            store.put(makeNote("apart"), std::nullopt, std::nullopt, false);
+            sawNoLocalChange = store.noLocalChanges();
+            phase = 1;
+            // Long enough for a reader that waited for this transaction to show it; it would never end.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (phase < 2 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (phase < 2) readsWaited = true;
+            // A write of another thread waits for the commit: it is seen, and let in.
+            while (!store.wanted() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            sawWrite = store.wanted();
+        }));
+        store.copyLog();
+    });
+    while (phase < 1)
+        std::this_thread::yield();
+    // Reads see the library as committed, the apart row not yet, and the store is free for them.
+    EXPECT_FALSE(store.busy());
+    EXPECT_EQ(store.notes().size(), 1);
+    EXPECT_FALSE(store.rowText("notes", "apart").has_value());
+    phase = 2;
+    // A local edit meanwhile waits for the apart commit and is kept, queued.
+    EXPECT_TRUE(store.put(makeNote("local"), std::nullopt, std::nullopt, true));
+    apart.join();
+    store.writeInBulk(false);
+    EXPECT_FALSE(readsWaited);
+    EXPECT_TRUE(sawWrite);
+    EXPECT_TRUE(sawNoLocalChange);
+    EXPECT_EQ(store.notes().size(), 3);
+    EXPECT_EQ(queued(store), QStringList{"note local"});
+    // Held still, nothing commits apart: the holder's reads and a slice's agree.
+    store.writeInBulk(true);
+    std::atomic<bool> began = false;
+    std::thread later([&] {
+        const Store::Apart routed = store.writeApart();
+        began = true;
+        store.transaction([&] { store.put(makeNote("later"), std::nullopt, std::nullopt, false); });
+    });
+    {
+        const Store::Held still = store.holdStill();
+        while (!began)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        qint64 sliced = 0;
+        EXPECT_TRUE(store.sliceRows(Store::RowTable::notes, 0, 1'000'000, false,
+                                    [&](qint64, QByteArrayView, quint64, QByteArrayView) { ++sliced; }));
+        EXPECT_EQ(sliced, 3);
+        EXPECT_EQ(store.notes().size(), 3);
+    }
+    later.join();
+    store.writeInBulk(false);
+    EXPECT_EQ(store.notes().size(), 4);
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), "ok");
+}
+
 // Run as a child process by the next test: edits fresh notes until killed, telling each edit once the store
 // has taken it.
 TEST(StoreCrash, ChildEditsUntilKilled) {

@@ -1,0 +1,136 @@
+// Writing in bulk: a large page cache and a connection of the writing thread's own, commits that leave the
+// log to be copied into the file outside the store's lock, and the store's own connection waiting for that
+// writer without SQLite's long sleeps.
+#include "Store.h"
+
+#include <chrono>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+// A second connection waits this long for the write lock instead of failing, as the store's own does.
+constexpr int busyTimeoutMs = 5000;
+// The log is copied into the file once it has grown by this many pages (64 MB) in bulk mode.
+constexpr int bulkLogPages = 16384;
+// The apart connection's page cache: a transaction of tens of thousands of random keys dirties most leaf
+// pages of each index, and a page that does not fit is written to the log twice.
+const char* const apartCache = "PRAGMA cache_size=-262144";
+// A write of another thread that waited this recently still counts as waiting.
+constexpr qint64 waitingMs = 20;
+
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int logged(void* pages, sqlite3*, const char*, int length) {
+    static_cast<std::atomic<int>*>(pages)->store(length);
+    return SQLITE_OK;
+}
+
+// The own connection waiting for the write lock: short sleeps, since the writer apart lets go once it sees
+// the wait, and the time of the wait for it to see.
+int waitForWriter(void* waitedAt, int count) {
+    static thread_local qint64 since = 0;
+    const qint64 now = steadyMs();
+    if (count == 0) since = now;
+    if (now - since >= busyTimeoutMs) return 0;
+    static_cast<std::atomic<qint64>*>(waitedAt)->store(now);
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 50 ? 100 : 1000));
+    return 1;
+}
+} // namespace
+
+thread_local const Store* Store::routedStore = nullptr;
+
+void Store::waitForWriters() {
+    sqlite3_busy_handler(own.db, waitForWriter, &writerWaitedAt);
+}
+
+Store::Connection& Store::here() const {
+    return routedStore == this ? const_cast<Connection&>(apart) : own;
+}
+
+std::unique_lock<Store::Lock> Store::statementLock() const {
+    if (!onOwn()) return {};
+    return std::unique_lock(lock);
+}
+
+bool Store::wanted() const {
+    if (onOwn()) return lock.wanted();
+    return apartLock.wanted() || steadyMs() - writerWaitedAt.load(std::memory_order_relaxed) < waitingMs;
+}
+
+Store::Apart Store::writeApart() {
+    if (!apart.db || routedStore) return {};
+    routedStore = this;
+    return Apart(this);
+}
+
+Store::Apart::~Apart() {
+    if (store) routedStore = nullptr;
+}
+
+void Store::writeInBulk(bool on) {
+    if (on && !apart.db) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; // one thread at a time
+        if (sqlite3_open_v2(filePath.toUtf8().constData(), &apart.db, flags, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(apart.db, busyTimeoutMs);
+            // Only costs change: a pragma that fails leaves the connection as it was. Synchronous is the
+            // connection's own, as the store's.
+            sqlite3_exec(apart.db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;", nullptr, nullptr,
+                         nullptr);
+            sqlite3_exec(apart.db, apartCache, nullptr, nullptr, nullptr);
+            sqlite3_wal_hook(apart.db, logged, &logPages);
+        } else {
+            close(apart); // the own connection writes, as before there was another
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        // A checkpoint inside a commit would hold the store for hundreds of milliseconds: with the hook
+        // replacing SQLite's own, commits only count the log's pages. The own connection writes in bulk
+        // itself only when the apart one could not be opened: 64 MB of cache against SQLite's 2 MB.
+        const bool bulkHere = on && !apart.db;
+        sqlite3_exec(own.db, bulkHere ? "PRAGMA cache_size=-65536" : "PRAGMA cache_size=-2000", nullptr,
+                     nullptr, nullptr);
+        if (on)
+            sqlite3_wal_hook(own.db, logged, &logPages);
+        else
+            sqlite3_wal_autocheckpoint(own.db, 1000);
+    }
+    if (on) return;
+    close(apart);
+    copyLog(true);
+    std::lock_guard guard(copying);
+    sqlite3_close(copier);
+    copier = nullptr;
+    logPages = 0;
+    copiedPages = 0;
+}
+
+void Store::copyLog(bool always) {
+    std::lock_guard guard(copying);
+    const int pages = logPages.load();
+    // A log shorter than at the last copy was started over from its beginning.
+    if (pages < copiedPages) copiedPages = 0;
+    if (!always && pages - copiedPages < bulkLogPages) return;
+    if (!copier) {
+        if (sqlite3_open_v2(filePath.toUtf8().constData(), &copier,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(copier);
+            copier = nullptr;
+            return; // the commits' own checkpoints come back with writeInBulk(false)
+        }
+        sqlite3_busy_timeout(copier, busyTimeoutMs);
+        // A connection that has read nothing yet does not know the file is in WAL mode, and its checkpoint
+        // does nothing at all.
+        sqlite3_exec(copier, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    }
+    // Passive: it copies what no reader still needs from the log and waits for no one; a writer of another
+    // connection goes on meanwhile.
+    int length = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(copier, nullptr, SQLITE_CHECKPOINT_PASSIVE, &length, &copied) == SQLITE_OK)
+        copiedPages = copied;
+}
