@@ -35,8 +35,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -152,21 +155,23 @@ public:
         QObject::connect(&timer, &QTimer::timeout, [this] {
             gaps.push_back(double(clock.nsecsElapsed()) / 1e6);
             clock.restart();
-            const double cpu = threadCpuMs();
-            work.push_back(cpu - cpuAt);
-            cpuAt = cpu;
-            const double queued = queuedMs();
-            stalls.push_back(gaps.back() - (queued - queuedAt));
-            queuedAt = queued;
+            const Times now = times();
+            work.push_back(now.cpuMs - at.cpuMs);
+            stalls.push_back(gaps.back() - (now.queuedMs - at.queuedMs));
+            at = now;
         });
     }
+    ~Heartbeat() {
+        if (schedstat >= 0) close(schedstat);
+    }
     void start() {
+        // On the UI thread: the file names the thread that opens it.
+        if (schedstat < 0) schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         gaps.clear();
         work.clear();
         stalls.clear();
         clock.start();
-        cpuAt = threadCpuMs();
-        queuedAt = queuedMs();
+        at = times();
         timer.start();
     }
     void stop() { timer.stop(); }
@@ -193,17 +198,27 @@ private:
     static qsizetype countOver(const std::vector<double>& values, double ms) {
         return std::count_if(values.begin(), values.end(), [ms](double v) { return v > ms; });
     }
-    static double threadCpuMs() {
+    struct Times {
+        double cpuMs = 0;    // on a core
+        double queuedMs = 0; // ready to run but waiting for a core; 0 where the kernel does not say
+    };
+    // The processor time from the clock (the kernel's file lags behind a thread that is running); the wait
+    // from the kernel's file, which stays open and is read again from its start at each tick: opening it
+    // every 5 ms cost the UI thread more than the reading, and was counted as the client's processor time.
+    Times times() const {
+        Times now;
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-    // The time this thread has spent ready to run but waiting for a core; 0 where the kernel does not say.
-    static double queuedMs() {
-        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-        if (!stat.open(QIODevice::ReadOnly)) return 0;
-        const QList<QByteArray> fields = stat.readAll().split(' ');
-        return fields.size() >= 2 ? fields[1].toDouble() / 1e6 : 0;
+        now.cpuMs = double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        if (schedstat < 0) return now;
+        char text[128];
+        const ssize_t got = pread(schedstat, text, sizeof text - 1, 0);
+        if (got <= 0) return now;
+        text[got] = 0;
+        char* end = nullptr;
+        std::strtoull(text, &end, 10); // the time on a core, as the kernel last counted it
+        if (end != text && *end == ' ') now.queuedMs = double(std::strtoull(end + 1, nullptr, 10)) / 1e6;
+        return now;
     }
 
     QTimer timer;
@@ -211,8 +226,8 @@ private:
     std::vector<double> gaps;
     std::vector<double> work;
     std::vector<double> stalls;
-    double cpuAt = 0;
-    double queuedAt = 0;
+    Times at;
+    int schedstat = -1;
 };
 
 // Runs the event loop until the account has run and finished a sync that began after this call.
@@ -244,6 +259,13 @@ double processCpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The processor time of the calling thread so far, in seconds.
+double uiCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The processor time of the server's thread so far, in seconds: the rest of the process is the client.
@@ -313,11 +335,13 @@ int main(int argc, char** argv) {
     server.clearLog();
     const double cpuBefore = processCpuSeconds();
     const double serverBefore = serverCpuSeconds(server);
+    const double uiBefore = uiCpuSeconds();
     heartbeat.start();
     account.attach(library); // start-up with a stored session: the first sync
     int runs = 0;
     const double firstSeconds = waitForRun(account, runs);
     heartbeat.stop();
+    const double uiCpu = uiCpuSeconds() - uiBefore;
     const double serverCpu = serverCpuSeconds(server) - serverBefore;
     const double clientCpu = processCpuSeconds() - cpuBefore - serverCpu;
     const double peak = statusMB("VmHWM:");
@@ -331,7 +355,9 @@ int main(int argc, char** argv) {
                 count(*store, Store::RowTable::reviews), qint64(store->missingBodies(1'000'000).size()));
     std::printf("  memory         %.0f MB resident before, peak %.0f MB: %.0f MB added at most\n", before,
                 peak, peak - before);
-    std::printf("  processor      %.1f s the client's, %.1f s the server's thread\n", clientCpu, serverCpu);
+    std::printf(
+        "  processor      %.1f s the client's (%.1f s of it the UI thread's), %.1f s the server's thread\n",
+        clientCpu, uiCpu, serverCpu);
     std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms\n",
                 heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
     std::printf("                 longest stall %.1f ms (the gap less its wait for a core), %lld over 50 ms "
@@ -344,6 +370,7 @@ int main(int argc, char** argv) {
     Rows::print("firstSyncWall", firstSeconds);
     Rows::print("firstSyncClientCpu", clientCpu);
     Rows::print("firstSyncServerCpu", serverCpu);
+    Rows::print("firstSyncUiCpu", uiCpu);
     Rows::print("firstSyncStall", heartbeat.longest());
     Rows::print("firstSyncStallLessWait", heartbeat.longestStall());
     if (QCoreApplication::arguments().contains(QLatin1String("--first"))) return 0;

@@ -11,6 +11,7 @@
 #include "Workspace.h"
 
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -195,6 +196,21 @@ TEST_F(AccountViews, TheDotTellsTheStateByColour) {
     EXPECT_GE(dot.opacity(), 0.35);
     dot.setState(Account::SyncState::idle());
     EXPECT_EQ(dot.opacity(), 1);
+}
+
+TEST_F(AccountViews, TheDotBreathesAsAnEasedAnimationOutAndBackWould) {
+    // The breath drawn is the value of this animation at the same time, worked out without running one.
+    QVariantAnimation pulse;
+    pulse.setStartValue(0.0);
+    pulse.setKeyValueAt(0.5, 1.0);
+    pulse.setEndValue(0.0);
+    pulse.setDuration(1400);
+    pulse.setEasingCurve(QEasingCurve::InOutSine);
+    pulse.setLoopCount(-1);
+    for (const int ms : {0, 1, 120, 349, 350, 400, 699, 700, 701, 1050, 1399, 1400, 1401, 2100, 2799, 9876}) {
+        pulse.setCurrentTime(ms);
+        EXPECT_NEAR(SyncDot::breath(ms), pulse.currentValue().toReal(), 1e-9) << ms;
+    }
 }
 
 TEST_F(AccountViews, ThePanelCountsTheChangesTheAccountRefused) {

@@ -2,24 +2,26 @@
 
 #include "Themed.h"
 
+#include <QEasingCurve>
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace {
 constexpr int breathMs = 700; // one way; it comes back as long
+constexpr int frameMs = 33;
 constexpr qreal faintest = 0.35;
 } // namespace
 
-SyncDot::SyncDot(Account::SyncState state, QWidget* parent)
-    : QWidget(parent), state_(std::move(state)), pulse(new QVariantAnimation(this)) {
+SyncDot::SyncDot(Account::SyncState state, QWidget* parent) : QWidget(parent), state_(std::move(state)) {
     setFixedSize(sizeHint());
-    pulse->setStartValue(0.0);
-    pulse->setKeyValueAt(0.5, 1.0);
-    pulse->setEndValue(0.0);
-    pulse->setDuration(2 * breathMs);
-    pulse->setEasingCurve(QEasingCurve::InOutSine);
-    pulse->setLoopCount(-1);
-    connect(pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    frames.setInterval(frameMs);
+    connect(&frames, &QTimer::timeout, this, [this] { update(); });
+}
+
+qreal SyncDot::breath(qint64 ms) {
+    // Eased over the whole breath, out and back, as an animation from 0 through 1 (halfway) to 0 would be.
+    static const QEasingCurve curve(QEasingCurve::InOutSine);
+    const qreal eased = curve.valueForProgress(qreal(ms % (2 * breathMs)) / (2 * breathMs));
+    return eased < 0.5 ? 2 * eased : 2 * (1 - eased);
 }
 
 void SyncDot::setState(const Account::SyncState& state) {
@@ -44,16 +46,18 @@ QColor SyncDot::fill(Account::SyncState::Kind state, const Tokens& tokens) {
 }
 
 qreal SyncDot::opacity() const {
-    if (state_.kind != Account::SyncState::Kind::syncing || pulse->state() != QAbstractAnimation::Running)
-        return 1;
-    return 1 - (1 - faintest) * pulse->currentValue().toReal();
+    if (state_.kind != Account::SyncState::Kind::syncing || !frames.isActive()) return 1;
+    return 1 - (1 - faintest) * breath(breathing.elapsed());
 }
 
 void SyncDot::follow() {
     // It breathes only while syncing and on screen.
     const bool breathe = state_.kind == Account::SyncState::Kind::syncing && isVisible();
-    if (breathe && pulse->state() != QAbstractAnimation::Running) pulse->start();
-    if (!breathe) pulse->stop();
+    if (breathe && !frames.isActive()) {
+        breathing.start();
+        frames.start();
+    }
+    if (!breathe) frames.stop();
 }
 
 void SyncDot::showEvent(QShowEvent* event) {

@@ -5,9 +5,9 @@
 #include "Account.h"
 #include "Theme.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
-
-class QVariantAnimation;
 
 class SyncDot : public QWidget {
     Q_OBJECT
@@ -24,6 +24,8 @@ public:
     static QColor fill(Account::SyncState::Kind state, const Tokens& tokens);
     // The opacity drawn now: it breathes down to 0.35 while syncing, else 1.
     qreal opacity() const;
+    // How far into its breath the dot is at `ms` since it began: 0 at full strength, 1 at its faintest.
+    static qreal breath(qint64 ms);
 
     QSize sizeHint() const override { return {int(side), int(side)}; }
 
@@ -36,5 +38,8 @@ private:
     void follow();
 
     Account::SyncState state_;
-    QVariantAnimation* pulse;
+    // The breath is worked out from the time when drawn; a frame is asked for at a pace a 7-pixel dot needs,
+    // not at every animation tick: a long sync keeps it breathing all along.
+    QTimer frames;
+    QElapsedTimer breathing;
 };
