@@ -112,6 +112,9 @@ private:
 
     void readCards(size_t item) {
         if (item < extra) {
+            // Room for exactly the span: a list grown by resize is rounded up to twice that, which the
+            // mirror then gives back by copying every card into a list of its own size.
+            cardRoom.reserve(roomFor);
             cardRoom.resize(roomFor);
             return;
         }
