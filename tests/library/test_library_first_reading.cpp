@@ -3,7 +3,10 @@
 #include "LibraryFixture.h"
 #include "OutsideSQL.h"
 
+#include "Cards.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThreadPool>
 
 #include <thread>
@@ -95,12 +98,26 @@ TEST_F(LibraryFirstReading, CardsReadAtTheirPlacesAreTheStoresWhereverTheRowsSit
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass);
             library = std::make_unique<Library>(Library::beginFirstReading(store));
-            ASSERT_TRUE(library->cards() == store->cards());
-            const Library plain(store);
-            ASSERT_TRUE(library->liveCards() == plain.liveCards());
+            // The answers worked out from the stored cards (no note is in the trash here).
+            QList<Flashcard> live;
+            for (const Flashcard& c : store->cards())
+                if (!c.deletedAt) live.append(c);
+            ASSERT_TRUE(library->liveCards() == live);
+            const double now = clock + day;
+            const double dayEnd = double(QDateTime::fromMSecsSinceEpoch(qint64(now))
+                                             .date()
+                                             .addDays(1)
+                                             .startOfDay()
+                                             .toMSecsSinceEpoch());
             for (const std::optional<QString>& in : {std::optional<QString>(), std::optional(deck->id)}) {
-                EXPECT_EQ(library->dueCount(in, clock + day), plain.dueCount(in, clock + day));
-                EXPECT_TRUE(library->queue(in, clock + day) == plain.queue(in, clock + day));
+                QList<Flashcard> of;
+                for (const Flashcard& c : live)
+                    if (!in || c.deckId == in) of.append(c);
+                const QList<Flashcard> expected =
+                    Cards::queue(of, now, Deck::newPerDayDefault, library->newSeenToday(in), dayEnd);
+                EXPECT_EQ(library->dueCount(in, now), expected.size());
+                EXPECT_TRUE(library->queue(in, now) == expected);
+                EXPECT_EQ(library->cardCount(in), of.size());
             }
             library->warmUp();
             QThreadPool::globalInstance()->waitForDone();
