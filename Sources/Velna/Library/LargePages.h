@@ -11,6 +11,8 @@
 // Room for a block, in large pages where it is large (a hint: where they cannot be had, it is plain room).
 void* largePageRoom(size_t bytes);
 void releaseLargePageRoom(void* room, size_t bytes) noexcept;
+// Asks for large pages for the whole ones within a block made elsewhere (a hint, as above).
+void preferLargePages(void* room, size_t bytes) noexcept;
 
 template <typename T> struct LargePageAllocator {
     using value_type = T;

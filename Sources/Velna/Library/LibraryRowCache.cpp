@@ -81,8 +81,7 @@ public:
           roomFor(cardSpan ? qint64(std::min<__int128>(__int128(cardSpan->second) - cardSpan->first + 1,
                                                        std::numeric_limits<qint64>::max()))
                            : 0),
-          roomBlock(roomFor > 0 && roomFor <= (1 << 20) ? Room::allocate(qsizetype(roomFor))
-                                                        : QPair<Room*, CardFacts*>()),
+          roomBlock(roomFor > 0 && roomFor <= (1 << 20) ? roomOf(roomFor) : QPair<Room*, CardFacts*>()),
           roomAt(roomBlock.first ? roomBlock.second : nullptr), dueRoom(roomAt ? size_t(roomFor) : 0),
           placeRoom(roomAt ? size_t(roomFor) : 0),
           cardReading(
@@ -124,6 +123,13 @@ public:
     LargePageVector<qint32> placeRoom;
 
 private:
+    // The room's memory is first touched by the workers, one small page at a time unless asked otherwise.
+    static QPair<Room*, CardFacts*> roomOf(qint64 count) {
+        const auto block = Room::allocate(qsizetype(count));
+        if (block.second) preferLargePages(block.second, size_t(count) * sizeof(CardFacts));
+        return block;
+    }
+
     // A slice reads a couple of thousand cards or some hundreds of notes at least: below that, a connection
     // of its own costs more than it gives.
     static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
