@@ -39,6 +39,12 @@ enum class FirstAsk {
     afterATrash,
     afterARestore
 };
+
+// What is gone among the rows a fill writes: notes in the trash, deleted cards.
+struct Gone {
+    bool notes = true;
+    bool cards = true;
+};
 } // namespace
 
 class LibraryDue : public LibraryFixture {
@@ -46,7 +52,7 @@ protected:
     // Cards of every state (and two no queue takes), some deleted, some of notes in the trash, in three decks
     // and none; many share a due time, so that ties are broken by id. Written from outside, as a library
     // made afterwards finds them.
-    void fill(int cardCount, const std::vector<qint64>& states) {
+    void fill(int cardCount, const std::vector<qint64>& states, Gone gone = {}) {
         for (int i = 0; i < 3; ++i)
             decks.append(library->newDeck(QString::number(i))->id);
         library->setNewPerDay(decks[1], 4);
@@ -59,7 +65,7 @@ protected:
                 n.title = n.id;
                 n.rank = QStringLiteral("V");
                 n.createdAt = n.updatedAt = start;
-                if (trashed && i % 3 == 0) n.deletedAt = start + 1;
+                if (gone.notes && trashed && i % 3 == 0) n.deletedAt = start + 1;
                 sql +=
                     QStringLiteral("INSERT INTO notes(id,row) VALUES('%1','%2');").arg(n.id, n.json().text());
             }
@@ -76,7 +82,7 @@ protected:
             c.schedule.state = states[size_t(i) % states.size()];
             c.schedule.due = clock + double(i % 9 - 6) * hour;
             c.createdAt = c.updatedAt = start - double(i % 13) * day;
-            if (i % 17 == 0) c.deletedAt = clock;
+            if (gone.cards && i % 17 == 0) c.deletedAt = clock;
             sql += QStringLiteral("INSERT INTO cards(id,row) VALUES('%1','%2');").arg(c.id, c.json().text());
         }
         outsideSQL(dir.filePath(QStringLiteral("library.sqlite")),
@@ -173,9 +179,15 @@ protected:
     qint64 newSeen = 0; // new cards graded today, in all decks (the first test grades none)
 };
 
-TEST_F(LibraryDue, TheFirstAnswersAreThoseOfTheCardsThemselves) {
+// With notes in the trash, the live cards are found among the cards' facts; without, from the schedules the
+// first reading filed as it read them, leaving out the deleted cards, or taking them whole when none is.
+class LibraryDueFirst : public LibraryDue, public testing::WithParamInterface<Gone> {};
+INSTANTIATE_TEST_SUITE_P(Gone, LibraryDueFirst,
+                         testing::Values(Gone{true, true}, Gone{false, true}, Gone{false, false}));
+
+TEST_P(LibraryDueFirst, TheFirstAnswersAreThoseOfTheCardsThemselves) {
     // Enough cards for the first reading to take them in several slices.
-    fill(4500, {0, 1, 2, 3, 2, 7, -2});
+    fill(4500, {0, 1, 2, 3, 2, 7, -2}, GetParam());
     const std::vector<std::optional<QString>> all{std::nullopt, decks[0], decks[1], decks[2]};
     for (const bool lazily : {false, true})
         for (const FirstAsk ask :

@@ -23,6 +23,17 @@ void* largePageRoom(size_t bytes) {
     return room;
 }
 
+void preferLargePages(void* room, size_t bytes) noexcept {
+    const auto from = (reinterpret_cast<uintptr_t>(room) + largePage - 1) / largePage * largePage;
+    const auto to = (reinterpret_cast<uintptr_t>(room) + bytes) / largePage * largePage;
+#ifdef MADV_HUGEPAGE
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
 void releaseLargePageRoom(void* room, size_t bytes) noexcept {
     if (bytes < largeBlock)
         ::operator delete(room);

@@ -67,8 +67,10 @@ void Library::prepareLiveCards() const {
     c.livePlaced = false;
     // Written once each, in one pass over the rows, which is mostly waiting for memory: nothing is filled
     // first to be written over.
-    c.live.reserve(count);
-    c.liveDue.reserve(count);
+    const auto reserve = [&] {
+        c.live.reserve(count);
+        c.liveDue.reserve(count);
+    };
     // The index of every deck files its learning cards alone: the review and new cards are only counted.
     DueIndex every;
     every.layout = c.liveLayoutVersion;
@@ -88,18 +90,50 @@ void Library::prepareLiveCards() const {
                                                     : c.clockDay.start + 86'400'000.0;
     qsizetype fresh = 0;
     qsizetype reviews = 0;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const CardFacts& card = all[i];
-        if (!c.livesOn(card)) continue;
-        const auto at = qsizetype(c.live.size());
-        c.live.push_back(qint32(i));
-        c.liveDue.push_back(LiveDue::of(card));
-        if (card.state == Schedule::learning || card.state == Schedule::relearning)
-            every.learning.push_back({card.due, at});
-        else if (card.state == Schedule::review)
-            reviews += card.due <= cutoff;
+    const auto file = [&](const LiveDue& due, qsizetype at) {
+        if (due.state == Schedule::learning || due.state == Schedule::relearning)
+            every.learning.push_back({due.time, at});
+        else if (due.state == Schedule::review)
+            reviews += due.time <= cutoff;
         else
-            fresh += card.state == Schedule::newCard;
+            fresh += due.state == Schedule::newCard;
+    };
+    // The first time, from the schedules the first reading filed (an eighth of the bytes of the facts to
+    // read), when the facts are still those it read and no note is in the trash: then the live cards are the
+    // cards not deleted, and when none is, their schedules are those whole.
+    LargePageVector<LiveDue> firstDues = std::exchange(c.firstDues, {});
+    LargePageVector<qint32> firstPlaces = std::exchange(c.firstPlaces, {});
+    if (c.firstDuesGen == c.cardsGen && firstDues.size() == count && firstPlaces.size() == count &&
+        c.trashed.isEmpty()) {
+        // Filed as if none were deleted, until one is: then again, leaving out those that are.
+        size_t i = 0;
+        for (; i < count && firstDues[i].state != LiveDue::gone; ++i)
+            file(firstDues[i], qsizetype(i));
+        if (i == count) {
+            // Made by the reading's workers: fresh memory is costly to touch first.
+            c.live = std::move(firstPlaces);
+            c.liveDue = std::move(firstDues);
+        } else {
+            reserve();
+            every.learning.clear();
+            fresh = reviews = 0;
+            for (i = 0; i < count; ++i)
+                if (firstDues[i].state != LiveDue::gone) {
+                    file(firstDues[i], qsizetype(c.live.size()));
+                    c.live.push_back(qint32(i));
+                    c.liveDue.push_back(firstDues[i]);
+                }
+        }
+    } else {
+        reserve();
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const CardFacts& card = all[i];
+            if (!c.livesOn(card)) continue;
+            const auto at = qsizetype(c.live.size());
+            c.live.push_back(qint32(i));
+            c.liveDue.push_back(LiveDue::of(card));
+            file(c.liveDue.back(), at);
+        }
     }
     every.freshCount = fresh;
     if (std::isfinite(cutoff)) every.reviewsAsked = {cutoff, reviews, std::nullopt, 0};

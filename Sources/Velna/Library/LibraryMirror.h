@@ -200,36 +200,39 @@ public:
         QSet<quint64> unreadable;
     };
     // A first reading made of slices that together are the whole table, in its order: what readAll would
-    // have made of the same rows. `room`, when it holds at least as many records as the slices, becomes the
-    // list, its records replaced: it can be made (and its memory touched) on another thread while the
-    // slices are read. Only for a mirror that holds nothing yet (false, and nothing taken, otherwise).
-    // Returns whether the list changed.
-    bool takeFirstReading(std::vector<Slice>&& slices, QList<Record>&& room = {}) {
+    // have made of the same rows. The records are the slices' own, or, when `room` is given, already in it:
+    // written there by the slices' workers at their rows' places, with an empty record at each of `gaps`
+    // (ascending), the places no readable row held, so that no second copy of them is ever made. Only for a
+    // mirror that holds nothing yet (false, and nothing taken, otherwise). Returns whether the list changed.
+    bool takeFirstReading(std::vector<Slice>&& slices, QList<Record>&& room = {},
+                          const std::vector<qsizetype>& gaps = {}) {
         if (!records.isEmpty() || !unreadable.isEmpty()) return false;
-        qsizetype total = 0;
+        size_t total = 0;
         for (const Slice& slice : slices)
-            total += slice.records.size();
+            total += slice.prints.size();
         decodedPrints.clear();
         for (Slice& slice : slices) {
             unreadable.unite(slice.unreadable);
             decodedPrints.insert(decodedPrints.end(), slice.decoded.begin(), slice.decoded.end());
         }
         if (total == 0) return false;
-        prints.reserve(size_t(total));
+        prints.reserve(total);
         for (const Slice& slice : slices)
             prints.insert(prints.end(), slice.prints.begin(), slice.prints.end());
-        if (room.size() >= total) {
-            qsizetype at = 0;
-            for (Slice& slice : slices) {
-                for (Record& record : slice.records)
-                    room[at++] = std::move(record);
-                slice.records = {};
-            }
-            room.resize(total);
-            if (room.capacity() / 4 > total / 3) room.squeeze(); // rows far apart: give back the rest
+        if (!room.isEmpty()) {
+            // The records after each gap move down over it.
+            Record* const at = room.data();
+            qsizetype to = gaps.empty() ? room.size() : gaps.front();
+            for (qsizetype from = to, g = 0; from < room.size(); ++from)
+                if (size_t(g) < gaps.size() && gaps[size_t(g)] == from)
+                    ++g;
+                else
+                    at[to++] = std::move(at[from]);
+            room.resize(to);
+            if (room.capacity() / 4 > to / 3) room.squeeze(); // rows far apart: give back the rest
             records = std::move(room);
         } else {
-            records.reserve(total);
+            records.reserve(qsizetype(total));
             for (Slice& slice : slices) {
                 for (Record& record : slice.records)
                     records.append(std::move(record));

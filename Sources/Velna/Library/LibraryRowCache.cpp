@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -18,6 +19,7 @@ struct CardSlice {
     Mirror<CardFacts>::Slice read;
     RowPack::TextPool pool;
     std::vector<std::pair<quint64, qint64>> misses; // print and place of each row decoded
+    std::vector<qsizetype> gaps; // places in the reading's room that no readable row of the slice holds
     qsizetype cached = 0;
     bool ok = false;
 };
@@ -79,15 +81,24 @@ public:
           roomFor(cardSpan ? qint64(std::min<__int128>(__int128(cardSpan->second) - cardSpan->first + 1,
                                                        std::numeric_limits<qint64>::max()))
                            : 0),
-          extra(roomFor > 0 && roomFor <= (1 << 20) ? 1 : 0),
+          roomBlock(roomFor > 0 && roomFor <= (1 << 20) ? roomOf(roomFor) : QPair<Room*, CardFacts*>()),
+          roomAt(roomBlock.first ? roomBlock.second : nullptr), dueRoom(roomAt ? size_t(roomFor) : 0),
+          placeRoom(roomAt ? size_t(roomFor) : 0),
           cardReading(
-              extra + cards.size(), [this](size_t item) { readCards(item); }, Spread::EachApart{}),
+              cards.size(), [this](size_t item) { readCards(item); }, Spread::EachApart{}),
           noteReading(
               notes.size(), [this](size_t item) { readNotes(item); }, Spread::EachApart{}) {}
 
+    ~FirstReading() { finishCards(); }
+
     // Wait for their slices; then those slices are the reading's own.
     void finishNotes() { noteReading.finish(); }
-    void finishCards() { cardReading.finish(); }
+    void finishCards() {
+        cardReading.finish();
+        // Every place of the room now holds a record the workers made: the list takes them as its own.
+        if (roomBlock.first)
+            cardRoom = QList<CardFacts>(QArrayDataPointer<CardFacts>(std::exchange(roomBlock, {}), roomFor));
+    }
 
     const std::shared_ptr<Store> store;
     Store::Held still;
@@ -98,47 +109,108 @@ public:
     const std::vector<std::pair<qint64, qint64>> noteRanges;
     std::vector<CardSlice> cards;
     std::vector<NoteSlice> notes;
-    // The list the cards' facts end in, made beforehand on a worker: a place for every place of the span,
-    // so that moving the slices into it touches no fresh memory. Not for a span far wider than a table of
-    // cards can be.
+    // The list the cards' facts end in: room for a record at every place of the span, where each slice's
+    // worker makes its records, so that they are made once, in parallel, and never copied. Not for a span
+    // far wider than a table of cards can be: then each slice keeps its own records.
     const qint64 roomFor;
-    const size_t extra;
+    using Room = QTypedArrayData<CardFacts>;
+    QPair<Room*, CardFacts*> roomBlock; // until the workers are done: then the list's
+    CardFacts* const roomAt;
     QList<CardFacts> cardRoom;
+    // Each place's schedule, filed by the workers beside its record, and the place itself: where every
+    // card is live, they are the live cards' lists whole, made in parallel rather than by the first count.
+    LargePageVector<LiveDue> dueRoom;
+    LargePageVector<qint32> placeRoom;
 
 private:
+    // The room's memory is first touched by the workers, one small page at a time unless asked otherwise.
+    static QPair<Room*, CardFacts*> roomOf(qint64 count) {
+        const auto block = Room::allocate(qsizetype(count));
+        if (block.second) preferLargePages(block.second, size_t(count) * sizeof(CardFacts));
+        return block;
+    }
+
     // A slice reads a couple of thousand cards or some hundreds of notes at least: below that, a connection
     // of its own costs more than it gives.
     static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
 
-    void readCards(size_t item) {
-        if (item < extra) {
-            cardRoom.resize(roomFor);
+    void readCards(size_t i) {
+        CardSlice& slice = cards[i];
+        const auto [from, to] = cardRanges[i];
+        if (roomAt) {
+            readCardsInPlace(slice, from, to);
             return;
         }
-        const size_t i = item - extra;
-        {
-            CardSlice& slice = cards[i];
-            // Room for a slice of places every one of which holds a row, within reason.
-            const qsizetype room = qsizetype(
-                std::min<__int128>(__int128(cardRanges[i].second) - cardRanges[i].first + 1, 1 << 18));
-            slice.read.records.reserve(room);
-            slice.read.prints.reserve(size_t(room));
-            slice.ok = store->sliceRows(
-                Store::RowTable::cards, cardRanges[i].first, cardRanges[i].second, true,
-                [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
-                    const quint64 print = MirrorRows::print(row);
-                    if (cachedPrint == print && !record.isEmpty())
-                        if (std::optional<CardFacts> facts =
-                                RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
-                            slice.read.records.append(std::move(*facts));
-                            slice.read.prints.push_back(print);
-                            ++slice.cached;
-                            return;
-                        }
-                    slice.misses.emplace_back(print, place);
-                    decodeInto<CardFacts>(slice.read, row, print);
-                });
-        }
+        // Room for a slice of places every one of which holds a row, within reason.
+        const qsizetype room = qsizetype(std::min<__int128>(__int128(to) - from + 1, 1 << 18));
+        slice.read.records.reserve(room);
+        slice.read.prints.reserve(size_t(room));
+        slice.ok = store->sliceRows(
+            Store::RowTable::cards, from, to, true,
+            [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
+                const quint64 print = MirrorRows::print(row);
+                if (cachedPrint == print && !record.isEmpty())
+                    if (std::optional<CardFacts> facts =
+                            RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
+                        slice.read.records.append(std::move(*facts));
+                        slice.read.prints.push_back(print);
+                        ++slice.cached;
+                        return;
+                    }
+                slice.misses.emplace_back(print, place);
+                decodeInto<CardFacts>(slice.read, row, print);
+            });
+    }
+
+    // The slice's records made straight at their places in the room; every place of the slice's range is
+    // given a record, an empty one where no readable row is (a gap), whatever the reading met.
+    void readCardsInPlace(CardSlice& slice, qint64 from, qint64 to) {
+        const qint64 first = cardSpan->first;
+        qint64 next = from; // the next place to be given a record
+        for (qint64 place = from; place <= to; ++place)
+            placeRoom[size_t(place - first)] = qint32(place - first);
+        const auto fillTo = [&](qint64 end) {
+            for (; next < end; ++next) {
+                new (roomAt + (next - first)) CardFacts();
+                slice.gaps.push_back(qsizetype(next - first));
+            }
+        };
+        const qsizetype room = qsizetype(std::min<__int128>(__int128(to) - from + 1, 1 << 18));
+        slice.read.prints.reserve(size_t(room));
+        bool inOrder = true;
+        slice.ok = store->sliceRows(
+            Store::RowTable::cards, from, to, true,
+            [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
+                // Rows come by place, within the range; any other order is not read here.
+                if (place < next || place > to) inOrder = false;
+                if (!inOrder) return;
+                fillTo(place);
+                CardFacts* const at = roomAt + (place - first);
+                ++next;
+                const quint64 print = MirrorRows::print(row);
+                if (cachedPrint == print && !record.isEmpty())
+                    if (std::optional<CardFacts> facts =
+                            RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
+                        new (at) CardFacts(std::move(*facts));
+                        dueRoom[size_t(place - first)] = LiveDue::filed(*at);
+                        slice.read.prints.push_back(print);
+                        ++slice.cached;
+                        return;
+                    }
+                slice.misses.emplace_back(print, place);
+                if (std::optional<CardFacts> facts = MirrorRows::decode<CardFacts>(row)) {
+                    new (at) CardFacts(std::move(*facts));
+                    dueRoom[size_t(place - first)] = LiveDue::filed(*at);
+                    slice.read.prints.push_back(print);
+                    slice.read.decoded.push_back(print);
+                } else {
+                    new (at) CardFacts();
+                    slice.gaps.push_back(qsizetype(place - first));
+                    slice.read.unreadable.insert(print);
+                }
+            });
+        fillTo(to + 1);
+        slice.ok = slice.ok && inOrder;
     }
 
     void readNotes(size_t i) {
@@ -204,7 +276,20 @@ Library::Library(Reading reading, QObject* parent)
                 c.cardsCached += slice.cached;
                 slices.push_back(std::move(slice.read));
             }
-            t.cardRows.takeFirstReading(std::move(slices), std::move(reading->cardRoom));
+            if (reading->roomAt) {
+                std::vector<qsizetype> gaps;
+                for (const CardSlice& slice : reading->cards)
+                    gaps.insert(gaps.end(), slice.gaps.begin(), slice.gaps.end());
+                // Where no place was a gap, the schedules are aligned with the facts.
+                if (t.cardRows.takeFirstReading(std::move(slices), std::move(reading->cardRoom), gaps) &&
+                    gaps.empty()) {
+                    c.firstDues = std::move(reading->dueRoom);
+                    c.firstPlaces = std::move(reading->placeRoom);
+                    c.firstDuesGen = t.cardRows.generation();
+                }
+            } else {
+                t.cardRows.takeFirstReading(std::move(slices));
+            }
         } else {
             readCardsHere();
         }

@@ -133,6 +133,9 @@ struct LiveDue {
     static LiveDue of(const CardFacts& card) {
         return {card.state == Schedule::newCard ? card.createdAt : card.due, card.state};
     }
+    // A card's schedule as the first reading files it: a deleted card is marked gone.
+    static constexpr qint64 gone = std::numeric_limits<qint64>::min();
+    static LiveDue filed(const CardFacts& card) { return card.isLive() ? of(card) : LiveDue{0, gone}; }
     bool operator==(const LiveDue&) const = default;
 };
 
@@ -335,6 +338,11 @@ struct Library::Caches {
     LargePageVector<qint32> live; // indices into the card facts
     using Due = LiveDue;
     LargePageVector<Due> liveDue; // aligned with live, packed for the queue's pass over them
+    // Every card's schedule as the first reading's workers filed it, aligned with the card facts as they
+    // were then (firstDuesGen): the first live cards are made from it rather than from the facts.
+    LargePageVector<Due> firstDues;
+    LargePageVector<qint32> firstPlaces; // and 0, 1, 2...: the live cards when every card is
+    quint64 firstDuesGen = never;
     // Aligned with the card facts, the index in live or -1: made when a patch first needs it.
     LargePageVector<qint32> livePlace;
     bool livePlaced = false;

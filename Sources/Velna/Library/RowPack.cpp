@@ -1,5 +1,7 @@
 #include "RowPack.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstring>
 
@@ -124,36 +126,66 @@ QByteArray RowPack::pack(const CardFacts& card) {
     return w.out;
 }
 
+bool RowPack::TextPool::holds(const Slot& slot, size_t hash, std::string_view packed, bool narrow) const {
+    if (slot.hash != hash) return false;
+    const QString& text = slot.text;
+    if (narrow)
+        return text.size() == qsizetype(packed.size()) &&
+               QLatin1StringView(packed.data(), qsizetype(packed.size())) == text;
+    return text.size() * qsizetype(sizeof(QChar)) == qsizetype(packed.size()) &&
+           std::memcmp(text.constData(), packed.data(), packed.size()) == 0;
+}
+
+void RowPack::TextPool::grow() {
+    std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(std::max<size_t>(1024, slots.size() * 2)));
+    const size_t mask = slots.size() - 1;
+    for (Slot& slot : old)
+        if (slot.hash) {
+            size_t at = slot.hash & mask;
+            while (slots[at].hash)
+                at = (at + 1) & mask;
+            slots[at] = std::move(slot);
+        }
+    for (size_t& r : recent)
+        r = slots.size(); // none: the slots moved
+}
+
 const QString& RowPack::TextPool::text(std::string_view packed, bool narrow) {
-    const char width = narrow ? 'n' : 'w';
-    for (const Recent& r : recent)
-        if (r.text && r.key.size() == packed.size() + 1 && r.key[0] == width &&
-            std::string_view(r.key).substr(1) == packed)
-            return *r.text;
-    key.assign(1, width);
-    key.append(packed);
-    Recent& replaced = recent[nextRecent++ % std::size(recent)];
-    replaced.key = key;
-    const auto found = texts.find(std::string_view(key));
-    if (found != texts.end()) return *(replaced.text = &found->second);
-    QString made;
+    if (slots.empty()) grow();
+    // Narrow and wide texts are hashed apart: alike bytes are different texts. The top bit keeps it from 0.
+    const size_t hash =
+        qHashBits(packed.data(), packed.size(), narrow ? 1 : 2) | (size_t(1) << (sizeof(size_t) * 8 - 1));
+    for (const size_t r : recent)
+        if (r < slots.size() && holds(slots[r], hash, packed, narrow)) return slots[r].text;
+    if ((used + 1) * 2 > slots.size()) grow();
+    const size_t mask = slots.size() - 1;
+    size_t at = hash & mask;
+    while (slots[at].hash && !holds(slots[at], hash, packed, narrow))
+        at = (at + 1) & mask;
+    recent[nextRecent++ % std::size(recent)] = at;
+    Slot& slot = slots[at];
+    if (slot.hash) return slot.text;
+    slot.hash = hash;
+    ++used;
     if (narrow) {
-        made = QString::fromLatin1(packed.data(), qsizetype(packed.size()));
+        slot.text = QString::fromLatin1(packed.data(), qsizetype(packed.size()));
     } else {
-        made = QString(qsizetype(packed.size() / sizeof(QChar)), Qt::Uninitialized);
-        std::memcpy(made.data(), packed.data(), packed.size());
+        slot.text = QString(qsizetype(packed.size() / sizeof(QChar)), Qt::Uninitialized);
+        std::memcpy(slot.text.data(), packed.data(), packed.size());
     }
-    return *(replaced.text = &texts.emplace(key, std::move(made)).first->second);
+    return slot.text;
 }
 
 QString RowPack::TextBlocks::text(std::string_view packed, bool narrow) {
     const qsizetype size = qsizetype(narrow ? packed.size() : packed.size() / sizeof(QChar));
     if (size > left) {
-        constexpr qsizetype blockSize = 1 << 16;
-        // A text longer than a block has one of its own.
+        // The first block of a few small pages; the later ones as large as a large page.
+        const qsizetype blockSize = blocks.empty() ? qsizetype(1) << 13 : qsizetype(1) << 20;
+        // A text longer than a block has one of its own. Left unwritten until each text is copied in.
         const qsizetype made = std::max(size, blockSize);
-        blocks.push_back(std::make_unique<QChar[]>(size_t(made)));
-        next = blocks.back().get();
+        const size_t bytes = size_t(made) * sizeof(char16_t);
+        blocks.emplace_back(static_cast<char16_t*>(largePageRoom(bytes)), Release{bytes});
+        next = reinterpret_cast<QChar*>(blocks.back().get());
         left = made;
     }
     QChar* at = next;

@@ -4,6 +4,7 @@
 // whole gives nothing, and the row is decoded instead.
 
 #include "CardFacts.h"
+#include "LargePages.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace RowPack {
@@ -26,19 +26,19 @@ public:
     const QString& text(std::string_view packed, bool narrow);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    // An open table of the texts by their packed bytes' hash (never 0, which marks a free slot): a look-up is
+    // mostly one read of one slot, where a table of nodes chases three.
+    struct Slot {
+        size_t hash = 0;
+        QString text;
     };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts; // by width and packed bytes
-    std::string key;
-    // The texts found last: a card row mostly names the note and deck the row before it named.
-    struct Recent {
-        std::string key;
-        const QString* text = nullptr;
-    };
-    Recent recent[2];
+    std::vector<Slot> slots;
+    size_t used = 0;
+    // The slots found last: a card row mostly names the note and deck the row before it named.
+    size_t recent[2] = {};
     unsigned nextRecent = 0;
+    bool holds(const Slot& slot, size_t hash, std::string_view packed, bool narrow) const;
+    void grow();
 };
 
 // Texts met once each (the ids of the records themselves), copied into large blocks: every text a view of
@@ -57,7 +57,13 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<QChar[]>> blocks;
+    // Large blocks, in large pages: a start fills tens of MB of them, and fresh memory costs most to touch
+    // first one small page at a time.
+    struct Release {
+        size_t bytes = 0;
+        void operator()(char16_t* block) const noexcept { releaseLargePageRoom(block, bytes); }
+    };
+    std::vector<std::unique_ptr<char16_t[], Release>> blocks;
     QChar* next = nullptr;
     qsizetype left = 0;
 };
