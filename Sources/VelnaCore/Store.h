@@ -479,5 +479,8 @@ private:
     sqlite3* copier = nullptr;
     std::mutex copying;
     QString filePath;
+    // Every connection of the store, and a second process on the same file, waits this long for the write
+    // lock instead of failing.
+    static constexpr int busyTimeoutMs = 5000;
     mutable QString failure; // lastFailure()
 };

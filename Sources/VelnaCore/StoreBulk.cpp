@@ -8,8 +8,6 @@
 #include <thread>
 
 namespace {
-// A second connection waits this long for the write lock instead of failing, as the store's own does.
-constexpr int busyTimeoutMs = 5000;
 // The log is copied into the file once it has grown by this many pages (64 MB) in bulk mode.
 constexpr int bulkLogPages = 16384;
 // The apart connection's page cache: a transaction of tens of thousands of random keys dirties most leaf
@@ -27,23 +25,22 @@ int logged(void* pages, sqlite3*, const char*, int length) {
     static_cast<std::atomic<int>*>(pages)->store(length);
     return SQLITE_OK;
 }
-
-// The own connection waiting for the write lock: short sleeps, since the writer apart lets go once it sees
-// the wait, and the time of the wait for it to see.
-int waitForWriter(void* waitedAt, int count) {
-    static thread_local qint64 since = 0;
-    const qint64 now = steadyMs();
-    if (count == 0) since = now;
-    if (now - since >= busyTimeoutMs) return 0;
-    static_cast<std::atomic<qint64>*>(waitedAt)->store(now);
-    std::this_thread::sleep_for(std::chrono::microseconds(count < 50 ? 100 : 1000));
-    return 1;
-}
 } // namespace
 
 thread_local const Store* Store::routedStore = nullptr;
 
 void Store::waitForWriters() {
+    // Short sleeps, since the writer apart lets go once it sees the wait, and the time of the wait for it to
+    // see.
+    const auto waitForWriter = [](void* waitedAt, int count) -> int {
+        static thread_local qint64 since = 0;
+        const qint64 now = steadyMs();
+        if (count == 0) since = now;
+        if (now - since >= busyTimeoutMs) return 0;
+        static_cast<std::atomic<qint64>*>(waitedAt)->store(now);
+        std::this_thread::sleep_for(std::chrono::microseconds(count < 50 ? 100 : 1000));
+        return 1;
+    };
     sqlite3_busy_handler(own.db, waitForWriter, &writerWaitedAt);
 }
 

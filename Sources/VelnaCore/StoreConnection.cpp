@@ -48,9 +48,6 @@ const char* const schema =
     "CREATE TABLE IF NOT EXISTS pullSeen(kind TEXT NOT NULL, id TEXT NOT NULL, PRIMARY KEY(kind, id)) "
     "WITHOUT ROWID;";
 
-// A second process on the same file waits this long for the write lock instead of failing.
-constexpr int busyTimeoutMs = 5000;
-
 // Every table (or view) of a database but SQLite's own, by lowercase name, with its columns as SQLite reports
 // them. Nothing when the database cannot be read; SQLite's message is then in `error`.
 std::optional<QMap<QString, QString>> tableShapes(sqlite3* db, QString& error) {
