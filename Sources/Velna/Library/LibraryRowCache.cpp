@@ -134,6 +134,15 @@ private:
     // of its own costs more than it gives.
     static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
 
+    // The record the cache holds for a row, while it is still the row's (counted as taken from the cache).
+    static std::optional<CardFacts> cachedFacts(CardSlice& slice, quint64 print, quint64 cachedPrint,
+                                                QByteArrayView record) {
+        if (cachedPrint != print || record.isEmpty()) return std::nullopt;
+        std::optional<CardFacts> facts = RowPack::unpack<CardFacts>(record, slice.pool, slice.ids);
+        if (facts) ++slice.cached;
+        return facts;
+    }
+
     void readCards(size_t i) {
         CardSlice& slice = cards[i];
         const auto [from, to] = cardRanges[i];
@@ -149,14 +158,11 @@ private:
             Store::RowTable::cards, from, to, true,
             [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
                 const quint64 print = MirrorRows::print(row);
-                if (cachedPrint == print && !record.isEmpty())
-                    if (std::optional<CardFacts> facts =
-                            RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
-                        slice.read.records.append(std::move(*facts));
-                        slice.read.prints.push_back(print);
-                        ++slice.cached;
-                        return;
-                    }
+                if (std::optional<CardFacts> facts = cachedFacts(slice, print, cachedPrint, record)) {
+                    slice.read.records.append(std::move(*facts));
+                    slice.read.prints.push_back(print);
+                    return;
+                }
                 slice.misses.emplace_back(print, place);
                 decodeInto<CardFacts>(slice.read, row, print);
             });
@@ -188,15 +194,12 @@ private:
                 CardFacts* const at = roomAt + (place - first);
                 ++next;
                 const quint64 print = MirrorRows::print(row);
-                if (cachedPrint == print && !record.isEmpty())
-                    if (std::optional<CardFacts> facts =
-                            RowPack::unpack<CardFacts>(record, slice.pool, slice.ids)) {
-                        new (at) CardFacts(std::move(*facts));
-                        dueRoom[size_t(place - first)] = LiveDue::filed(*at);
-                        slice.read.prints.push_back(print);
-                        ++slice.cached;
-                        return;
-                    }
+                if (std::optional<CardFacts> facts = cachedFacts(slice, print, cachedPrint, record)) {
+                    new (at) CardFacts(std::move(*facts));
+                    dueRoom[size_t(place - first)] = LiveDue::filed(*at);
+                    slice.read.prints.push_back(print);
+                    return;
+                }
                 slice.misses.emplace_back(print, place);
                 if (std::optional<CardFacts> facts = MirrorRows::decode<CardFacts>(row)) {
                     new (at) CardFacts(std::move(*facts));
