@@ -51,7 +51,7 @@ void Response::setHeader(const QByteArray& name, const QByteArray& value) {
 
 namespace {
 // The head; with a length unless it is negative (a chunked body).
-QByteArray head(const Response& response, qsizetype length, bool keepAlive) {
+QByteArray head(const Response& response, qsizetype length, bool keepAlive, bool said = true) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     for (const Header& h : response.headers)
@@ -60,14 +60,17 @@ QByteArray head(const Response& response, qsizetype length, bool keepAlive) {
         out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     else
         out += "Transfer-Encoding: chunked\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    if (!keepAlive)
+        out += "Connection: close\r\n";
+    else if (said)
+        out += "Connection: keep-alive\r\n";
     out += "\r\n";
     return out;
 }
 } // namespace
 
-QByteArray Response::serialize(bool keepAlive) const {
-    return head(*this, body.size(), keepAlive) + body;
+QByteArray Response::serialize(bool keepAlive, bool said) const {
+    return head(*this, body.size(), keepAlive, said) + body;
 }
 
 QByteArray Response::serializePartial(qsizetype bodyBytes) const {
@@ -102,6 +105,7 @@ std::optional<Request> Reader::next() {
     Request request;
     request.method = requestLine[0];
     request.target = requestLine[1];
+    request.version = requestLine[2];
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');

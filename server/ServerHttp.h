@@ -20,6 +20,7 @@ QByteArray headerValue(const QList<Header>& headers, const QByteArray& name);
 struct Request {
     QByteArray method;
     QByteArray target; // as sent: "/v1/client?_is_native=true"
+    QByteArray version; // "HTTP/1.1"
     QList<Header> headers;
     QByteArray body;
     QByteArray raw; // every byte of the request as it arrived
@@ -54,7 +55,9 @@ struct Response {
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     // The status line, the headers with Content-Length and Connection added, and the body.
-    QByteArray serialize(bool keepAlive) const;
+    // `said`: the head says so when the connection stays open; HTTP/1.1 keeps it open unless told, so a
+    // client of that version is spared the line.
+    QByteArray serialize(bool keepAlive, bool said = true) const;
     // The same up to the body, which is cut to `bodyBytes` (a reply cut short).
     QByteArray serializePartial(qsizetype bodyBytes) const;
     // For a streamed body: the status line and headers with Transfer-Encoding and Connection added.

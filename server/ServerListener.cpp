@@ -140,7 +140,8 @@ void Listener::respond(const std::shared_ptr<Connection>& connection, const Http
         advance(connection, stream);
         return;
     }
-    socket->write(response.serialize(keepAlive));
+    // Qt's client reads a reply's head a byte per system call: every byte left out counts.
+    socket->write(response.serialize(keepAlive, request.version != "HTTP/1.1"));
     if (!keepAlive) socket->disconnectFromHost();
 }
 

@@ -107,7 +107,7 @@ struct Pending::Exchange {
 
 Pending::Pending(const Request& request, Session& session) {
     if (session.cancel_->isCancelled()) throw NetError::offline();
-    {
+    if (!QThread::currentThread()->eventDispatcher()) {
         // On a thread that Qt did not start, a loop brings the event dispatcher the timers need.
         QEventLoop first;
     }
@@ -151,12 +151,21 @@ Pending::Pending(const Request& request, Session& session) {
         if (!x.tooLong && length.isValid() && length.toLongLong() > x.limit) {
             x.tooLong = true;
             raw->abort();
+        } else if (length.isValid() && length.toLongLong() > x.body.size()) {
+            // The body lands in one buffer rather than one that grows as it comes.
+            x.body.reserve(qsizetype(length.toLongLong()));
         }
     });
     QObject::connect(raw, &QNetworkReply::readyRead, &x.listening, [&x, raw, stirred] {
         stirred();
         while (!x.tooLong && raw->bytesAvailable() > 0) {
-            x.body += raw->read(std::min<qint64>(raw->bytesAvailable(), x.limit - x.body.size() + 1));
+            // Read straight into the body, not through a buffer of its own for each read.
+            const qsizetype at = x.body.size();
+            const qint64 wanted = std::min<qint64>(raw->bytesAvailable(), x.limit - at + 1);
+            x.body.resize(at + qsizetype(wanted));
+            const qint64 got = raw->read(x.body.data() + at, wanted);
+            x.body.resize(at + qsizetype(std::max<qint64>(got, 0)));
+            if (got <= 0) break;
             if (x.body.size() > x.limit) {
                 x.tooLong = true;
                 raw->abort();

@@ -91,6 +91,9 @@ void SyncEngine::BodyFetch::drop() {
 void SyncEngine::fetchBodies(SyncReport& report, qsizetype fetched) {
     // Worked out from the store, so bodies a failed run left behind are fetched by the next one.
     const qsizetype left = std::max<qsizetype>(std::max(options.bodiesPerRun, 1) - fetched, 0);
+    // With no room left and another run asked for already, what the scan finds changes nothing; and it
+    // walks every note that has its body before it finds one that lacks it.
+    if (left == 0 && more_) return;
     QStringList missing = store.missingBodies(left + 1);
     if (missing.size() > left) more_ = true;
     missing.resize(std::min(missing.size(), left));

@@ -506,3 +506,41 @@ TEST(NetSend, DeflatedRepliesAreReadWholeUpToTheirCapAndABrokenOneIsNoReply) {
             << row.what;
     }
 }
+
+TEST(NetSend, RepliesOfEverySizeArriveWholeAndInOrder) {
+    LocalServer::InProcess server;
+    // No two neighbouring bytes alike, so that a piece read twice, dropped or out of place shows.
+    const auto pattern = [](qint64 size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char('a' + (i * 7 + i / 251) % 26);
+        return bytes;
+    };
+    const qint64 slice = 256 * 1024; // what Qt may hold for the reader at once
+    const qint64 sizes[] = {0, 1, 3000, slice - 1, slice, slice + 1, 3 * slice + 17, 5 * 1024 * 1024};
+    for (const qint64 size : sizes)
+        for (const bool announced : {true, false}) {
+            const QByteArray body = pattern(size);
+            server.clearFaults();
+            Fault fault = Fault::make(Fault::Kind::respond, "desktop/exchange");
+            fault.status = 200;
+            if (announced) {
+                fault.body = body;
+            } else {
+                // Chunks of uneven sizes, which arrive in reads of their own.
+                for (qint64 at = 0, step = 1; at < size; at += step, step = step * 3 + 1)
+                    fault.steps.append(Step{body.mid(at, step), 0, false});
+            }
+            server.addFault(fault);
+            Net::Session session;
+            Net::Request request;
+            request.url = Endpoints::append(server.url(), "desktop/exchange");
+            request.method = "POST";
+            request.body = "{}";
+            request.maxBodyBytes = size;
+            const Net::Reply reply = Net::send(request, session);
+            EXPECT_EQ(reply.status, 200) << size;
+            EXPECT_TRUE(reply.body == body) << size << (announced ? ", announced" : ", in pieces") << ": "
+                                            << reply.body.size() << " bytes";
+        }
+}

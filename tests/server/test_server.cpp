@@ -244,3 +244,28 @@ TEST(VelnaServerProgram, PrintsWhereItListensAndKeepsItsStatePrivate) {
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(state.readAll())["users"][0]["email"].toString(), "ada@example.com");
 }
+
+TEST(LocalServerHttp, KeepsAConnectionOpenUnlessToldAndSaysSoWhereTheVersionDoesNot) {
+    LocalServer::InProcess server;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.url().port()) + "\r\n";
+    const struct {
+        QByteArray version;
+        QByteArray connection; // the request's
+        QByteArray said;       // the reply's Connection line; none when empty
+        bool open;
+    } rows[] = {
+        {"HTTP/1.1", "", "", true},
+        {"HTTP/1.0", "", "Connection: keep-alive", true},
+        {"HTTP/1.1", "Connection: close\r\n", "Connection: close", false},
+        {"HTTP/1.0", "Connection: close\r\n", "Connection: close", false},
+    };
+    for (const auto& row : rows) {
+        const QByteArray one = "GET /work " + row.version + "\r\n" + host + row.connection + "\r\n";
+        const QByteArray reply = exchangeRaw(server, {one + one}, 2);
+        const QByteArray head = reply.left(reply.indexOf("\r\n\r\n") + 2);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n")) << reply.toStdString();
+        EXPECT_EQ(head.contains("Connection:"), !row.said.isEmpty()) << head.toStdString();
+        if (!row.said.isEmpty()) EXPECT_TRUE(head.contains(row.said + "\r\n")) << head.toStdString();
+        EXPECT_EQ(reply.count("HTTP/1.1 200 OK"), row.open ? 2 : 1) << row.version.toStdString();
+    }
+}
