@@ -1,5 +1,6 @@
 #include "Net.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -96,6 +97,8 @@ struct Pending::Exchange {
     std::shared_ptr<Cancel> cancel;
     std::unique_ptr<QNetworkReply> reply;
     QTimer idle, deadline;
+    qint64 idleMs = 0;
+    QElapsedTimer sinceActive; // since anything last arrived or went out
     bool expired = false;
     QByteArray body;
     bool tooLong = false;
@@ -134,13 +137,22 @@ Pending::Pending(const Request& request, Session& session) {
     };
     x.idle.setSingleShot(true);
     x.deadline.setSingleShot(true);
-    QObject::connect(&x.idle, &QTimer::timeout, &x.listening, expire);
+    // The idle timer is not started again with every piece that moves (each start and stop is a call into
+    // the event dispatcher): when it runs out, the quiet time since the last piece decides.
+    x.idleMs = session.idleMs.value_or(request.idleMs);
+    QObject::connect(&x.idle, &QTimer::timeout, &x.listening, [&x, expire] {
+        const qint64 quiet = x.sinceActive.elapsed();
+        if (quiet < x.idleMs) {
+            x.idle.start(int(x.idleMs - quiet));
+            return;
+        }
+        expire();
+    });
     QObject::connect(&x.deadline, &QTimer::timeout, &x.listening, expire);
-    x.idle.start(session.idleMs.value_or(request.idleMs));
+    x.sinceActive.start();
+    x.idle.start(x.idleMs);
     if (request.deadlineMs) x.deadline.start(session.deadlineMs.value_or(*request.deadlineMs));
-    const auto stirred = [&x] {
-        if (x.idle.isActive()) x.idle.start();
-    };
+    const auto stirred = [&x] { x.sinceActive.restart(); };
     QObject::connect(raw, &QNetworkReply::uploadProgress, &x.listening, stirred);
 
     // The body is taken as it arrives, and a body larger than the caller takes is stopped as soon as it

@@ -260,7 +260,7 @@ TEST(LocalServerHttp, KeepsAConnectionOpenUnlessToldAndSaysSoWhereTheVersionDoes
         {"HTTP/1.0", "Connection: close\r\n", "Connection: close", false},
     };
     for (const auto& row : rows) {
-        const QByteArray one = "GET /work " + row.version + "\r\n" + host + row.connection + "\r\n";
+        const QByteArray one = "GET /workspace " + row.version + "\r\n" + host + row.connection + "\r\n";
         const QByteArray reply = exchangeRaw(server, {one + one}, 2);
         const QByteArray head = reply.left(reply.indexOf("\r\n\r\n") + 2);
         EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n")) << reply.toStdString();
