@@ -10,10 +10,8 @@ namespace {
 
 Http::Response envelope(const Answer& answer) {
     if (!answer.code) {
-        // No type line on the answers a sync brings by the thousand: the client knows it is JSON, and Qt's
-        // client reads a reply's head a byte per system call.
         const QJsonObject body{{"status", "success"}, {"value", answer.value}};
-        return Http::Response{answer.status, {}, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+        return Http::Response::json(answer.status, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
     return Http::Response::json(answer.status, backendError(answer.code, answer.message));
 }
