@@ -1,14 +1,16 @@
 // Syncing a large library with the local server, in process on 127.0.0.1, through the account as the program
 // runs it. First a fresh library signs in to an account holding 10,000 notes with ~2 KB bodies, 100,000 cards
 // and 1,000,000 reviews: the wall time of that first sync, the memory it added at its peak, and the UI
-// thread's longest stall meanwhile (a 5 ms heartbeat timer; target: none over 50 ms), and the longest stretch
-// of the UI thread's own work between two beats, which tells work from waiting for a core. Then 20,000
+// thread's longest stall meanwhile (the longest turn of its event loop; target: none over 50 ms), and the
+// longest stretch of the UI thread's own work in a turn, which tells work from waiting for a core. Then 20,000
 // changes made while offline go up from one request to sync: the wall time, and how many runs it took (one:
 // the backlog never waits for the 20 s check).
 //
 //   bench_sync              the full sizes
 //   bench_sync --first      the first sync alone
 //   VELNA_BENCH_SCALE=0.1   a tenth of every count
+//   VELNA_BENCH_HEARTBEAT=timer   stalls as the gaps between the ticks of a 5 ms timer, which costs the UI
+//                                 thread a wake-up every tick
 #include "AppState.h"
 #include "AuthClient.h"
 #include "Browser.h"
@@ -145,23 +147,24 @@ void resetPeak() {
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
-// The gaps between the ticks of a 5 ms timer on the UI thread. On a shared machine a gap also holds the time
-// the thread was ready but waited for a core (the kernel's run-queue wait, /proc/thread-self/schedstat); the
-// stall is the gap less that wait: the UI thread's own work, and anything it waited for in this process.
-class Heartbeat {
+// How long the UI thread went without coming back to its event loop. Each turn of the loop (one call of
+// processEvents) is timed from its first event to its end: an input arriving as the turn began waits that long.
+// Nothing wakes the thread for it, so it costs the run no processor time of its own; VELNA_BENCH_HEARTBEAT=timer
+// measures instead the gaps between the ticks of a 5 ms timer, as a check of these figures. On a shared machine a
+// turn also holds the time the thread was ready but waited for a core (the kernel's run-queue wait,
+// /proc/thread-self/schedstat); the stall is the turn less that wait: the UI thread's own work, and anything it
+// waited for in this process.
+class Heartbeat : public QObject {
 public:
-    Heartbeat() {
+    Heartbeat() : ticking(qEnvironmentVariable("VELNA_BENCH_HEARTBEAT") == u"timer") {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             gaps.push_back(double(clock.nsecsElapsed()) / 1e6);
             clock.restart();
-            const Times now = times();
-            work.push_back(now.cpuMs - at.cpuMs);
-            stalls.push_back(gaps.back() - (now.queuedMs - at.queuedMs));
-            at = now;
+            record(times());
         });
     }
-    ~Heartbeat() {
+    ~Heartbeat() override {
         if (schedstat >= 0) close(schedstat);
     }
     void start() {
@@ -172,9 +175,26 @@ public:
         stalls.clear();
         clock.start();
         at = times();
-        timer.start();
+        inTurn = false;
+        if (ticking)
+            timer.start();
+        else
+            QCoreApplication::instance()->installEventFilter(this);
+        running = true;
     }
-    void stop() { timer.stop(); }
+    void stop() {
+        timer.stop();
+        QCoreApplication::instance()->removeEventFilter(this);
+        running = false;
+    }
+    // Called as each turn of the event loop ends.
+    void turnEnded() {
+        if (!running || ticking || !inTurn) return;
+        inTurn = false;
+        gaps.push_back(double(clock.nsecsElapsed()) / 1e6);
+        record(times());
+    }
+    const char* how() const { return ticking ? "gap between 5 ms ticks" : "turn of the event loop"; }
     double longest() const { return most(gaps); }
     double percentile(double p) const {
         if (gaps.empty()) return 0;
@@ -183,13 +203,24 @@ public:
         return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
     }
     qsizetype over(double ms) const { return countOver(gaps, ms); }
-    // The UI thread's own CPU time between two ticks, at most: a long gap with little of it is the thread
-    // waiting for a core on a loaded machine, or for a lock, not work it did.
+    // The UI thread's own CPU time in a turn (between two ticks), at most: a long one with little of it is the
+    // thread waiting for a core on a loaded machine, or for a lock, not work it did.
     double longestWork() const { return most(work); }
     qsizetype workOver(double ms) const { return countOver(work, ms); }
-    // The longest gap less the time the thread waited for a core in it.
+    // The longest turn (gap) less the time the thread waited for a core in it.
     double longestStall() const { return most(stalls); }
     qsizetype stallsOver(double ms) const { return countOver(stalls, ms); }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        // The first event after the loop came back: the turn's work begins.
+        if (!inTurn) {
+            inTurn = true;
+            clock.restart();
+            at = times();
+        }
+        return false;
+    }
 
 private:
     static double most(const std::vector<double>& values) {
@@ -202,9 +233,14 @@ private:
         double cpuMs = 0;    // on a core
         double queuedMs = 0; // ready to run but waiting for a core; 0 where the kernel does not say
     };
+    void record(const Times& now) {
+        work.push_back(now.cpuMs - at.cpuMs);
+        stalls.push_back(gaps.back() - (now.queuedMs - at.queuedMs));
+        at = now;
+    }
     // The processor time from the clock (the kernel's file lags behind a thread that is running); the wait
-    // from the kernel's file, which stays open and is read again from its start at each tick: opening it
-    // every 5 ms cost the UI thread more than the reading, and was counted as the client's processor time.
+    // from the kernel's file, which stays open and is read again from its start each time: opening it every
+    // time cost the UI thread more than the reading, and was counted as the client's processor time.
     Times times() const {
         Times now;
         timespec t{};
@@ -221,6 +257,9 @@ private:
         return now;
     }
 
+    const bool ticking;
+    bool running = false;
+    bool inTurn = false;
     QTimer timer;
     QElapsedTimer clock;
     std::vector<double> gaps;
@@ -231,20 +270,30 @@ private:
 };
 
 // Runs the event loop until the account has run and finished a sync that began after this call.
-double waitForRun(Account& account, int& runs) {
+double waitForRun(Account& account, int& runs, Heartbeat& heartbeat) {
     QElapsedTimer wall;
     wall.start();
     bool running = false;
     runs = 0;
+    // Nothing else need wake the loop while it waits: a slow beat only makes sure it looks now and then.
+    QTimer wake;
+    wake.start(1000);
+    const auto turn = [&heartbeat] {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        heartbeat.turnEnded();
+    };
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the heartbeat wakes it
+        turn();
         if (account.running() && !running) ++runs;
         if (running && !account.running()) {
             // One more pass may start at once after this one: a short grace before calling it done.
             QElapsedTimer grace;
             grace.start();
+            QTimer graceEnd;
+            graceEnd.setSingleShot(true);
+            graceEnd.start(50);
             while (grace.elapsed() < 50 && !account.running())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                turn();
             if (!account.running()) break;
             ++runs;
         }
@@ -339,7 +388,7 @@ int main(int argc, char** argv) {
     heartbeat.start();
     account.attach(library); // start-up with a stored session: the first sync
     int runs = 0;
-    const double firstSeconds = waitForRun(account, runs);
+    const double firstSeconds = waitForRun(account, runs, heartbeat);
     heartbeat.stop();
     const double uiCpu = uiCpuSeconds() - uiBefore;
     const double serverCpu = serverCpuSeconds(server) - serverBefore;
@@ -358,13 +407,13 @@ int main(int argc, char** argv) {
     std::printf(
         "  processor      %.1f s the client's (%.1f s of it the UI thread's), %.1f s the server's thread\n",
         clientCpu, uiCpu, serverCpu);
-    std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms\n",
-                heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
-    std::printf("                 longest stall %.1f ms (the gap less its wait for a core), %lld over 50 ms "
+    std::printf("  UI thread      longest %s %.1f ms, 99th percentile %.1f ms, %lld over 50 ms\n",
+                heartbeat.how(), heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf("                 longest stall %.1f ms (less its wait for a core), %lld over 50 ms "
                 "(target: none)\n",
                 heartbeat.longestStall(), qint64(heartbeat.stallsOver(50)));
     std::printf(
-        "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
+        "                 its own CPU time in one turn (or gap) at most %.1f ms, %lld times over 50 ms\n",
         heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
 
     Rows::print("firstSyncWall", firstSeconds);
@@ -395,7 +444,7 @@ int main(int argc, char** argv) {
     const qint64 queued = store->pendingCount();
     heartbeat.start();
     account.syncNow();
-    const double backlogSeconds = waitForRun(account, runs);
+    const double backlogSeconds = waitForRun(account, runs, heartbeat);
     heartbeat.stop();
     qsizetype pushes = 0;
     for (const LocalServer::Logged& request : server.requests(QStringLiteral("api/mutation")))
@@ -403,13 +452,13 @@ int main(int argc, char** argv) {
     std::printf("\noffline backlog: %lld queued changes up in %.1f s wall, %d run(s) from one request, %lld "
                 "push requests, %lld left\n",
                 queued, backlogSeconds, runs, qint64(pushes), store->pendingCount());
-    std::printf("  UI thread      longest gap %.1f ms, 99th percentile %.1f ms, %lld gaps over 50 ms\n",
-                heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
+    std::printf("  UI thread      longest %s %.1f ms, 99th percentile %.1f ms, %lld over 50 ms\n",
+                heartbeat.how(), heartbeat.longest(), heartbeat.percentile(0.99), qint64(heartbeat.over(50)));
     std::printf(
-        "                 longest stall %.1f ms (the gap less its wait for a core), %lld over 50 ms\n",
+        "                 longest stall %.1f ms (less its wait for a core), %lld over 50 ms\n",
         heartbeat.longestStall(), qint64(heartbeat.stallsOver(50)));
     std::printf(
-        "                 its own CPU time between two ticks at most %.1f ms, %lld times over 50 ms\n",
+        "                 its own CPU time in one turn (or gap) at most %.1f ms, %lld times over 50 ms\n",
         heartbeat.longestWork(), qint64(heartbeat.workOver(50)));
     return 0;
 }

@@ -508,10 +508,27 @@ TEST_F(AccountSync, ARunReadsBackOnlyTheRowsItWroteAndAResetSendsBackWhatTheBack
 TEST_F(AccountSync, PulledReviewsAreReadRowByRowOnlyWhereTheLibraryHoldsThem) {
     start(*app);
     const QString ada = user();
-    for (const bool held : {false, true}) {
-        SCOPED_TRACE(held ? "held" : "not held");
-        if (held) library->reviews();
-        const int first = held ? 1000 : 0;
+    // Held from before the run, not held, or held only once the pass has ended and before its rows are read:
+    // then the library reads the whole table itself.
+    enum class Held { before, never, afterThePass };
+    bool holdWhenThePassEnds = false;
+    QObject::connect(&account(), &Account::changed, library.get(), [&] {
+        if (holdWhenThePassEnds && account().sync() == Account::SyncState::idle()) {
+            holdWhenThePassEnds = false;
+            library->reviews();
+        }
+    });
+    const struct {
+        const char* name;
+        Held held;
+    } cases[] = {{"not held", Held::never}, {"held after the pass", Held::afterThePass}, {"held", Held::before}};
+    int first = 0; // the first review id of the case
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool held = c.held != Held::never;
+        if (c.held == Held::before) library->reviews();
+        holdWhenThePassEnds = c.held == Held::afterThePass;
+        QSignalSpy told(library.get(), &Library::reviewsChanged);
         // Many more reviews than one slice of rows, with a few notes among them.
         onSync([&](LocalServer::SyncModule& m) {
             for (int i = first; i < first + 300; ++i) {
@@ -533,10 +550,19 @@ TEST_F(AccountSync, PulledReviewsAreReadRowByRowOnlyWhereTheLibraryHoldsThem) {
         });
         account().syncNow();
         ASSERT_TRUE(idle(*app));
+        EXPECT_FALSE(holdWhenThePassEnds);
         EXPECT_EQ(library->holdsReviews(), held);
+        if (c.held == Held::never) EXPECT_GE(told.size(), 1);
         EXPECT_EQ(library->notes(), store->notes());
-        EXPECT_EQ(library->reviews(), store->reviews());
-        EXPECT_EQ(library->reviews().size(), held ? 600 : 300);
+        const Library fresh(store);
+        EXPECT_EQ(library->newSeenToday(std::nullopt), fresh.newSeenToday(std::nullopt));
+        // Not asked for where the library does not hold them: the next case starts that way.
+        if (held) {
+            EXPECT_EQ(library->reviews(), store->reviews());
+            EXPECT_EQ(library->reviews().size(), store->reviews().size());
+            EXPECT_EQ(library->reviews().size(), (first / 1000 + 1) * 300);
+        }
+        first += 1000;
     }
 }
 
@@ -555,7 +581,7 @@ TEST_F(AccountSync, ALargeRunIsReadInSlicesThatEndAsAFreshReadingWould) {
         int cards;   // more than the largest slice, some due
         int reviews; // among them, not held by the library
     };
-    const Case cases[] = {{"notes and their bodies", 620, 0, 0}, {"cards among reviews", 30, 1'300, 400}};
+    const Case cases[] = {{"notes and their bodies", 620, 0, 0}, {"cards among reviews", 30, 2'600, 400}};
     int made = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

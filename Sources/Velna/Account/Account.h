@@ -219,7 +219,7 @@ private:
     std::optional<QString> markToKeep_;         // the backend's change mark that started the run asked for
     QList<std::function<void()>> waiting;       // told when the run ends
     // Rows read a slice, at the pace of the last slices.
-    static constexpr qsizetype fewestSliceRows = 50, mostSliceRows = 1000;
+    static constexpr qsizetype fewestSliceRows = 50, mostSliceRows = 2500;
     qsizetype sliceRows_ = fewestSliceRows;
     std::shared_ptr<AuthClient> auth_;
     std::shared_ptr<Net::Cancel> cancel_;    // ends this account's requests in flight when it goes

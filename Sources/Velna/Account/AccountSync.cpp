@@ -22,6 +22,10 @@ namespace {
 
 const QString kContent = QStringLiteral("content");
 
+bool isReview(const QString& kind) {
+    return kind == QLatin1String("review") || kind == QLatin1String("purgeReview");
+}
+
 // What the start-up task found out.
 struct Restored {
     bool signedIn = false;
@@ -270,7 +274,19 @@ void Account::readLater(const SyncTouched& touched) {
         // What was read already goes, so that a long run keeps only what it has still to read.
         unread_.remove(0, unreadFrom_);
         unreadFrom_ = 0;
-        unread_ += touched.rows;
+        if (library_ && library_->holdsReviews()) {
+            unread_ += touched.rows;
+        } else {
+            // A library that does not hold the reviews reads none of them: one named or a million, it counts
+            // today's again. Should it come to hold them before this is read, it has read them all from the
+            // store since the pass wrote them, and one read again finds it as the rest would be found. So of
+            // a pass's reviews only the first is kept, where it came.
+            bool review = false;
+            for (const auto& row : touched.rows) {
+                if (isReview(row.first) && std::exchange(review, true)) continue;
+                unread_.append(row);
+            }
+        }
     }
     reading.start(0);
 }
@@ -291,12 +307,11 @@ void Account::readSynced() {
         // the margin, the due count), so a slice is as large as fits the turn at the pace the last ones
         // went. Reviews the library does not hold cost it a count of today's, once a slice, whatever their
         // number, and a body the sync took leaves its note's row as it was: both ride along with the rows
-        // that are read, and the slice still tells the library that something changed.
-        constexpr qint64 turnNs = 4'000'000;
+        // that are read, and the slice still tells the library that something changed. Each turn also costs
+        // the window a layout and a repaint, as much as some milliseconds of reading: a turn well within a
+        // frame, but not much shorter, keeps them a small share of the reading.
+        constexpr qint64 turnNs = 10'000'000;
         const bool reviewsHeld = library->holdsReviews();
-        const auto isReview = [](const QString& kind) {
-            return kind == QLatin1String("review") || kind == QLatin1String("purgeReview");
-        };
         QElapsedTimer turn;
         turn.start();
         do {
