@@ -84,10 +84,10 @@ public:
           roomBlock(roomFor > 0 && roomFor <= (1 << 20) ? roomOf(roomFor) : QPair<Room*, CardFacts*>()),
           roomAt(roomBlock.first ? roomBlock.second : nullptr), dueRoom(roomAt ? size_t(roomFor) : 0),
           placeRoom(roomAt ? size_t(roomFor) : 0),
-          cardReading(
-              cards.size(), [this](size_t item) { readCards(item); }, Spread::EachApart{}),
           noteReading(
-              notes.size(), [this](size_t item) { readNotes(item); }, Spread::EachApart{}) {}
+              notes.size(), [this](size_t item) { readNotes(item); }, Spread::OnWorkers{}),
+          cardReading(
+              cards.size(), [this](size_t item) { readCards(item); }, Spread::OnWorkers{}) {}
 
     ~FirstReading() { finishCards(); }
 
@@ -131,7 +131,7 @@ private:
     }
 
     // A slice reads a couple of thousand cards or some hundreds of notes at least: below that, a connection
-    // of its own costs more than it gives.
+    // of its own costs more than it gives. The two tables' slices together are about as many as the workers.
     static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
 
     // The record the cache holds for a row, while it is still the row's (counted as taken from the cache).
@@ -232,10 +232,11 @@ private:
                                     });
     }
 
-    // Last: they end (waiting for the workers) before what the workers write to goes. The cards are handed
-    // to the workers first: they take longest.
-    Spread cardReading;
+    // Last: they end (waiting for the workers) before what the workers write to goes. Every slice goes to a
+    // worker, as the caller has work of its own meanwhile: the notes first, as the library needs them first;
+    // then the cards, which the caller waits for only once it has built much of what it shows.
     Spread noteReading;
+    Spread cardReading;
 };
 
 Library::Reading Library::beginFirstReading(std::shared_ptr<Store> store) {
