@@ -611,8 +611,22 @@ TEST_F(LibraryCaches, AStartReadInSlicesGivesWhatOneReadingOfTheTablesGives) {
     outsideSQL(path, "UPDATE cards SET row=json_set(row, '$.back', 'changed') WHERE rowid % 3 = 0 AND "
                      "json_valid(row) AND row <> '{}'");
 
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
+        if (run == 2) {
+            // A note at a place far beyond the rest: no room is made for every place up to it, and the slices
+            // keep their notes themselves.
+            Note far;
+            far.id = QStringLiteral("far");
+            far.title = QStringLiteral("far");
+            far.searchText = QStringLiteral("zebra far");
+            far.rank = QStringLiteral("V");
+            far.createdAt = far.updatedAt = start;
+            outsideSQL(path, QStringLiteral("INSERT INTO notes(rowid,id,row) VALUES(400000,'far','%1')")
+                                 .arg(far.json().text())
+                                 .toUtf8()
+                                 .constData());
+        }
         library = std::make_unique<Library>(store);
         expectMirrorsMatchStore();
         for (const QString query : {"zebra", "title 15", "orchard"}) {

@@ -36,6 +36,10 @@ public:
     struct EachApart {};
     Spread(size_t count, std::function<void(size_t)> work, EachApart)
         : Spread(count, std::move(work), count) {}
+    // Each i a part of its own, every part handed to a worker: for work the caller does not wait for soon.
+    struct OnWorkers {};
+    Spread(size_t count, std::function<void(size_t)> work, OnWorkers)
+        : Spread(count, std::move(work), count, count) {}
     Spread(Spread&&) = default;
     Spread& operator=(Spread&&) = delete;
     ~Spread() { finish(); }
@@ -54,11 +58,13 @@ private:
         return count < smallest || workers == 0 ? 1 : std::min(workers + 1, count / (smallest / 2));
     }
 
-    Spread(size_t count, std::function<void(size_t)> work, size_t parts) {
+    Spread(size_t count, std::function<void(size_t)> work, size_t parts)
+        : Spread(count, std::move(work), parts, std::max<size_t>(parts, 1) - 1) {}
+    Spread(size_t count, std::function<void(size_t)> work, size_t parts, size_t helpers) {
         parts = std::max<size_t>(parts, 1);
         // Held by every helper too, so that counting down never touches a latch already gone.
         shared = std::make_shared<Shared>(count, parts, std::move(work));
-        for (size_t helper = 0; helper + 1 < parts; ++helper)
+        for (size_t helper = 0; helper < helpers; ++helper)
             startOnPool([s = shared] { s->run(); });
     }
 

@@ -26,6 +26,7 @@ struct CardSlice {
 
 struct NoteSlice {
     Mirror<Note>::Slice read;
+    std::vector<qsizetype> gaps; // as a card slice's
     bool ok = false;
 };
 
@@ -84,15 +85,29 @@ public:
           roomBlock(roomFor > 0 && roomFor <= (1 << 20) ? roomOf(roomFor) : QPair<Room*, CardFacts*>()),
           roomAt(roomBlock.first ? roomBlock.second : nullptr), dueRoom(roomAt ? size_t(roomFor) : 0),
           placeRoom(roomAt ? size_t(roomFor) : 0),
-          cardReading(
-              cards.size(), [this](size_t item) { readCards(item); }, Spread::EachApart{}),
+          noteRoomFor(noteSpan ? qint64(std::min<__int128>(__int128(noteSpan->second) - noteSpan->first + 1,
+                                                           std::numeric_limits<qint64>::max()))
+                               : 0),
+          noteRoomBlock(noteRoomFor > 0 && noteRoomFor <= (1 << 18)
+                            ? NoteRoom::allocate(qsizetype(noteRoomFor))
+                            : QPair<NoteRoom*, Note*>()),
+          noteRoomAt(noteRoomBlock.first ? noteRoomBlock.second : nullptr),
           noteReading(
-              notes.size(), [this](size_t item) { readNotes(item); }, Spread::EachApart{}) {}
+              notes.size(), [this](size_t item) { readNotes(item); }, Spread::OnWorkers{}),
+          cardReading(
+              cards.size(), [this](size_t item) { readCards(item); }, Spread::OnWorkers{}) {}
 
-    ~FirstReading() { finishCards(); }
+    ~FirstReading() {
+        finishNotes();
+        finishCards();
+    }
 
     // Wait for their slices; then those slices are the reading's own.
-    void finishNotes() { noteReading.finish(); }
+    void finishNotes() {
+        noteReading.finish();
+        if (noteRoomBlock.first)
+            noteRoom = QList<Note>(QArrayDataPointer<Note>(std::exchange(noteRoomBlock, {}), noteRoomFor));
+    }
     void finishCards() {
         cardReading.finish();
         // Every place of the room now holds a record the workers made: the list takes them as its own.
@@ -121,6 +136,14 @@ public:
     // card is live, they are the live cards' lists whole, made in parallel rather than by the first count.
     LargePageVector<LiveDue> dueRoom;
     LargePageVector<qint32> placeRoom;
+    // The same for the notes: the list they end in is made by the workers, not copied together from the
+    // slices on the caller's thread, a note at a time into fresh memory. A note is larger than a card's
+    // facts, and every place is given one: not for a span much wider than a large library's notes.
+    const qint64 noteRoomFor;
+    using NoteRoom = QTypedArrayData<Note>;
+    QPair<NoteRoom*, Note*> noteRoomBlock; // until the workers are done: then the list's
+    Note* const noteRoomAt;
+    QList<Note> noteRoom;
 
 private:
     // The room's memory is first touched by the workers, one small page at a time unless asked otherwise.
@@ -131,7 +154,7 @@ private:
     }
 
     // A slice reads a couple of thousand cards or some hundreds of notes at least: below that, a connection
-    // of its own costs more than it gives.
+    // of its own costs more than it gives. The two tables' slices together are about as many as the workers.
     static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
 
     // The record the cache holds for a row, while it is still the row's (counted as taken from the cache).
@@ -219,6 +242,10 @@ private:
     void readNotes(size_t i) {
         NoteSlice& slice = notes[i];
         const auto& range = noteRanges[i];
+        if (noteRoomAt) {
+            readNotesInPlace(slice, range.first, range.second);
+            return;
+        }
         const qsizetype room =
             qsizetype(std::min<__int128>(__int128(range.second) - range.first + 1, 1 << 16));
         slice.read.records.reserve(room);
@@ -232,10 +259,48 @@ private:
                                     });
     }
 
-    // Last: they end (waiting for the workers) before what the workers write to goes. The cards are handed
-    // to the workers first: they take longest.
-    Spread cardReading;
+    // As readCardsInPlace: every place of the range is given a note, an empty one at a gap.
+    void readNotesInPlace(NoteSlice& slice, qint64 from, qint64 to) {
+        const qint64 first = noteSpan->first;
+        qint64 next = from; // the next place to be given a note
+        const auto fillTo = [&](qint64 end) {
+            for (; next < end; ++next) {
+                new (noteRoomAt + (next - first)) Note();
+                slice.gaps.push_back(qsizetype(next - first));
+            }
+        };
+        slice.read.prints.reserve(size_t(std::min<__int128>(__int128(to) - from + 1, 1 << 16)));
+        bool inOrder = true;
+        slice.ok = store->sliceRows(Store::RowTable::notes, from, to, false,
+                                    [&](qint64 place, QByteArrayView row, quint64, QByteArrayView) {
+                                        // Rows come by place, within the range; any other order is not read
+                                        // here.
+                                        if (place < next || place > to) inOrder = false;
+                                        if (!inOrder) return;
+                                        fillTo(place);
+                                        Note* const at = noteRoomAt + (place - first);
+                                        ++next;
+                                        const quint64 print = MirrorRows::print(row);
+                                        if (std::optional<Note> note = MirrorRows::decode<Note>(row)) {
+                                            ownTexts(*note);
+                                            new (at) Note(std::move(*note));
+                                            slice.read.prints.push_back(print);
+                                            slice.read.decoded.push_back(print);
+                                        } else {
+                                            new (at) Note();
+                                            slice.gaps.push_back(qsizetype(place - first));
+                                            slice.read.unreadable.insert(print);
+                                        }
+                                    });
+        fillTo(to + 1);
+        slice.ok = slice.ok && inOrder;
+    }
+
+    // Last: they end (waiting for the workers) before what the workers write to goes. Every slice goes to a
+    // worker, as the caller has work of its own meanwhile: the notes first, as the library needs them first;
+    // then the cards, which the caller waits for only once it has built much of what it shows.
     Spread noteReading;
+    Spread cardReading;
 };
 
 Library::Reading Library::beginFirstReading(std::shared_ptr<Store> store) {
@@ -323,9 +388,15 @@ unsigned Library::readTablesFirst(FirstReading& reading) {
     if (notesRead) {
         std::vector<Mirror<Note>::Slice> slices;
         slices.reserve(reading.notes.size());
-        for (NoteSlice& slice : reading.notes)
+        std::vector<qsizetype> gaps;
+        for (NoteSlice& slice : reading.notes) {
             slices.push_back(std::move(slice.read));
-        if (t.notes.takeFirstReading(std::move(slices))) changed |= notesBit;
+            gaps.insert(gaps.end(), slice.gaps.begin(), slice.gaps.end());
+        }
+        const bool took = reading.noteRoomAt
+                              ? t.notes.takeFirstReading(std::move(slices), std::move(reading.noteRoom), gaps)
+                              : t.notes.takeFirstReading(std::move(slices));
+        if (took) changed |= notesBit;
     } else if (t.notes.readAll(mirrorSource(*db, Store::RowTable::notes))) {
         changed |= notesBit;
     }
