@@ -12,6 +12,11 @@
 #include <thread>
 
 namespace {
+// SQLite's count of its own memory takes one process-wide mutex at every allocation and free, which threads
+// writing and reading on connections of their own then queue on; nothing here reads the count or sets a
+// heap limit. Set before SQLite starts: afterwards the call is refused and changes nothing.
+[[maybe_unused]] const bool memoryUncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
 
 // The tables are a file format: existing files are left as they are, and a file made before a table was added

@@ -1,6 +1,10 @@
 // The thread that stores pulled pages, and the hand-over to it.
 #include "SyncPullPages.h"
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 PulledPages::~PulledPages() {
     {
         std::lock_guard guard(mutex);
@@ -75,6 +79,10 @@ void PulledPages::throwIfFailed() const {
 }
 
 void PulledPages::work() {
+#ifdef __linux__
+    // Named, so that a profile or the process's task list tells its processor time from the sync thread's.
+    pthread_setname_np(pthread_self(), "pulled pages");
+#endif
     std::unique_lock guard(mutex);
     for (;;) {
         changed.wait(guard, [this] {
