@@ -307,10 +307,10 @@ void Account::readSynced() {
         // the margin, the due count), so a slice is as large as fits the turn at the pace the last ones
         // went. Reviews the library does not hold cost it a count of today's, once a slice, whatever their
         // number, and a body the sync took leaves its note's row as it was: both ride along with the rows
-        // that are read, and the slice still tells the library that something changed. Each turn also costs
-        // the window a layout and a repaint, as much as some milliseconds of reading: a turn well within a
-        // frame, but not much shorter, keeps them a small share of the reading.
-        constexpr qint64 turnNs = 10'000'000;
+        // that are read, and the slice still tells the library that something changed. A turn's reading is
+        // short: the layout and repaint that follow it belong to the same turn, and longer readings made whole
+        // turns outlast what a keystroke may wait.
+        constexpr qint64 turnNs = 4'000'000;
         const bool reviewsHeld = library->holdsReviews();
         QElapsedTimer turn;
         turn.start();
