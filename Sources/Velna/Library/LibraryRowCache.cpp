@@ -24,6 +24,44 @@ struct CardSlice {
     bool ok = false;
 };
 
+// Gives every place of a slice's range [from, to] a record in a room whose first place is `first`: a row read
+// at its place takes it (`at`), and every place no readable row came to is given an empty record, a gap.
+// Rows come by place, within the range; any other order is not read here.
+template <typename T> class Places {
+public:
+    Places(T* room, qint64 first, qint64 from, qint64 to, std::vector<qsizetype>& gaps)
+        : room(room), first(first), next(from), to(to), gaps(gaps) {}
+    // Where the record of a row read at `place` goes; null once rows came out of order.
+    T* at(qint64 place) {
+        if (place < next || place > to) inOrder = false;
+        if (!inOrder) return nullptr;
+        fillTo(place);
+        ++next;
+        return room + (place - first);
+    }
+    void gap(T* at) {
+        new (at) T();
+        gaps.push_back(qsizetype(at - room));
+    }
+    // Whether every row came in order; every place of the range holds a record either way.
+    bool finish() {
+        fillTo(to + 1);
+        return inOrder;
+    }
+
+private:
+    void fillTo(qint64 end) {
+        for (; next < end; ++next)
+            gap(room + (next - first));
+    }
+    T* const room;
+    const qint64 first;
+    qint64 next; // the next place to be given a record
+    const qint64 to;
+    std::vector<qsizetype>& gaps;
+    bool inOrder = true;
+};
+
 struct NoteSlice {
     Mirror<Note>::Slice read;
     std::vector<qsizetype> gaps; // as a card slice's
@@ -195,27 +233,16 @@ private:
     // given a record, an empty one where no readable row is (a gap), whatever the reading met.
     void readCardsInPlace(CardSlice& slice, qint64 from, qint64 to) {
         const qint64 first = cardSpan->first;
-        qint64 next = from; // the next place to be given a record
         for (qint64 place = from; place <= to; ++place)
             placeRoom[size_t(place - first)] = qint32(place - first);
-        const auto fillTo = [&](qint64 end) {
-            for (; next < end; ++next) {
-                new (roomAt + (next - first)) CardFacts();
-                slice.gaps.push_back(qsizetype(next - first));
-            }
-        };
+        Places<CardFacts> places(roomAt, first, from, to, slice.gaps);
         const qsizetype room = qsizetype(std::min<__int128>(__int128(to) - from + 1, 1 << 18));
         slice.read.prints.reserve(size_t(room));
-        bool inOrder = true;
         slice.ok = store->sliceRows(
             Store::RowTable::cards, from, to, true,
             [&](qint64 place, QByteArrayView row, quint64 cachedPrint, QByteArrayView record) {
-                // Rows come by place, within the range; any other order is not read here.
-                if (place < next || place > to) inOrder = false;
-                if (!inOrder) return;
-                fillTo(place);
-                CardFacts* const at = roomAt + (place - first);
-                ++next;
+                CardFacts* const at = places.at(place);
+                if (!at) return;
                 const quint64 print = MirrorRows::print(row);
                 if (std::optional<CardFacts> facts = cachedFacts(slice, print, cachedPrint, record)) {
                     new (at) CardFacts(std::move(*facts));
@@ -230,13 +257,11 @@ private:
                     slice.read.prints.push_back(print);
                     slice.read.decoded.push_back(print);
                 } else {
-                    new (at) CardFacts();
-                    slice.gaps.push_back(qsizetype(place - first));
+                    places.gap(at);
                     slice.read.unreadable.insert(print);
                 }
             });
-        fillTo(to + 1);
-        slice.ok = slice.ok && inOrder;
+        slice.ok = places.finish() && slice.ok;
     }
 
     void readNotes(size_t i) {
@@ -261,25 +286,12 @@ private:
 
     // As readCardsInPlace: every place of the range is given a note, an empty one at a gap.
     void readNotesInPlace(NoteSlice& slice, qint64 from, qint64 to) {
-        const qint64 first = noteSpan->first;
-        qint64 next = from; // the next place to be given a note
-        const auto fillTo = [&](qint64 end) {
-            for (; next < end; ++next) {
-                new (noteRoomAt + (next - first)) Note();
-                slice.gaps.push_back(qsizetype(next - first));
-            }
-        };
+        Places<Note> places(noteRoomAt, noteSpan->first, from, to, slice.gaps);
         slice.read.prints.reserve(size_t(std::min<__int128>(__int128(to) - from + 1, 1 << 16)));
-        bool inOrder = true;
         slice.ok = store->sliceRows(Store::RowTable::notes, from, to, false,
                                     [&](qint64 place, QByteArrayView row, quint64, QByteArrayView) {
-                                        // Rows come by place, within the range; any other order is not read
-                                        // here.
-                                        if (place < next || place > to) inOrder = false;
-                                        if (!inOrder) return;
-                                        fillTo(place);
-                                        Note* const at = noteRoomAt + (place - first);
-                                        ++next;
+                                        Note* const at = places.at(place);
+                                        if (!at) return;
                                         const quint64 print = MirrorRows::print(row);
                                         if (std::optional<Note> note = MirrorRows::decode<Note>(row)) {
                                             ownTexts(*note);
@@ -287,13 +299,11 @@ private:
                                             slice.read.prints.push_back(print);
                                             slice.read.decoded.push_back(print);
                                         } else {
-                                            new (at) Note();
-                                            slice.gaps.push_back(qsizetype(place - first));
+                                            places.gap(at);
                                             slice.read.unreadable.insert(print);
                                         }
                                     });
-        fillTo(to + 1);
-        slice.ok = slice.ok && inOrder;
+        slice.ok = places.finish() && slice.ok;
     }
 
     // Last: they end (waiting for the workers) before what the workers write to goes. Every slice goes to a
