@@ -45,37 +45,60 @@ std::optional<std::pair<qint64, qint64>> Store::placeSpan(RowTable table) const 
 bool Store::sliceRows(RowTable table, qint64 from, qint64 to, bool cache,
                       const std::function<void(qint64 place, QByteArrayView row, quint64 print,
                                                QByteArrayView record)>& each) const {
-    const QByteArray sql =
-        QByteArray(cache ? "SELECT t.rowid, t.row, c.print, c.record FROM " : "SELECT t.rowid, t.row FROM ") +
-        tableNames[int(table)] +
-        (cache ? " AS t LEFT JOIN recordCache AS c ON c.tbl = ?3 AND c.rid = t.rowid" : " AS t") +
-        " WHERE t.rowid BETWEEN ?1 AND ?2";
+    // The rows and their cached records are two scans of the same places in the same order, walked side by
+    // side: a join would look each row's record up in the cache's tree on its own.
+    const QByteArray rowsSql =
+        QByteArray("SELECT rowid, row FROM ") + tableNames[int(table)] + " WHERE rowid BETWEEN ?1 AND ?2";
+    const char* const cacheSql =
+        "SELECT rid, print, record FROM recordCache WHERE tbl = ?3 AND rid BETWEEN ?1 AND ?2 ORDER BY rid";
     sqlite3* side = openReader();
     if (!side) return false;
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(side, sql.constData(), -1, &statement, nullptr);
+    const char* failedSql = rowsSql.constData();
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_stmt* records = nullptr;
+    // One read transaction, so that both scans see the same moment of the file.
+    int rc = sqlite3_exec(side, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(side, rowsSql.constData(), -1, &rows, nullptr);
+    if (rc == SQLITE_OK && cache) {
+        failedSql = cacheSql;
+        rc = sqlite3_prepare_v2(side, cacheSql, -1, &records, nullptr);
+    }
+    const auto bytes = [](sqlite3_stmt* statement, int column) {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_blob(statement, column));
+        return QByteArrayView(data, sqlite3_column_bytes(statement, column));
+    };
     if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(statement, 1, from);
-        sqlite3_bind_int64(statement, 2, to);
-        if (cache) sqlite3_bind_int64(statement, 3, qint64(table));
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (sqlite3_column_type(statement, 1) == SQLITE_NULL) continue;
-            const auto bytes = [&](int column) {
-                const auto* data = reinterpret_cast<const char*>(sqlite3_column_blob(statement, column));
-                return QByteArrayView(data, sqlite3_column_bytes(statement, column));
-            };
-            const bool cached = cache && sqlite3_column_type(statement, 2) != SQLITE_NULL;
-            each(sqlite3_column_int64(statement, 0), bytes(1),
-                 cached ? quint64(sqlite3_column_int64(statement, 2)) : 0,
-                 cached ? bytes(3) : QByteArrayView());
+        for (sqlite3_stmt* statement : {rows, records}) {
+            if (!statement) continue;
+            sqlite3_bind_int64(statement, 1, from);
+            sqlite3_bind_int64(statement, 2, to);
+            if (statement == records) sqlite3_bind_int64(statement, 3, qint64(table));
+        }
+        // The cached record at or after the current row's place, if any.
+        int recordRc = records ? sqlite3_step(records) : SQLITE_DONE;
+        failedSql = rowsSql.constData();
+        while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+            const qint64 place = sqlite3_column_int64(rows, 0);
+            while (recordRc == SQLITE_ROW && sqlite3_column_int64(records, 0) < place)
+                recordRc = sqlite3_step(records);
+            if (sqlite3_column_type(rows, 1) == SQLITE_NULL) continue;
+            const bool cached = recordRc == SQLITE_ROW && sqlite3_column_int64(records, 0) == place;
+            each(place, bytes(rows, 1), cached ? quint64(sqlite3_column_int64(records, 1)) : 0,
+                 cached ? bytes(records, 2) : QByteArrayView());
+        }
+        if (rc == SQLITE_DONE && recordRc != SQLITE_ROW && recordRc != SQLITE_DONE) {
+            rc = recordRc;
+            failedSql = cacheSql;
         }
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok) {
-        std::printf("Store: %s in: %s\n", sqlite3_errmsg(side), sql.constData());
+        std::printf("Store: %s in: %s\n", sqlite3_errmsg(side), failedSql);
         std::fflush(stdout);
     }
-    sqlite3_finalize(statement);
+    sqlite3_finalize(records);
+    sqlite3_finalize(rows);
+    sqlite3_exec(side, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(side);
     return ok;
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sqlite3.h>
 
@@ -361,6 +362,50 @@ TEST_F(StoreTest, ReadersSkipUnreadableRowsAndKeepStorageOrder) {
     EXPECT_EQ(store->note("missing"), std::nullopt);
     EXPECT_EQ(store->body("a"), std::nullopt);
     EXPECT_EQ(store->contentVersion("missing"), 0);
+}
+
+// A slice gives each row of its places the cached record of that place, whatever else the cache holds:
+// records of places with no row, of places outside the slice, of the same place in another table.
+TEST_F(StoreTest, SlicesGiveEachRowTheCachedRecordOfItsPlace) {
+    QList<Flashcard> cards;
+    for (int i = 0; i < 12; ++i)
+        cards.append(makeCard(QString("c%1").arg(i)));
+    ASSERT_TRUE(store->put(cards, false));
+    RawDatabase raw(path);
+    raw.exec("DELETE FROM cards WHERE rowid IN (1, 5, 6, 12)");
+    const auto record = [](qint64 place) { return QByteArray("record ") + QByteArray::number(place); };
+    QList<Store::CachedRecord> cached;
+    for (const qint64 place : {0, 1, 2, 4, 6, 7, 8, 11, 12, 13, 40})
+        cached.append({place, quint64(place) * 10 + 1, record(place)});
+    ASSERT_TRUE(store->cacheRecords(Store::RowTable::cards, cached, 0));
+    ASSERT_TRUE(store->cacheRecords(Store::RowTable::notes, {{3, 99, "a note's"}, {9, 99, "a note's"}}, 0));
+    // What a whole-table read gives, by place.
+    std::map<qint64, std::pair<quint64, QByteArray>> whole;
+    ASSERT_TRUE(store->rowsWithCache(Store::RowTable::cards,
+                                     [&](qint64 place, QByteArrayView, quint64 print, QByteArrayView bytes) {
+                                         whole[place] = {print, bytes.toByteArray()};
+                                     }));
+    ASSERT_EQ(whole.size(), 8u);
+    EXPECT_EQ(whole[2], std::make_pair(quint64(21), record(2)));
+    EXPECT_EQ(whole[3], std::make_pair(quint64(0), QByteArray()));
+    for (const auto& [from, to] :
+         {std::pair<qint64, qint64>{0, 100}, {2, 4}, {3, 3}, {5, 6}, {7, 12}, {9, 10}}) {
+        SCOPED_TRACE(QString("%1..%2").arg(from).arg(to).toStdString());
+        for (const bool cache : {true, false}) {
+            std::map<qint64, std::pair<quint64, QByteArray>> sliced;
+            ASSERT_TRUE(
+                store->sliceRows(Store::RowTable::cards, from, to, cache,
+                                 [&](qint64 place, QByteArrayView, quint64 print, QByteArrayView bytes) {
+                                     EXPECT_FALSE(sliced.count(place));
+                                     sliced[place] = {print, bytes.toByteArray()};
+                                 }));
+            std::map<qint64, std::pair<quint64, QByteArray>> expected;
+            for (const auto& [place, entry] : whole)
+                if (place >= from && place <= to)
+                    expected[place] = cache ? entry : std::make_pair(quint64(0), QByteArray());
+            EXPECT_EQ(sliced, expected);
+        }
+    }
 }
 
 TEST_F(StoreTest, TextsAreBoundWholeEvenWithNulCharacters) {
