@@ -14,8 +14,27 @@ QByteArray PackedText::pack(QStringView text) {
     const qsizetype length = text.size();
     // Measured first: texts are kept, and a buffer cut short keeps its whole size.
     qsizetype size = length;
-    for (qsizetype i = 0; i < length; ++i)
-        size += qsizetype(from[i] >= 0x80) + qsizetype(from[i] >= 0x800);
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        const __m128i wide = _mm_set1_epi16(short(0xF800));
+        const __m128i zero = _mm_setzero_si128();
+        for (; at + 8 <= length; at += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+            // A bit for each unit below U+0080, and one for each below U+0800; each bit missing is a byte
+            // more. Few are missing.
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), zero);
+            if (_mm_movemask_epi8(ascii) == 0xFFFF) continue;
+            const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, wide), zero);
+            for (unsigned missing = ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(ascii, narrow))) & 0xFFFF;
+                 missing; missing &= missing - 1)
+                ++size;
+        }
+    }
+#endif
+    for (; at < length; ++at)
+        size += qsizetype(from[at] >= 0x80) + qsizetype(from[at] >= 0x800);
     QByteArray out(size, Qt::Uninitialized);
     char* to = out.data();
     qsizetype i = 0;
@@ -25,8 +44,18 @@ QByteArray PackedText::pack(QStringView text) {
         const __m128i zero = _mm_setzero_si128();
         while (i + 8 <= length) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), zero)) != 0xFFFF) break;
+            const unsigned ascii =
+                unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), zero)));
+            // All eight are written: eight units take eight bytes at least, and bytes past the ASCII ones are
+            // written again by what follows.
             _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(units, units));
+            if (ascii != 0xFFFF) {
+                // The ASCII units before the first other one are taken here, that one below.
+                const int taken = __builtin_ctz(~ascii) / 2;
+                to += taken;
+                i += taken;
+                break;
+            }
             to += 8;
             i += 8;
         }

@@ -173,6 +173,16 @@ TEST(PackedText, GivesBackEveryTextUnitForUnit) {
              QString(QChar(char16_t(0x800))) + QString(QChar(char16_t(0xFFFF))),
          10},
         {QString(4000, QChar(u'a')) + QString::fromUtf8("\xC3\xA9"), 4002},
+        // Wider characters at every place of runs of ASCII long enough to be taken eight at a time.
+        {QString::fromUtf8("abcdefghijklmnop\xC3\xA9"
+                           "abcdefgh\xE4\xB8\xAD"
+                           "abcdefghijklmn\xC3\xA9\xC3\xA9"
+                           "abcdefg\xF0\x9F\x98\x80"
+                           "abcdefghijklmnopq\xC3\xA9"
+                           "a") +
+             QString(QChar(char16_t(0x7FF))) + QString(QChar(char16_t(0x800))) +
+             QString(QChar(char16_t(0xFFFF))) + QStringLiteral("abcdefgh"),
+         16 + 2 + 8 + 3 + 14 + 4 + 7 + 6 + 17 + 2 + 1 + 2 + 3 + 3 + 8},
     };
     for (const auto& c : cases) {
         const PackedText packed(c.text);
