@@ -177,6 +177,9 @@ public:
     // the index cannot read; rows of cards that were certainly not new are left out. Callers decode them and
     // look at the card's state and the time themselves. False when the table could not be read.
     bool newCardReviewRowsFrom(double ms, const std::function<void(QByteArrayView row)>& each) const;
+    // The same rows read on a read-only connection of the call's own, as deckCardRowsApart: for a thread
+    // that may not wait for this connection (while the store is held still, they are the store's rows).
+    bool newCardReviewRowsApart(double ms, const std::function<void(QByteArrayView row)>& each) const;
 
     // Records the library decoded from rows, packed, kept by the place of their row in its table (its
     // rowid) with the fingerprint of the row text they came from. Only a cache: an entry missing, or one

@@ -125,3 +125,51 @@ TEST_F(LibraryFirstReading, CardsReadAtTheirPlacesAreTheStoresWhereverTheRowsSit
         outsideSQL(path, "DELETE FROM cards WHERE id IN ('bad1', 'bad2')");
     }
 }
+
+// Today's count of new cards answered is read apart while the first reading goes on: asked before or after
+// another thread writes reviews meanwhile, it answers as a library read afresh, by deck and in all.
+TEST_F(LibraryFirstReading, TodaysCountReadApartIsTheStoresWhateverIsWrittenMeanwhile) {
+    const std::optional<Deck> deck = library->newDeck(QStringLiteral("deck"));
+    ASSERT_TRUE(deck);
+    int made = 0;
+    const auto review = [&](std::optional<QString> in, double at, qint64 prevState) {
+        ReviewLog log;
+        log.id = newId();
+        log.cardId = QStringLiteral("card %1").arg(++made);
+        log.deckId = std::move(in);
+        log.at = at;
+        log.grade = 3;
+        log.prevState = prevState;
+        return log;
+    };
+    // Counted: new cards answered today, in the deck or in none. Not counted: yesterday's, and a card
+    // that was not new.
+    for (const ReviewLog& log :
+         {review(deck->id, clock, Schedule::newCard), review(deck->id, clock, Schedule::newCard),
+          review(std::nullopt, clock, Schedule::newCard), review(deck->id, clock - day, Schedule::newCard),
+          review(deck->id, clock, 2)})
+        ASSERT_TRUE(store->put(log, false));
+    const QList<std::optional<QString>> decks{std::nullopt, deck->id};
+    for (int when = 0; when < 2; ++when) {
+        SCOPED_TRACE(when);
+        auto later = std::make_unique<Library>(Library::beginFirstReading(store));
+        if (when == 0) {
+            const Library fresh(store);
+            for (const std::optional<QString>& in : decks)
+                EXPECT_EQ(later->newSeenToday(in), fresh.newSeenToday(in));
+        }
+        Library::RowChanges changes;
+        std::thread writer([&] {
+            const ReviewLog log =
+                review(when ? std::optional(deck->id) : std::nullopt, clock, Schedule::newCard);
+            EXPECT_TRUE(store->put(log, false));
+            changes.add(QStringLiteral("review"), log.id);
+        });
+        writer.join();
+        later->refresh(changes);
+        const Library fresh(store);
+        EXPECT_EQ(fresh.newSeenToday(deck->id), 2 + when);
+        for (const std::optional<QString>& in : decks)
+            EXPECT_EQ(later->newSeenToday(in), fresh.newSeenToday(in));
+    }
+}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,11 +134,21 @@ public:
           noteReading(
               notes.size(), [this](size_t item) { readNotes(item); }, Spread::OnWorkers{}),
           cardReading(
-              cards.size(), [this](size_t item) { readCards(item); }, Spread::OnWorkers{}) {}
+              cards.size(), [this](size_t item) { readCards(item); }, Spread::OnWorkers{}),
+          seenDay(startOfLocalDay(nowMs())),
+          counting([this] { seenRead = seen.count(*store, seenDay, true); }) {}
 
     ~FirstReading() {
         finishNotes();
         finishCards();
+    }
+
+    // Today's count, as the store holds still; nothing when it could not be read apart.
+    std::optional<Caches::Seen> takeSeen() {
+        if (counting.joinable()) counting.join();
+        if (!seenRead) return std::nullopt;
+        seenRead = false;
+        return std::move(seen);
     }
 
     // Wait for their slices; then those slices are the reading's own.
@@ -311,6 +322,12 @@ private:
     // then the cards, which the caller waits for only once it has built much of what it shows.
     Spread noteReading;
     Spread cardReading;
+    // Today's new cards answered, counted on a thread of its own meanwhile: the pool's workers are all
+    // reading slices, and the caller has work of its own before it needs the count.
+    const double seenDay;
+    Caches::Seen seen;
+    bool seenRead = false;
+    std::jthread counting;
 };
 
 Library::Reading Library::beginFirstReading(std::shared_ptr<Store> store) {
@@ -389,9 +406,12 @@ unsigned Library::readTablesFirst(FirstReading& reading) {
     c.cardPlaces = {};
     c.cardsCached = 0;
     c.rowCacheDue = true;
-    // Meanwhile the small tables and today's count, on the store's own connection.
+    // Meanwhile the small tables, on the store's own connection; then today's count, read apart meanwhile.
     unsigned changed = readTables(foldersBit | decksBit | reviewsBit);
-    countToday(startOfLocalDay(nowMs()));
+    if (std::optional<Caches::Seen> seen = reading.takeSeen())
+        c.seen = std::move(*seen);
+    else
+        countToday(startOfLocalDay(nowMs()));
     reading.finishNotes();
     const bool notesRead = reading.noteSpan && std::all_of(reading.notes.begin(), reading.notes.end(),
                                                            [](const NoteSlice& s) { return s.ok; });

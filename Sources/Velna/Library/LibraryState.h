@@ -399,6 +399,10 @@ struct Library::Caches {
         qint64 all = 0;
         QHash<QString, qint64> byDeck;
         QHash<quint64, int> today; // those rows: how many of each text
+
+        // Counts afresh the day from dayStart on, from the store's rows; apart, on a read-only connection of
+        // the call's own. Whether the rows could be read.
+        bool count(const Store& store, double dayStart, bool apart);
     } seen;
 
     QHash<QString, QueuePick> queues; // by deck id; the queue of every card under allDecks

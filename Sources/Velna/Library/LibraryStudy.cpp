@@ -84,18 +84,22 @@ bool Library::recountSeen() {
     return seen.today != before;
 }
 
-void Library::countToday(double dayStart) const {
-    Caches::Seen& seen = caches->seen;
-    seen = {};
-    seen.valid = true;
-    seen.dayStart = dayStart;
-    db->newCardReviewRowsFrom(dayStart, [&](QByteArrayView row) {
+bool Library::Caches::Seen::count(const Store& store, double from, bool apart) {
+    *this = {};
+    valid = true;
+    dayStart = from;
+    const auto each = [this](QByteArrayView row) {
         const std::optional<ReviewLog> log = MirrorRows::decode<ReviewLog>(row);
         if (!log || log->at < dayStart || log->prevState != Schedule::newCard) return;
-        ++seen.today[MirrorRows::print(row)];
-        ++seen.all;
-        if (log->deckId) ++seen.byDeck[*log->deckId];
-    });
+        ++today[MirrorRows::print(row)];
+        ++all;
+        if (log->deckId) ++byDeck[*log->deckId];
+    };
+    return apart ? store.newCardReviewRowsApart(from, each) : store.newCardReviewRowsFrom(from, each);
+}
+
+void Library::countToday(double dayStart) const {
+    caches->seen.count(*db, dayStart, false);
 }
 
 qint64 Library::newSeenToday(const std::optional<QString>& in) const {
