@@ -1,4 +1,5 @@
 #include "Model.h"
+#include "RowFields.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,22 @@ TEST(Rows, SearchTextComparesAsTheOtherTexts) {
     EXPECT_EQ(a, b);
     b.searchText = QStringLiteral("cafe au lait");
     EXPECT_NE(a, b);
+}
+
+// A row's fields are found as the object's own lookup finds them: by equal units first, by canonical
+// equivalence when nothing is equal.
+TEST(Rows, FieldsAreFoundAsTheObjectFindsThem) {
+    const JSONObject object{{"id", "a"},
+                            {QString::fromUtf8("cafe\xCC\x81"), "b"},
+                            {QString(QChar(0x212A)), "c"}, // the Kelvin sign: equivalent to K
+                            {"deletedAt", JSON()}};
+    for (const char* key : {"id", "caf\xE9", "K", "deletedAt", "missing", "Id", ""}) {
+        const JSON* mine = findKey(object, QLatin1String(key));
+        const JSON* theirs = object.find(QLatin1String(key));
+        EXPECT_EQ(mine, theirs) << key;
+    }
+    EXPECT_EQ(RowReader{object}.text("caf\xE9"), QStringLiteral("b"));
+    EXPECT_EQ(RowReader{object}.text("K"), QStringLiteral("c"));
 }
 
 TEST(PackedText, GivesBackEveryTextUnitForUnit) {
