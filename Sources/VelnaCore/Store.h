@@ -449,6 +449,10 @@ private:
     // A read-only connection of the caller's own to the same file, waiting for writers as the store's does;
     // null (and printed) when it cannot be opened. The caller closes it.
     sqlite3* openReader() const;
+    // The first column of each row the statement gives, on a reader of its own (see openReader); bind sets
+    // its parameters. False (and printed) when it could not be read.
+    bool textRowsApart(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+                       const std::function<void(QByteArrayView row)>& each) const;
     void begin();
     bool end(bool abandoned);
 

@@ -124,6 +124,30 @@ sqlite3* Store::openReader() const {
     return reader;
 }
 
+bool Store::textRowsApart(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+                          const std::function<void(QByteArrayView row)>& each) const {
+    sqlite3* reader = openReader();
+    if (!reader) return false;
+    sqlite3_stmt* statement = nullptr;
+    bool ok = sqlite3_prepare_v2(reader, sql, -1, &statement, nullptr) == SQLITE_OK;
+    if (ok) {
+        bind(statement);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+            if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
+                each(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                    sqlite3_column_bytes(statement, 0)));
+        ok = step == SQLITE_DONE;
+    }
+    if (!ok) {
+        std::printf("Store: %s in: %s\n", sqlite3_errmsg(reader), sql);
+        std::fflush(stdout);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(reader);
+    return ok;
+}
+
 Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath()) {
     if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) throw StoreError::open(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;

@@ -13,8 +13,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-
 std::optional<QString> Store::operator[](const QString& key) const {
     return firstText("SELECT value FROM kv WHERE key = ?", {key});
 }
@@ -132,26 +130,9 @@ bool Store::newCardReviewRowsFrom(double ms, const std::function<void(QByteArray
 }
 
 bool Store::newCardReviewRowsApart(double ms, const std::function<void(QByteArrayView row)>& each) const {
-    sqlite3* reader = openReader();
-    if (!reader) return false;
-    sqlite3_stmt* statement = nullptr;
-    bool ok = sqlite3_prepare_v2(reader, newReviewRows, -1, &statement, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_bind_double(statement, 1, ms - newReviewSlackMs);
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
-            if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
-                each(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                                    sqlite3_column_bytes(statement, 0)));
-        ok = step == SQLITE_DONE;
-    }
-    if (!ok) {
-        std::printf("Store: %s in: %s\n", sqlite3_errmsg(reader), newReviewRows);
-        std::fflush(stdout);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(reader);
-    return ok;
+    return textRowsApart(
+        newReviewRows,
+        [ms](sqlite3_stmt* statement) { sqlite3_bind_double(statement, 1, ms - newReviewSlackMs); }, each);
 }
 
 bool Store::adopt(const QString& noteId, const QString& body, qint64 version) {
