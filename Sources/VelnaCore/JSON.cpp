@@ -165,6 +165,13 @@ const JSON* JSONObject::find(const QString& key) const {
     return at >= 0 ? &ps[at].second : nullptr;
 }
 
+const JSON* JSONObject::find(QLatin1String key) const {
+    // Keys are unique by equivalence, so the first pair with equal units is the one found by equivalence.
+    for (const Pair& pair : ps)
+        if (pair.first == key) return &pair.second;
+    return find(QString(key));
+}
+
 void JSONObject::set(const QString& key, const std::optional<JSON>& value) {
     const qsizetype at = indexOfKey(ps, key);
     if (value) {

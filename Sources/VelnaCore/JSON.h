@@ -126,6 +126,8 @@ public:
     // Read: the value of the first pair whose key is canonically equivalent to the key.
     std::optional<JSON> operator[](const QString& key) const;
     const JSON* find(const QString& key) const;
+    // The same for a name written in the code, without making a Qt text of it where a key has its units.
+    const JSON* find(QLatin1String key) const;
     // Write: a value replaces in place or appends; nothing removes the pair.
     void set(const QString& key, const std::optional<JSON>& value);
 

@@ -28,27 +28,19 @@ inline bool sameTexts(const QStringList& a, const QStringList& b) {
     return true;
 }
 
-// What JSONObject::find gives for the key, without making a Qt text of it for every lookup: the first pair
-// with equal units is the one find gives (keys are unique by equivalence), and only a miss asks it.
-inline const JSON* findKey(const JSONObject& o, QLatin1String key) {
-    for (const JSONObject::Pair& pair : o.pairs())
-        if (pair.first == key) return &pair.second;
-    return o.find(QString(key));
-}
-
 // Reads one row: every getter gives nothing when the key is missing or holds another kind of value.
 struct RowReader {
     const JSONObject& o;
 
     std::optional<QString> text(const char* key) const {
-        const JSON* v = findKey(o, QLatin1String(key));
+        const JSON* v = o.find(QLatin1String(key));
         const QString* s = v ? v->stringPtr() : nullptr;
         return s ? std::optional<QString>(*s) : std::nullopt;
     }
     // A number too large to be finite counts as missing: the writer could only put null in its place, and
     // what a reader takes must write back as a row that reads as the same record.
     std::optional<double> number(const char* key) const {
-        const JSON* v = findKey(o, QLatin1String(key));
+        const JSON* v = o.find(QLatin1String(key));
         const auto x = v ? v->number() : std::nullopt;
         return x && std::isfinite(*x) ? x : std::nullopt;
     }

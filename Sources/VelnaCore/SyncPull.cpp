@@ -3,7 +3,6 @@
 // all.
 #include "SyncEngine.h"
 
-#include "RowFields.h"
 #include "SyncPullPages.h"
 
 #include <QElapsedTimer>
@@ -21,12 +20,12 @@ const QString kChangedMark = QStringLiteral("changedMark");
 const QString kPullReset = QStringLiteral("pullReset");
 
 bool isTrue(const JSONObject* object, const char* key) {
-    const JSON* value = object ? findKey(*object, QLatin1String(key)) : nullptr;
+    const JSON* value = object ? object->find(QLatin1String(key)) : nullptr;
     return value && value->boolean() == true;
 }
 
 std::optional<QString> stringAt(const JSONObject* object, const char* key) {
-    const JSON* value = object ? findKey(*object, QLatin1String(key)) : nullptr;
+    const JSON* value = object ? object->find(QLatin1String(key)) : nullptr;
     return value ? value->string() : std::nullopt;
 }
 
