@@ -13,6 +13,8 @@ void* largePageRoom(size_t bytes);
 void releaseLargePageRoom(void* room, size_t bytes) noexcept;
 // Asks for large pages for the whole ones within a block made elsewhere (a hint, as above).
 void preferLargePages(void* room, size_t bytes) noexcept;
+// Readies the calling thread's heap for about `bytes` of small allocations to come (a hint).
+void growThreadHeap(size_t bytes) noexcept;
 
 template <typename T> struct LargePageAllocator {
     using value_type = T;

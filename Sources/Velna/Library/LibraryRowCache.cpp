@@ -206,6 +206,14 @@ private:
     // of its own costs more than it gives. The two tables' slices together are about as many as the workers.
     static qint64 most() { return qint64(std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2)); }
 
+    // What a slice allocates on its worker's heap for each place, about: a note's texts and search text, a
+    // card's ids (its facts are in the room).
+    static constexpr size_t noteBytes = 3072;
+    static constexpr size_t cardBytes = 64;
+    static size_t heapFor(qint64 from, qint64 to, size_t each) {
+        return size_t(std::min<__int128>(__int128(to) - from + 1, 1 << 20)) * each;
+    }
+
     // The record the cache holds for a row, while it is still the row's (counted as taken from the cache).
     static std::optional<CardFacts> cachedFacts(CardSlice& slice, quint64 print, quint64 cachedPrint,
                                                 QByteArrayView record) {
@@ -218,6 +226,7 @@ private:
     void readCards(size_t i) {
         CardSlice& slice = cards[i];
         const auto [from, to] = cardRanges[i];
+        growThreadHeap(heapFor(from, to, cardBytes));
         if (roomAt) {
             readCardsInPlace(slice, from, to);
             return;
@@ -278,6 +287,7 @@ private:
     void readNotes(size_t i) {
         NoteSlice& slice = notes[i];
         const auto& range = noteRanges[i];
+        growThreadHeap(heapFor(range.first, range.second, noteBytes));
         if (noteRoomAt) {
             readNotesInPlace(slice, range.first, range.second);
             return;
