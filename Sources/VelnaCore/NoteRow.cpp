@@ -20,8 +20,9 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Rows are written compact: the byte at hand is nearly always past any space.
 const char* pastSpace(const char* p, const char* end) {
-    while (p < end && isSpace(*p))
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' && isSpace(*p))
         ++p;
     return p;
 }
@@ -33,17 +34,49 @@ template <bool orControl> const char* stopIn(const char* p, const char* end) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i lastControl = _mm_set1_epi8(0x1F);
     const __m128i zero = _mm_setzero_si128();
-    for (; end - p >= 16; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto stops = [&](const char* at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
         if constexpr (orControl)
             stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_subs_epu8(x, lastControl), zero));
-        if (const unsigned bits = unsigned(_mm_movemask_epi8(stop))) return p + __builtin_ctz(bits);
+        return unsigned(_mm_movemask_epi8(stop));
+    };
+    // Thirty-two bytes a step: most of a row is one long string.
+    for (; end - p >= 32; p += 32)
+        if (const unsigned bits = stops(p) | stops(p + 16) << 16) return p + __builtin_ctz(bits);
+    if (end - p >= 16) {
+        if (const unsigned bits = stops(p)) return p + __builtin_ctz(bits);
+        p += 16;
     }
 #endif
     for (; p < end; ++p)
         if (*p == '"' || *p == '\\' || (orControl && static_cast<unsigned char>(*p) < 0x20)) break;
     return p;
+}
+
+// The closing quotation mark of the key that starts at p, when every byte before it is plain ASCII: a key
+// with an escape or a wider character might be equivalent to the name. Null otherwise, or when the key does
+// not end.
+const char* keyEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; end - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)));
+        const unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, backslash), x)));
+        if (quotes) {
+            const int at = __builtin_ctz(quotes);
+            return odd & ((1u << at) - 1) ? nullptr : p + at;
+        }
+        if (odd) return nullptr;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '"') return p;
+        if (*p == '\\' || static_cast<unsigned char>(*p) >= 0x80) return nullptr;
+    }
+    return nullptr;
 }
 
 // Past the string whose opening quotation mark is at p; null when it does not end.
@@ -77,8 +110,8 @@ const char* pastValue(const char* p, const char* end) {
         }
         return nullptr;
     }
-    // A number or a word: up to what may follow a value.
-    while (p < end && !isSpace(*p) && *p != ',' && *p != '}' && *p != ']')
+    // A number or a word: up to what may follow a value (or a control character, which nothing valid holds).
+    while (p<end&& static_cast<unsigned char>(*p)> ' ' && *p != ',' && *p != '}' && *p != ']')
         ++p;
     return p;
 }
@@ -98,10 +131,8 @@ std::optional<NoteRow::Span> NoteRow::searchText(QByteArrayView row) {
         p = pastSpace(p, end);
         if (p == end || *p != '"') return std::nullopt;
         const char* const key = ++p;
-        // A key with an escape or a wider character might be equivalent to the name.
-        for (; p < end && *p != '"'; ++p)
-            if (*p == '\\' || static_cast<unsigned char>(*p) >= 0x80) return std::nullopt;
-        if (p == end) return std::nullopt;
+        p = keyEnd(key, end);
+        if (!p) return std::nullopt;
         const bool isName = p - key == nameLength && std::memcmp(key, name, nameLength) == 0;
         p = pastSpace(p + 1, end);
         if (p == end || *p != ':') return std::nullopt;
