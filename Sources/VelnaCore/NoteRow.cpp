@@ -111,8 +111,10 @@ const char* pastValue(const char* p, const char* end) {
         return nullptr;
     }
     // A number or a word: up to what may follow a value (or a control character, which nothing valid holds).
-    while (p<end&& static_cast<unsigned char>(*p)> ' ' && *p != ',' && *p != '}' && *p != ']')
-        ++p;
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c <= ' ' || c == ',' || c == '}' || c == ']') break;
+    }
     return p;
 }
 
