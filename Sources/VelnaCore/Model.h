@@ -31,6 +31,8 @@ struct Note {
     JSON json() const;
     // Nothing when the value is not an object or a required key is missing or of the wrong type.
     static std::optional<Note> fromJSON(const JSON& json);
+    // As fromJSON of the parsed UTF-8 row text, to the last unit, for every row; faster (NoteRow.cpp).
+    static std::optional<Note> fromRow(QByteArrayView row);
 
     bool isLive() const { return !deletedAt.has_value(); }
     friend bool operator==(const Note& a, const Note& b);

@@ -118,3 +118,69 @@ QString PackedText::unpack(QByteArrayView bytes) {
     out.truncate(to - start);
     return out;
 }
+
+namespace {
+
+// The length of the character at the start of the bytes when it is one that pack() writes as UTF-8 does (one
+// to three bytes, shortest form, no surrogate), else 0.
+int sequenceLength(const unsigned char* at, qsizetype left) {
+    const unsigned char lead = at[0];
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2 || lead > 0xEF)
+        return 0; // a continuation, a longer form of ASCII, or four bytes and more
+    if (lead < 0xE0) return left >= 2 && (at[1] & 0xC0) == 0x80 ? 2 : 0;
+    if (left < 3 || (at[2] & 0xC0) != 0x80) return 0;
+    const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;  // below: a longer form of a two-byte character
+    const unsigned char highest = lead == 0xED ? 0x9F : 0xBF; // above: a surrogate
+    return at[1] >= lowest && at[1] <= highest ? 3 : 0;
+}
+
+bool isPackedForm(QByteArrayView bytes) {
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they are ASCII and two-byte characters: the Latin and Arabic texts of
+    // notes. Compared as signed bytes, continuations are those below 0xC0 and two-byte leads lie between.
+    const __m128i continuationEnd = _mm_set1_epi8(char(0xC0));
+    const __m128i beforeLead = _mm_set1_epi8(char(0xC1));
+    const __m128i threeByteLead = _mm_set1_epi8(char(0xE0));
+    while (i + 16 <= size) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const unsigned wide = unsigned(_mm_movemask_epi8(chunk));
+        if (!wide) {
+            i += 16;
+            continue;
+        }
+        const unsigned continuations = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(chunk, continuationEnd)));
+        const unsigned leads = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(chunk, beforeLead), _mm_cmplt_epi8(chunk, threeByteLead))));
+        // Each lead followed by one continuation and nothing else wide; a lead in the last byte is read
+        // again with the next sixteen.
+        if ((wide & ~(continuations | leads)) == 0 && ((leads << 1) & 0xFFFF) == continuations) {
+            i += (leads & 0x8000) ? 15 : 16;
+            continue;
+        }
+        for (const qsizetype stop = i + 16; i < stop;) {
+            const int length = sequenceLength(from + i, size - i);
+            if (!length) return false;
+            i += length;
+        }
+    }
+#endif
+    while (i < size) {
+        const int length = sequenceLength(from + i, size - i);
+        if (!length) return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<PackedText> PackedText::fromUtf8(QByteArrayView utf8) {
+    if (!isPackedForm(utf8)) return std::nullopt;
+    PackedText text;
+    text.packed = QByteArray(utf8.data(), utf8.size());
+    return text;
+}

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 class PackedText {
 public:
     PackedText() = default;
@@ -24,6 +26,11 @@ public:
 
     static QByteArray pack(QStringView text);
     static QString unpack(QByteArrayView bytes);
+
+    // The text UTF-8 bytes decode to, taken as they are when they are already its packed form: characters of
+    // the Basic Multilingual Plane, each in its shortest form, none a surrogate. Nothing for any other bytes,
+    // whose text is made through a QString instead.
+    static std::optional<PackedText> fromUtf8(QByteArrayView utf8);
 
     // Unit for unit, as QString compares.
     friend bool operator==(const PackedText& a, const PackedText& b) { return a.packed == b.packed; }

@@ -1,7 +1,12 @@
 #include "Model.h"
+#include "NoteRow.h"
 #include "RowFields.h"
+#include "SameNote.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <cmath>
 #include <limits>
@@ -215,6 +220,149 @@ TEST(PackedText, GivesBackEveryTextUnitForUnit) {
     }
     // Made from UTF-8 text as a QString would be.
     EXPECT_TRUE(PackedText("caf\xC3\xA9") == QString::fromUtf8("caf\xC3\xA9"));
+}
+
+TEST(PackedText, TakesUTF8AsItsPackedFormOnlyWhereTheyAgree) {
+    const struct {
+        const char* bytes;
+        bool taken; // else the text packs to other bytes, and fromUtf8 must give nothing
+    } cases[] = {
+        {"", true},
+        {"plain \x7F words", true},
+        {"caf\xC3\xA9 \xC2\x80 \xDF\xBF", true}, // two bytes, lowest and highest
+        {"\xE0\xA0\x80 \xE2\x80\xA6 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD",
+         true},                                                        // three, around surrogates
+        {"\xEF\xBF\xBF \xEF\xBF\xBE \xEF\xB7\x90 \xEF\xBB\xBF", true}, // noncharacters, byte-order mark
+        {"\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", true},
+        {"\xF0\x9F\x98\x80", false},         // four bytes: two surrogates of three bytes each when packed
+        {"\xED\xA0\xBD\xED\xB8\x80", false}, // surrogates written as characters
+        {"\xC0\xAF", false},                 // a longer form of ASCII
+        {"\xE0\x9F\xBF", false},             // a longer form of a two-byte character
+        {"\xC3", false},                     // cut off
+        {"\xE2\x82", false},
+        {"\xE2\x82(", false},
+        {"\x80 stray", false},
+        {"\xFF", false},
+        {"\xF8\x88\x80\x80\x80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QByteArrayView bytes(c.bytes);
+        const auto taken = PackedText::fromUtf8(bytes);
+        EXPECT_EQ(taken.has_value(), c.taken);
+        const PackedText packed(QString::fromUtf8(bytes));
+        if (taken) {
+            EXPECT_EQ(taken->bytes(), packed.bytes());
+        } else {
+            EXPECT_NE(QByteArrayView(packed.bytes()), bytes);
+        }
+    }
+    // Every kind of character at every place of the blocks read sixteen bytes at a time, and a wrong byte
+    // there.
+    for (const char* wide :
+         {"\xC3\xA9", "\xD9\x8A", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC3("}) {
+        for (int at = 0; at < 40; ++at) {
+            const QByteArray bytes =
+                QByteArray(at, 'a') + wide + QByteArray(3, 'b') + wide + QByteArray(40, 'c');
+            SCOPED_TRACE(bytes.toStdString());
+            const auto taken = PackedText::fromUtf8(bytes);
+            const PackedText packed(QString::fromUtf8(bytes));
+            EXPECT_EQ(taken.has_value(), packed.bytes() == bytes);
+            if (taken) {
+                EXPECT_EQ(taken->bytes(), packed.bytes());
+            }
+        }
+    }
+}
+
+// Note::fromRow against the whole row widened and parsed, over rows of every shape; `quick` says whether the
+// search text is taken as its bytes stand, so that the usual row keeps the fast way.
+TEST(NoteRow, FromRowReadsEveryRowAsTheParsedText) {
+    const std::string head =
+        R"({"id":"n1","folderId":null,"kind":"doc","title":"T","rank":"V","pinned":true,)"
+        R"("preview":"p\nq",)";
+    const std::string tail = R"(,"wordCount":3,"createdAt":1.5,"updatedAt":2,"deletedAt":null})";
+    const auto with = [&](const std::string& searchText) {
+        return head + R"("searchText":)" + searchText + tail;
+    };
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    static const char withNul[] =
+        "{\"id\":\"n\0\",\"rank\":\"V\",\"searchText\":\"x\0y\",\"createdAt\":1,\"updatedAt\":2}";
+    const struct {
+        std::string row;
+        bool quick;
+    } cases[] = {
+        {with(R"("ta yopo jifet\u00f6ni")"), false},
+        {with("\"ta yopo jifet\xC3\xB6ni \xD8\xB9\xD8\xB1 \xE4\xB8\xAD \xEF\xBF\xBF\""), true},
+        {with(R"("")"), true},
+        {" \n{ \"id\" : \"n1\" ,\t\"rank\":\"V\", \"searchText\" :\r \"words\" , "
+         "\"createdAt\":1,\"updatedAt\":2 } ",
+         true},
+        // Escapes, and characters whose packed form is other bytes.
+        {with(R"("line\nline \"quoted\" \\ \/")"), false},
+        {with("\"smile \xF0\x9F\x98\x80\""), false},
+        {with("\"\xED\xA0\xBD\xED\xB8\x80\""), false},
+        {with("\"bad \xC3( \xFF\""), false},
+        {with("\"cut \xE2\x82\""), false},
+        {with("\"tab\there \x01\""), false},
+        // Values of other kinds.
+        {with("null"), false},
+        {with("12"), false},
+        {with(R"(["a"])"), false},
+        {with(R"({"searchText":"inner"})"), false},
+        // Keys: repeated, written otherwise, missing, elsewhere in the row.
+        {with(R"("first","searchText":"second")"), false},
+        {with(R"("first","search\u0054ext":"second")"), false},
+        {head + R"("search\u0054ext":"escaped")" + tail, false},
+        {head + R"("searchtext":"other case")" + tail, false},
+        {with(R"("plain","caf\u00e9":1)"), false},
+        {with("\"plain\",\"caf\xC3\xA9\":1"), false},
+        {head + tail.substr(1, tail.size() - 2) + "}", false},
+        {with(R"("outer","meta":{"searchText":"inner","a":["}",{"b":"]"}]})"), true},
+        {R"({"id":"n1","rank":"V","preview":"\"searchText\":\"no\"","searchText":"yes","createdAt":1,"updatedAt":2})",
+         true},
+        // Rows that do not read, before the search text, in it and after it.
+        {with(R"("x")") + " ,", true},
+        {with(R"("x")").substr(0, 150), false},
+        {with(R"("x")").substr(0, 109), false},
+        {with(R"("x")").substr(0, 80), false},
+        {R"({"id":"n1","rank":tru,"searchText":"x","createdAt":1,"updatedAt":2})", true},
+        {R"({"id":"n1","rank":"V","searchText":"x""createdAt":1,"updatedAt":2})", false},
+        {R"({"id":"n1" "rank":"V","searchText":"x","createdAt":1,"updatedAt":2})", false},
+        {R"({"id":"n1","deep":)" + deep + R"(,"searchText":"x","rank":"V","createdAt":1,"updatedAt":2})",
+         true},
+        {"\xEF\xBB\xBF" + with(R"("x")"), false},
+        {R"(["searchText","x"])", false},
+        // Readable but not a note; and other bytes that do not decode, outside the search text.
+        {R"({"searchText":"x","rank":"V","createdAt":1,"updatedAt":2})", true},
+        {"{\"id\":\"n\xFF\xC3\",\"rank\":\"\xED\xA0\xBD\",\"searchText\":\"x\",\"createdAt\":1,\"updatedAt\":"
+         "2}",
+         true},
+        {std::string(withNul, sizeof withNul - 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QByteArrayView row(c.row.data(), qsizetype(c.row.size()));
+        EXPECT_TRUE(identical(Note::fromRow(row), noteThroughText(row)));
+        const auto span = NoteRow::searchText(row);
+        EXPECT_EQ(span && PackedText::fromUtf8(row.sliced(span->from, span->to - span->from)), c.quick);
+    }
+    // The fuzz target's seeds too, as CI replays them there.
+    const QDir corpus(QStringLiteral(VELNA_SOURCE_DIR "/fuzz/corpus/note_row"));
+    const QStringList seeds = corpus.entryList(QDir::Files);
+    ASSERT_GE(seeds.size(), 10);
+    for (const QString& name : seeds) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray row = file.readAll();
+        EXPECT_TRUE(identical(Note::fromRow(row), noteThroughText(row))) << name.toStdString();
+    }
+    // The usual row does read, its search text as it was written.
+    const std::string usual = with("\"ta yopo jifet\xC3\xB6ni\"");
+    const auto note = Note::fromRow(QByteArrayView(usual.data(), qsizetype(usual.size())));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->searchText.bytes(), "ta yopo jifet\xC3\xB6ni");
+    EXPECT_EQ(note->title, "T");
 }
 
 TEST(WholeNumber, TowardZeroClampedAndNonFiniteAbsent) {

@@ -100,6 +100,7 @@ inline quint64 print(QByteArrayView row) {
 }
 
 template <typename Record> std::optional<Record> decode(QByteArrayView row) {
+    if constexpr (requires { Record::fromRow(row); }) return Record::fromRow(row); // a reader of its own
     const auto json = JSON::parse(QString::fromUtf8(row));
     return json ? Record::fromJSON(*json) : std::nullopt;
 }
