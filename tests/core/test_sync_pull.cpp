@@ -571,6 +571,64 @@ TEST_F(SyncPull, AFailedFetchAmongSeveralOutLeavesItsNoteAndThoseAfterItForTheNe
     }
 }
 
+TEST_F(SyncPull, TextSavedWhileItsBodyIsFetchedBetweenPagesWinsAndIsSent) {
+    // Bodies the store lacks are fetched and stored between the pages of a long pull. A note saved locally
+    // after its fetch was asked for keeps the saved text, its change is sent, and the other bodies land.
+    constexpr int notes = 9;
+    QStringList ids;
+    for (int i = 0; i < notes; ++i) {
+        ids << QStringLiteral("n%1").arg(i);
+        onSync(server, [&](LocalServer::SyncModule& m) {
+            m.put(user, "note", rowOf(note(ids.last()).json()));
+            return 0;
+        });
+        serverBody(ids.last(), docText({"server " + ids.last()}));
+    }
+    Fault down = Fault::make(Fault::Kind::status, "api/query", -1);
+    down.function = "sync:getContent";
+    server.addFault(down);
+    ASSERT_TRUE(device.sync().error);
+    server.clearFaults();
+    ASSERT_EQ(device.store->missingBodies(100).size(), notes);
+    onSync(server, [&](LocalServer::SyncModule& m) {
+        for (int i = 0; i < 10 * SyncEngine::pullLimit; ++i) {
+            Deck d;
+            d.id = newId();
+            d.name = "Deck";
+            d.createdAt = d.updatedAt = 1000;
+            m.put(user, "deck", rowOf(d.json()));
+        }
+        return 0;
+    });
+    // Every third note is saved here while the backend answers its fetch.
+    const auto saved = [&](const QString& id) { return ids.indexOf(id) % 3 == 1; };
+    Store& store = *device.store;
+    std::atomic<bool> saving = true;
+    server.define("query", "sync:getContent", [&](Call& call) {
+        const QString id = call.args.toObject().value("noteId").toString();
+        const auto body = call.server.module<LocalServer::SyncModule>()->body(call.user, id);
+        // Typed over the backend's version, so that the push takes it.
+        if (saving && saved(id)) {
+            EXPECT_TRUE(store.edit(note(id), docText({"local " + id}), body->version));
+        }
+        return Answer::success(QJsonObject{{"json", body->json}, {"version", double(body->version)}});
+    });
+    const SyncRun run = device.pull();
+    EXPECT_EQ(run.error, std::nullopt);
+    EXPECT_EQ(store.decks().size(), 10 * SyncEngine::pullLimit);
+    EXPECT_EQ(run.report.bodies, notes - notes / 3);
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(device.body(id), docText({(saved(id) ? "local " : "server ") + id}));
+        EXPECT_EQ(store.hasPending("content", id), saved(id));
+    }
+    saving = false;
+    EXPECT_EQ(device.sync().error, std::nullopt);
+    for (const QString& id : ids)
+        EXPECT_EQ(onSync(server, [&](LocalServer::SyncModule& m) { return m.body(user, id)->json; }),
+                  docText({(saved(id) ? "local " : "server ") + id}));
+}
+
 TEST_F(SyncPull, AResetRePullKeepsWhatTheServerNoLongerHasAndQueuesIt) {
     Store& store = *device.store;
     for (const char* id : {"kept", "gone", "mine"})
