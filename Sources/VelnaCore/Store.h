@@ -367,7 +367,10 @@ private:
         Arg(const std::optional<QString>& s) : v(nullptr) {
             if (s) v = *s;
         }
-        std::variant<std::nullptr_t, qint64, double, QString> v;
+        // UTF-8 text bound as it is, without a copy: it must stay until the statement is let go, as it does
+        // for run() and query().
+        Arg(QByteArrayView utf8) : v(utf8) {}
+        std::variant<std::nullptr_t, qint64, double, QString, QByteArrayView> v;
     };
     using Args = std::initializer_list<Arg>;
 
