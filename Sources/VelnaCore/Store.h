@@ -286,6 +286,9 @@ public:
     // A stored review is never changed. False when the row does not read or the write failed.
     bool adopt(const QString& kind, const JSON& row, const std::optional<QString>& owner,
                std::optional<qint64> contentVersion);
+    // The same for a kind already known by its table.
+    bool adopt(RowTable table, const JSON& row, const std::optional<QString>& owner,
+               std::optional<qint64> contentVersion);
     // A body from the backend, written only while the stored body is still `seen`, the one the fetch was
     // based on, and no "content" change of the note is held or queued after `settling` (the entries being
     // settled; 0 for none); in one transaction. Whether it was.
@@ -458,6 +461,17 @@ private:
                        const std::function<void(QByteArrayView row)>& each) const;
     void begin();
     bool end(bool abandoned);
+    // transaction() for the writers of single records, without a std::function made for every record.
+    template <typename Body> bool within(const Body& body) {
+        begin();
+        try {
+            body();
+        } catch (...) {
+            end(true);
+            throw;
+        }
+        return end(false);
+    }
 
     // A connection with its kept statements and its open transaction.
     struct Connection {

@@ -17,7 +17,7 @@ QList<ReviewLog> Store::reviews() const {
 }
 
 bool Store::put(const Deck& deck, bool send) {
-    return transaction([&] {
+    return within([&] {
         JSONBytes row;
         deck.write(row);
         run("INSERT INTO decks(id,row) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row",
@@ -27,7 +27,7 @@ bool Store::put(const Deck& deck, bool send) {
 }
 
 bool Store::put(const QList<Flashcard>& cards, bool send) {
-    return transaction([&] {
+    return within([&] {
         for (const Flashcard& card : cards) {
             JSONBytes row;
             card.write(row);
@@ -39,7 +39,7 @@ bool Store::put(const QList<Flashcard>& cards, bool send) {
 }
 
 bool Store::put(const ReviewLog& review, bool send) {
-    return transaction([&] {
+    return within([&] {
         JSONBytes row;
         review.write(row);
         run("INSERT INTO reviews(id,row) VALUES(?,?) ON CONFLICT(id) DO NOTHING", {review.id, row.bytes()});

@@ -434,12 +434,5 @@ bool Store::end(bool abandoned) {
 }
 
 bool Store::transaction(const std::function<void()>& body) {
-    begin();
-    try {
-        body();
-    } catch (...) {
-        end(true);
-        throw;
-    }
-    return end(false);
+    return within(body);
 }
