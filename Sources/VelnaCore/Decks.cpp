@@ -1,5 +1,6 @@
 #include "Decks.h"
 
+#include "JSONBytes.h"
 #include "Model.h"
 #include "RowFields.h"
 
@@ -30,6 +31,20 @@ JSON Schedule::json() const {
                       {"lapses", lapses},
                       {"state", state},
                       {"lastReview", orNull(lastReview)}};
+}
+
+void Schedule::write(JSONBytes& into) const {
+    into.open();
+    into.field("due", due);
+    into.field("stability", stability);
+    into.field("difficulty", difficulty);
+    into.field("scheduledDays", scheduledDays);
+    into.field("learningSteps", learningSteps);
+    into.field("reps", reps);
+    into.field("lapses", lapses);
+    into.field("state", state);
+    into.field("lastReview", lastReview);
+    into.close();
 }
 
 std::optional<Schedule> Schedule::fromJSON(const JSON& json) {
@@ -70,6 +85,24 @@ JSON Flashcard::json() const {
                       {"createdAt", createdAt},
                       {"updatedAt", updatedAt},
                       {"deletedAt", orNull(deletedAt)}};
+}
+
+void Flashcard::write(JSONBytes& into) const {
+    into.open();
+    into.field("id", id);
+    into.field("noteId", noteId);
+    into.field("deckId", deckId);
+    into.field("kind", rawValue(kind));
+    into.field("front", front);
+    into.field("back", back);
+    into.field("tags", tags);
+    into.key("schedule");
+    schedule.write(into);
+    into.field("rev", rev);
+    into.field("createdAt", createdAt);
+    into.field("updatedAt", updatedAt);
+    into.field("deletedAt", deletedAt);
+    into.close();
 }
 
 std::optional<Flashcard> Flashcard::fromJSON(const JSON& json) {
@@ -129,6 +162,18 @@ JSON Deck::json() const {
                       {"deletedAt", orNull(deletedAt)}};
 }
 
+void Deck::write(JSONBytes& into) const {
+    into.open();
+    into.field("id", id);
+    into.field("name", name);
+    into.field("color", color);
+    into.field("newPerDay", newPerDay);
+    into.field("createdAt", createdAt);
+    into.field("updatedAt", updatedAt);
+    into.field("deletedAt", deletedAt);
+    into.close();
+}
+
 std::optional<Deck> Deck::fromJSON(const JSON& json) {
     const JSONObject* o = json.objectPtr();
     if (!o) return std::nullopt;
@@ -162,6 +207,18 @@ JSON ReviewLog::json() const {
     return JSONObject{{"id", id}, {"cardId", cardId}, {"deckId", orNull(deckId)},
                       {"at", at}, {"grade", grade},   {"prevState", prevState},
                       {"ms", ms}};
+}
+
+void ReviewLog::write(JSONBytes& into) const {
+    into.open();
+    into.field("id", id);
+    into.field("cardId", cardId);
+    into.field("deckId", deckId);
+    into.field("at", at);
+    into.field("grade", grade);
+    into.field("prevState", prevState);
+    into.field("ms", ms);
+    into.close();
 }
 
 std::optional<ReviewLog> ReviewLog::fromJSON(const JSON& json) {

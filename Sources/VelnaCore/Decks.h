@@ -4,6 +4,8 @@
 
 #include "JSON.h"
 
+class JSONBytes;
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -34,6 +36,8 @@ struct Schedule {
     std::optional<double> lastReview;
 
     JSON json() const;
+    // json() as it is written into a row: the bytes of json().text().toUtf8(), made without the value.
+    void write(JSONBytes& into) const;
     // Nothing unless the value is an object with a numeric "due".
     static std::optional<Schedule> fromJSON(const JSON& json);
 
@@ -57,6 +61,7 @@ struct Flashcard {
     std::optional<double> deletedAt;
 
     JSON json() const;
+    void write(JSONBytes& into) const; // as Schedule::write
     static std::optional<Flashcard> fromJSON(const JSON& json);
 
     bool isLive() const { return !deletedAt.has_value(); }
@@ -91,6 +96,7 @@ struct Deck {
     std::optional<double> deletedAt;
 
     JSON json() const;
+    void write(JSONBytes& into) const; // as Schedule::write
     static std::optional<Deck> fromJSON(const JSON& json);
 
     bool isLive() const { return !deletedAt.has_value(); }
@@ -108,6 +114,7 @@ struct ReviewLog {
     double ms = 0;
 
     JSON json() const;
+    void write(JSONBytes& into) const; // as Schedule::write
     static std::optional<ReviewLog> fromJSON(const JSON& json);
 
     friend bool operator==(const ReviewLog& a, const ReviewLog& b);

@@ -286,6 +286,9 @@ public:
     // A stored review is never changed. False when the row does not read or the write failed.
     bool adopt(const QString& kind, const JSON& row, const std::optional<QString>& owner,
                std::optional<qint64> contentVersion);
+    // The same for a kind already known by its table.
+    bool adopt(RowTable table, const JSON& row, const std::optional<QString>& owner,
+               std::optional<qint64> contentVersion);
     // A body from the backend, written only while the stored body is still `seen`, the one the fetch was
     // based on, and no "content" change of the note is held or queued after `settling` (the entries being
     // settled; 0 for none); in one transaction. Whether it was.
@@ -367,7 +370,10 @@ private:
         Arg(const std::optional<QString>& s) : v(nullptr) {
             if (s) v = *s;
         }
-        std::variant<std::nullptr_t, qint64, double, QString> v;
+        // UTF-8 text bound as it is, without a copy: it must stay until the statement is let go, as it does
+        // for run() and query().
+        Arg(QByteArrayView utf8) : v(utf8) {}
+        std::variant<std::nullptr_t, qint64, double, QString, QByteArrayView> v;
     };
     using Args = std::initializer_list<Arg>;
 
@@ -455,6 +461,17 @@ private:
                        const std::function<void(QByteArrayView row)>& each) const;
     void begin();
     bool end(bool abandoned);
+    // transaction() for the writers of single records, without a std::function made for every record.
+    template <typename Body> bool within(const Body& body) {
+        begin();
+        try {
+            body();
+        } catch (...) {
+            end(true);
+            throw;
+        }
+        return end(false);
+    }
 
     // A connection with its kept statements and its open transaction.
     struct Connection {

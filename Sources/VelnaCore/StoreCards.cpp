@@ -2,6 +2,7 @@
 #include "Store.h"
 
 #include "Decks.h"
+#include "JSONBytes.h"
 
 QList<Deck> Store::decks() const {
     return records<Deck>(RowTable::decks);
@@ -16,27 +17,32 @@ QList<ReviewLog> Store::reviews() const {
 }
 
 bool Store::put(const Deck& deck, bool send) {
-    return transaction([&] {
+    return within([&] {
+        JSONBytes row;
+        deck.write(row);
         run("INSERT INTO decks(id,row) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row",
-            {deck.id, deck.json().text()});
+            {deck.id, row.bytes()});
         if (send) queue("deck", deck.id);
     });
 }
 
 bool Store::put(const QList<Flashcard>& cards, bool send) {
-    return transaction([&] {
+    return within([&] {
         for (const Flashcard& card : cards) {
+            JSONBytes row;
+            card.write(row);
             run("INSERT INTO cards(id,row) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row",
-                {card.id, card.json().text()});
+                {card.id, row.bytes()});
             if (send) queue("card", card.id);
         }
     });
 }
 
 bool Store::put(const ReviewLog& review, bool send) {
-    return transaction([&] {
-        run("INSERT INTO reviews(id,row) VALUES(?,?) ON CONFLICT(id) DO NOTHING",
-            {review.id, review.json().text()});
+    return within([&] {
+        JSONBytes row;
+        review.write(row);
+        run("INSERT INTO reviews(id,row) VALUES(?,?) ON CONFLICT(id) DO NOTHING", {review.id, row.bytes()});
         if (send) queue("review", review.id);
     });
 }

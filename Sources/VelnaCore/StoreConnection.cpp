@@ -257,6 +257,29 @@ Store::Statement::~Statement() {
     *busy = false;
 }
 
+namespace {
+// With its byte length: a text holding U+0000 is bound whole, not cut there. An ASCII text (every id) is
+// narrowed on the stack, which toUtf8() would give byte for byte, sparing it a string of its own.
+int bindText(sqlite3_stmt* statement, int position, const QString& s) {
+    constexpr qsizetype shortText = 128;
+    if (s.size() <= shortText) {
+        char bytes[shortText];
+        const char16_t* units = reinterpret_cast<const char16_t*>(s.constData());
+        char16_t any = 0;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            any |= units[i];
+            bytes[i] = char(units[i]);
+        }
+        if (any < 0x80)
+            return sqlite3_bind_text64(statement, position, bytes, sqlite3_uint64(s.size()), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+    }
+    const QByteArray utf8 = s.toUtf8();
+    return sqlite3_bind_text64(statement, position, utf8.constData(), sqlite3_uint64(utf8.size()),
+                               SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+} // namespace
+
 Store::Statement Store::prepare(const char* sql, Args args) const {
     // Every text the store runs is made of fixed pieces, so the kept ones stay few; past this many a text is
     // prepared for its call alone.
@@ -295,12 +318,13 @@ Store::Statement Store::prepare(const char* sql, Args args) const {
             rc = sqlite3_bind_int64(statement, position, *n);
         else if (const auto* x = std::get_if<double>(&arg.v))
             rc = sqlite3_bind_double(statement, position, *x);
-        else if (const auto* s = std::get_if<QString>(&arg.v)) {
-            // With its byte length: a text holding U+0000 is bound whole, not cut there.
-            const QByteArray utf8 = s->toUtf8();
-            rc = sqlite3_bind_text64(statement, position, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else
+        else if (const auto* s = std::get_if<QString>(&arg.v))
+            rc = bindText(statement, position, *s);
+        else if (const auto* utf8 = std::get_if<QByteArrayView>(&arg.v))
+            // A null pointer would bind NULL: an empty text keeps a place of its own.
+            rc = sqlite3_bind_text64(statement, position, utf8->data() ? utf8->data() : "",
+                                     sqlite3_uint64(utf8->size()), SQLITE_STATIC, SQLITE_UTF8);
+        else
             rc = sqlite3_bind_null(statement, position);
         if (rc != SQLITE_OK) {
             failed(sql);
@@ -410,12 +434,5 @@ bool Store::end(bool abandoned) {
 }
 
 bool Store::transaction(const std::function<void()>& body) {
-    begin();
-    try {
-        body();
-    } catch (...) {
-        end(true);
-        throw;
-    }
-    return end(false);
+    return within(body);
 }

@@ -33,7 +33,7 @@ std::optional<Store::StoredBody> Store::body(const QString& noteId) const {
 }
 
 bool Store::put(const Folder& folder, const std::optional<QString>& owner, bool send) {
-    return transaction([&] {
+    return within([&] {
         run("INSERT INTO folders(id,row,owner) VALUES(?,?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row, "
             "owner=COALESCE(excluded.owner, folders.owner)",
             {folder.id, folder.json().text(), owner});
@@ -43,7 +43,7 @@ bool Store::put(const Folder& folder, const std::optional<QString>& owner, bool 
 
 bool Store::put(const Note& note, const std::optional<QString>& owner, std::optional<qint64> contentVersion,
                 bool send) {
-    return transaction([&] {
+    return within([&] {
         run("INSERT INTO notes(id,row,owner) VALUES(?,?,?) ON CONFLICT(id) DO UPDATE SET row=excluded.row, "
             "owner=COALESCE(excluded.owner, notes.owner)",
             {note.id, note.json().text(), owner});

@@ -255,25 +255,33 @@ std::optional<JSON> Store::row(const QString& kind, const QString& id) const {
 
 bool Store::adopt(const QString& kind, const JSON& row, const std::optional<QString>& owner,
                   std::optional<qint64> contentVersion) {
-    if (kind == QLatin1String("folder")) {
+    const KindTable* k = kindTable(kind);
+    return k && adopt(k->table, row, owner, contentVersion);
+}
+
+bool Store::adopt(RowTable table, const JSON& row, const std::optional<QString>& owner,
+                  std::optional<qint64> contentVersion) {
+    switch (table) {
+    case RowTable::folders: {
         const auto folder = Folder::fromJSON(row);
         return folder && put(*folder, owner, false);
     }
-    if (kind == QLatin1String("note")) {
+    case RowTable::notes: {
         const auto note = Note::fromJSON(row);
         return note && put(*note, owner, contentVersion, false);
     }
-    if (kind == QLatin1String("deck")) {
+    case RowTable::decks: {
         const auto deck = Deck::fromJSON(row);
         return deck && put(*deck, false);
     }
-    if (kind == QLatin1String("card")) {
+    case RowTable::cards: {
         const auto card = Flashcard::fromJSON(row);
         return card && put(QList<Flashcard>{*card}, false);
     }
-    if (kind == QLatin1String("review")) {
+    case RowTable::reviews: {
         const auto review = ReviewLog::fromJSON(row);
         return review && put(*review, false);
+    }
     }
     return false;
 }

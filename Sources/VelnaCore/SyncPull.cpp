@@ -6,7 +6,9 @@
 #include "SyncPullPages.h"
 
 #include <QElapsedTimer>
-#include <QSet>
+
+#include <string_view>
+#include <utility>
 
 #include <chrono>
 
@@ -29,11 +31,20 @@ std::optional<QString> stringAt(const JSONObject* object, const char* key) {
     return value ? value->string() : std::nullopt;
 }
 
+// The table of a record type's rows; nothing for any other type. Reviews first: most entries are.
+std::optional<Store::RowTable> recordTable(QStringView type) {
+    static constexpr std::pair<std::u16string_view, Store::RowTable> tables[] = {
+        {u"review", Store::RowTable::reviews}, {u"card", Store::RowTable::cards},
+        {u"note", Store::RowTable::notes},     {u"folder", Store::RowTable::folders},
+        {u"deck", Store::RowTable::decks},
+    };
+    for (const auto& [name, table] : tables)
+        if (type == QStringView(name.data(), qsizetype(name.size()))) return table;
+    return std::nullopt;
+}
+
 bool isRecordType(const QString& type) {
-    static const QSet<QString> types = {QStringLiteral("folder"), QStringLiteral("note"),
-                                        QStringLiteral("deck"), QStringLiteral("card"),
-                                        QStringLiteral("review")};
-    return types.contains(type);
+    return recordTable(type).has_value();
 }
 
 } // namespace
@@ -227,7 +238,7 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
     const std::optional<QString> type = stringAt(object, "type");
     if (!type) return;
 
-    if (isRecordType(*type)) {
+    if (const std::optional<Store::RowTable> table = recordTable(*type)) {
         const JSON* row = object->find(QStringLiteral("row"));
         const std::optional<QString> id = row ? stringAt(row->objectPtr(), "id") : std::nullopt;
         if (!id) return;
@@ -237,12 +248,12 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
         const std::optional<QString> owner = stringAt(object, "owner");
         const std::optional<qint64> contentVersion =
             syncVersion(object->find(QStringLiteral("contentVersion")));
-        if (store.adopt(*type, *row, owner, contentVersion)) touched_.add(*type, *id);
+        if (store.adopt(*table, *row, owner, contentVersion)) touched_.add(*type, *id);
         ++report.received;
         // A note's versions only grow: an older one means the backend lost text it had taken from here
         // (restored from an older copy, or purged and made again by a change of the row alone). The stored
         // text goes up again on the backend's version rather than give way to the older one.
-        if (*type == u"note" && contentVersion) {
+        if (*table == Store::RowTable::notes && contentVersion) {
             const std::optional<Store::StoredBody> body = store.body(*id);
             if (body && *contentVersion < body->version && !store.textChangedSince(*id, 0) &&
                 store.resendBody(*id, *contentVersion))

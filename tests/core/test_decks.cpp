@@ -1,9 +1,12 @@
 #include "Decks.h"
+#include "JSONBytes.h"
 #include "Model.h"
+#include "RandomJSONInput.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 JSON parsed(const char* text) {
@@ -44,6 +47,82 @@ TEST(Decks, RowsAreWrittenWithEveryKeyInOrder) {
               R"("tags":[],"schedule":{"due":0,"stability":0,"difficulty":0,)"
               R"("scheduledDays":0,"learningSteps":0,"reps":0,"lapses":0,"state":0,)"
               R"("lastReview":null},"rev":0,"createdAt":0,"updatedAt":0,"deletedAt":null})");
+}
+
+namespace {
+template <typename Record> QByteArray writtenRow(const Record& record) {
+    JSONBytes row;
+    record.write(row);
+    return row.bytes().toByteArray();
+}
+
+template <typename Record> void expectRowBytesAreTheText(const Record& record) {
+    EXPECT_EQ(writtenRow(record), record.json().text().toUtf8());
+}
+
+std::optional<QString> maybeText(std::mt19937& random) {
+    if (random() % 3 == 0) return std::nullopt;
+    return randomJSONText(random, 30);
+}
+std::optional<double> maybeNumber(std::mt19937& random) {
+    if (random() % 3 == 0) return std::nullopt;
+    return randomJSONNumber(random);
+}
+qint64 randomWhole(std::mt19937& random) {
+    const qint64 wholes[] = {0,
+                             1,
+                             -1,
+                             4,
+                             std::numeric_limits<qint64>::max(),
+                             std::numeric_limits<qint64>::min(),
+                             (qint64(1) << 53) + 1};
+    return random() % 2 ? wholes[random() % std::size(wholes)] : qint64(random()) - (1LL << 31);
+}
+} // namespace
+
+// Rows are written straight as UTF-8: the bytes must be the value's text encoded, for every record.
+TEST(Decks, RowBytesAreTheValuesText) {
+    Flashcard bare;
+    bare.id = "c";
+    for (const Flashcard& card : {sampleCard(), bare})
+        expectRowBytesAreTheText(card);
+    for (const Deck& deck : {Deck{"d1", "Biology", std::nullopt, Deck::newPerDayDefault, 5, 6, std::nullopt},
+                             Deck{"d", "B\"io\n\u00e9", "teal", -7, -0.0, 1e21, HUGE_VAL}})
+        expectRowBytesAreTheText(deck);
+    for (const ReviewLog& review : {ReviewLog{"r1", "k1", std::nullopt, 7, 3, 0, 1500.5},
+                                    ReviewLog{"r", "k", "d", 1710072000000.25, 9, -2, std::nan("")}})
+        expectRowBytesAreTheText(review);
+
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i) {
+        Flashcard card;
+        card.id = randomJSONText(random, 40);
+        card.noteId = maybeText(random);
+        card.deckId = maybeText(random);
+        card.kind = random() % 2 ? Flashcard::Kind::cloze : Flashcard::Kind::basic;
+        card.front = randomJSONText(random, 60);
+        card.back = randomJSONText(random, 60);
+        for (int n = int(random() % 4); n > 0; --n)
+            card.tags.append(randomJSONText(random, 10));
+        card.schedule = Schedule{randomJSONNumber(random), randomJSONNumber(random), randomJSONNumber(random),
+                                 randomWhole(random),      randomWhole(random),      randomWhole(random),
+                                 randomWhole(random),      randomWhole(random),      maybeNumber(random)};
+        card.rev = randomWhole(random);
+        card.createdAt = randomJSONNumber(random);
+        card.updatedAt = randomJSONNumber(random);
+        card.deletedAt = maybeNumber(random);
+        expectRowBytesAreTheText(card);
+
+        const Deck deck{randomJSONText(random, 40), randomJSONText(random, 40), maybeText(random),
+                        randomWhole(random),        randomJSONNumber(random),   randomJSONNumber(random),
+                        maybeNumber(random)};
+        expectRowBytesAreTheText(deck);
+
+        const ReviewLog review{randomJSONText(random, 40), randomJSONText(random, 40), maybeText(random),
+                               randomJSONNumber(random),   randomWhole(random),        randomWhole(random),
+                               randomJSONNumber(random)};
+        expectRowBytesAreTheText(review);
+    }
 }
 
 TEST(Decks, RowsReadBackEqual) {

@@ -1,4 +1,6 @@
 #include "JSON.h"
+#include "JSONBytes.h"
+#include "RandomJSONInput.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +390,98 @@ TEST(JSONWrite, StringText) {
         QString out = "prefix";
         JSON::quote(c.s, out);
         EXPECT_EQ(out, "prefix" + QString::fromUtf8(c.text)) << c.text;
+    }
+}
+
+namespace {
+// One field of each value written straight as UTF-8, beside the same object's text encoded.
+template <typename Value> void expectSameBytes(const Value& value, const char* what) {
+    JSONBytes bytes;
+    bytes.open();
+    bytes.field("v", value);
+    bytes.close();
+    const QByteArray expected = JSON(JSONObject{{"v", JSON(value)}}).text().toUtf8();
+    EXPECT_EQ(bytes.bytes().toByteArray(), expected) << what;
+}
+} // namespace
+
+TEST(JSONBytes, TheValueTextInUtf8) {
+    const double numbers[] = {0,
+                              -0.0,
+                              3,
+                              -7,
+                              0.1,
+                              -0.5,
+                              1500.5,
+                              0.30000000000000004,
+                              1.2345678901234567,
+                              1710072000000.123,
+                              9007199254740991,
+                              9007199254740993.0,
+                              123456789012345678.0,
+                              9223372036854775808.0,
+                              -9223372036854775808.0,
+                              1e20,
+                              1e21,
+                              -1e21,
+                              1.5e300,
+                              1.7976931348623157e308,
+                              0.0001,
+                              0.00012,
+                              1e-5,
+                              -2.5e-7,
+                              5e-324,
+                              HUGE_VAL,
+                              -HUGE_VAL,
+                              std::nan("")};
+    for (const double x : numbers)
+        expectSameBytes(x, QString::number(x, 'g', 17).toUtf8().constData());
+
+    const QString strings[] = {
+        "",
+        "plain",
+        "\"\\/",
+        "\b\f\n\r\t",
+        QString(QChar(0)) + QChar(0x1F) + QChar(0x7F),
+        QString::fromUtf8("caf\u00e9 \u00df \u0633\u0644\u0627\u0645 \u0800\uFFFD\uFFFF\uFEFF"),
+        QString::fromUtf8("\xF0\x9F\x98\x80"),
+        QString("a") + QChar(0xD83D),                           // a high surrogate at the end
+        QString("a") + QChar(0xD83D) + "b",                     // ... and before another character
+        QString(QChar(0xDE00)) + QChar(0xD83D),                 // a low one before a high one
+        QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00), // a high one, then a pair
+        "0123456\"89abcdef\\",                                  // escapes at the edges of eight-unit blocks
+        QString("01234567") + QChar(0xD83D) + QChar(0xDE00) + "89abcdef",
+        QString(300, u'x') + "\n" + QString(900, QChar(0x0633)), // past the writer's own room
+    };
+    for (const QString& s : strings)
+        expectSameBytes(s, s.toUtf8().toHex().constData());
+
+    // Nesting, empty containers, nulls and lists of texts.
+    JSONBytes bytes;
+    bytes.open();
+    bytes.field("a", QStringList{"x", "", "\u00e9"});
+    bytes.field("b", QStringList{});
+    bytes.key("c");
+    bytes.open();
+    bytes.field("d", std::optional<QString>());
+    bytes.field("e", std::optional<double>(2.5));
+    bytes.close();
+    bytes.key("f");
+    bytes.open();
+    bytes.close();
+    bytes.field("g", qint64(-9007199254740993));
+    bytes.close();
+    const JSONObject value{{"a", JSONArray{"x", "", "\u00e9"}},
+                           {"b", JSONArray{}},
+                           {"c", JSONObject{{"d", JSON()}, {"e", 2.5}}},
+                           {"f", JSONObject{}},
+                           {"g", qint64(-9007199254740993)}};
+    EXPECT_EQ(bytes.bytes().toByteArray(), JSON(value).text().toUtf8());
+
+    std::mt19937 random(20261218);
+    for (int i = 0; i < 3000; ++i) {
+        expectSameBytes(randomJSONText(random, 40), "random text");
+        expectSameBytes(randomJSONNumber(random), "random number");
     }
 }
 

@@ -387,8 +387,15 @@ TEST_F(SyncPull, EntriesApplyUnlessALocalChangeWaits) {
          {},
          {5, QJsonObject{{"type", 3}}, QJsonObject{{"type", "note"}, {"row", 5}},
           QJsonObject{{"type", "note"}, {"row", QJsonObject{{"id", "bad"}}}},
-          QJsonObject{{"type", "purged"}, {"kind", "note"}}, QJsonObject{{"type", "tag"}}},
-         [](Store& s) { EXPECT_TRUE(s.notes().isEmpty()); },
+          QJsonObject{{"type", "purged"}, {"kind", "note"}}, QJsonObject{{"type", "tag"}},
+          // A record type is its exact name.
+          QJsonObject{{"type", "Note"}, {"row", rowOf(theirs.json())}},
+          QJsonObject{{"type", "notes"}, {"row", rowOf(theirs.json())}},
+          QJsonObject{{"type", "revie"}, {"row", rowOf(review.json())}}},
+         [](Store& s) {
+             EXPECT_TRUE(s.notes().isEmpty());
+             EXPECT_TRUE(s.reviews().isEmpty());
+         },
          1,
          {}},
     };
