@@ -47,6 +47,28 @@ protected:
             return 0;
         });
     }
+    // A sync whose body fetches all fail: the notes are stored and their bodies are not.
+    void leaveBodiesUnfetched(qsizetype notes) {
+        Fault down = Fault::make(Fault::Kind::status, "api/query", -1);
+        down.function = "sync:getContent";
+        server.addFault(down);
+        ASSERT_TRUE(device.sync().error);
+        server.clearFaults();
+        ASSERT_EQ(device.store->missingBodies(100).size(), notes);
+    }
+    // Decks on the server for the next pull to bring, `count` of them.
+    void serverDecks(int count) {
+        onSync(server, [&](LocalServer::SyncModule& m) {
+            for (int i = 0; i < count; ++i) {
+                Deck d;
+                d.id = newId();
+                d.name = "Deck";
+                d.createdAt = d.updatedAt = 1000;
+                m.put(user, "deck", rowOf(d.json()));
+            }
+            return 0;
+        });
+    }
     QStringList noteIds() const {
         QStringList out;
         for (const Note& n : device.store->notes())
@@ -534,23 +556,8 @@ TEST_F(SyncPull, AFailedFetchAmongSeveralOutLeavesItsNoteAndThoseAfterItForTheNe
         device.store->wipe();
         server.clearFaults();
         if (c.bodiesBeforeThePull) {
-            Fault down = Fault::make(Fault::Kind::status, "api/query", -1);
-            down.function = "sync:getContent";
-            server.addFault(down);
-            ASSERT_TRUE(device.sync().error);
-            server.clearFaults();
-            ASSERT_EQ(device.store->missingBodies(100).size(), notes);
-            // Three more pages of records to pull.
-            onSync(server, [&](LocalServer::SyncModule& m) {
-                for (int i = 0; i < 2 * SyncEngine::pullLimit + 10; ++i) {
-                    Deck d;
-                    d.id = newId();
-                    d.name = "Deck";
-                    d.createdAt = d.updatedAt = 1000;
-                    m.put(user, "deck", rowOf(d.json()));
-                }
-                return 0;
-            });
+            ASSERT_NO_FATAL_FAILURE(leaveBodiesUnfetched(notes));
+            serverDecks(2 * SyncEngine::pullLimit + 10); // three more pages of records to pull
         }
         failOnce(ids[5]);
         const SyncRun failed = device.sync();
@@ -591,22 +598,8 @@ TEST_F(SyncPull, TextSavedWhileItsBodyIsFetchedBetweenPagesWinsAndIsSent) {
         });
         serverBody(ids.last(), docText({"server " + ids.last()}));
     }
-    Fault down = Fault::make(Fault::Kind::status, "api/query", -1);
-    down.function = "sync:getContent";
-    server.addFault(down);
-    ASSERT_TRUE(device.sync().error);
-    server.clearFaults();
-    ASSERT_EQ(device.store->missingBodies(100).size(), notes);
-    onSync(server, [&](LocalServer::SyncModule& m) {
-        for (int i = 0; i < 10 * SyncEngine::pullLimit; ++i) {
-            Deck d;
-            d.id = newId();
-            d.name = "Deck";
-            d.createdAt = d.updatedAt = 1000;
-            m.put(user, "deck", rowOf(d.json()));
-        }
-        return 0;
-    });
+    ASSERT_NO_FATAL_FAILURE(leaveBodiesUnfetched(notes));
+    serverDecks(10 * SyncEngine::pullLimit);
     // Every third note is saved here while the backend answers its fetch.
     const auto saved = [&](const QString& id) { return ids.indexOf(id) % 3 == 1; };
     Store& store = *device.store;
