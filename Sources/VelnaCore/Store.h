@@ -152,6 +152,9 @@ public:
 
     // The record tables, for readers that compare stored row texts before decoding them.
     enum class RowTable { folders, notes, decks, cards, reviews };
+    // The table of a record kind's rows, as the outbox and the backend name kinds ("folder", "note", "deck",
+    // "card", "review"); nothing for any other.
+    static std::optional<RowTable> tableOf(QStringView kind);
     // Calls each with the stored UTF-8 bytes of every row of the table, in storage order, NULLs left out.
     // False when the table could not be read (then nothing, or only part of it, was given).
     bool rowBytes(RowTable table, const std::function<void(QByteArrayView row)>& each) const;

@@ -231,7 +231,7 @@ constexpr KindTable kindTables[] = {
      "SELECT id FROM reviews WHERE id NOT IN (SELECT id FROM pullSeen WHERE kind = 'review')"},
 };
 
-const KindTable* kindTable(const QString& kind) {
+const KindTable* kindTable(QStringView kind) {
     for (const KindTable& k : kindTables)
         if (kind == QLatin1String(k.kind)) return &k;
     return nullptr;
@@ -253,10 +253,15 @@ std::optional<JSON> Store::row(const QString& kind, const QString& id) const {
     return JSON::parse(*text);
 }
 
+std::optional<Store::RowTable> Store::tableOf(QStringView kind) {
+    const KindTable* k = kindTable(kind);
+    return k ? std::optional(k->table) : std::nullopt;
+}
+
 bool Store::adopt(const QString& kind, const JSON& row, const std::optional<QString>& owner,
                   std::optional<qint64> contentVersion) {
-    const KindTable* k = kindTable(kind);
-    return k && adopt(k->table, row, owner, contentVersion);
+    const std::optional<RowTable> table = tableOf(kind);
+    return table && adopt(*table, row, owner, contentVersion);
 }
 
 bool Store::adopt(RowTable table, const JSON& row, const std::optional<QString>& owner,

@@ -7,9 +7,6 @@
 
 #include <QElapsedTimer>
 
-#include <string_view>
-#include <utility>
-
 #include <chrono>
 
 namespace {
@@ -31,20 +28,8 @@ std::optional<QString> stringAt(const JSONObject* object, const char* key) {
     return value ? value->string() : std::nullopt;
 }
 
-// The table of a record type's rows; nothing for any other type. Reviews first: most entries are.
-std::optional<Store::RowTable> recordTable(QStringView type) {
-    static constexpr std::pair<std::u16string_view, Store::RowTable> tables[] = {
-        {u"review", Store::RowTable::reviews}, {u"card", Store::RowTable::cards},
-        {u"note", Store::RowTable::notes},     {u"folder", Store::RowTable::folders},
-        {u"deck", Store::RowTable::decks},
-    };
-    for (const auto& [name, table] : tables)
-        if (type == QStringView(name.data(), qsizetype(name.size()))) return table;
-    return std::nullopt;
-}
-
 bool isRecordType(const QString& type) {
-    return recordTable(type).has_value();
+    return Store::tableOf(type).has_value();
 }
 
 } // namespace
@@ -238,7 +223,7 @@ void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report
     const std::optional<QString> type = stringAt(object, "type");
     if (!type) return;
 
-    if (const std::optional<Store::RowTable> table = recordTable(*type)) {
+    if (const std::optional<Store::RowTable> table = Store::tableOf(*type)) {
         const JSON* row = object->find(QStringLiteral("row"));
         const std::optional<QString> id = row ? stringAt(row->objectPtr(), "id") : std::nullopt;
         if (!id) return;
