@@ -23,7 +23,9 @@ const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;
 // gets it when opened. The indexes only speed up reading: the queued entries of one record, which every
 // write's settle and every pull asks, and the reviews of new cards by their time (a row that is not JSON is
 // indexed under NULL rather than refused; the index an earlier build kept of every review's time goes), and
-// the cards of a deck, which a deck page reads whole.
+// the cards of a deck, which a deck page reads whole. The versions of notes and bodies are asked of every note
+// before and after each pull, which would otherwise read every note's row and every body: two small indexes
+// answer it.
 // recordCache holds records already decoded from rows, by the place of the row and the fingerprint of its
 // text; it can always be made again (and replaces the cache an earlier build kept by fingerprint alone).
 const char* const schema =
@@ -42,6 +44,8 @@ const char* const schema =
     "DROP INDEX IF EXISTS reviews_at;\n"
     "CREATE INDEX IF NOT EXISTS reviews_new_at ON reviews(" VELNA_REVIEW_NEWISH ", " VELNA_REVIEW_AT ");\n"
     "CREATE INDEX IF NOT EXISTS cards_deck ON cards(" VELNA_CARD_DECK ");\n"
+    "CREATE INDEX IF NOT EXISTS notes_content_version ON notes(id, contentVersion);\n"
+    "CREATE INDEX IF NOT EXISTS bodies_version ON bodies(noteId, version);\n"
     "CREATE TABLE IF NOT EXISTS recordCache(tbl INTEGER NOT NULL, rid INTEGER NOT NULL, print INTEGER NOT "
     "NULL, record BLOB NOT NULL, PRIMARY KEY(tbl, rid)) WITHOUT ROWID;\n"
     "DROP TABLE IF EXISTS rowCache;\n"

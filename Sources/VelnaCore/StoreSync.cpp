@@ -311,7 +311,8 @@ bool Store::adoptBody(const QString& noteId, const QString& body, qint64 version
 
 QStringList Store::missingBodies(qint64 limit) const {
     static const QByteArray sql =
-        QByteArray("SELECT n.id FROM notes n LEFT JOIN bodies b ON b.noteId = n.id WHERE ") +
+        QByteArray("SELECT n.id FROM notes n LEFT JOIN bodies b INDEXED BY bodies_version ON b.noteId = n.id "
+                   "WHERE ") +
         missingBodyCondition + " LIMIT ?";
     return rows(sql.constData(), {limit});
 }
