@@ -1,4 +1,5 @@
 // Opening the database, the statement primitives and transactions.
+#include "LogWriteBuffer.h"
 #include "Store.h"
 #include "StoreIndexes.h"
 
@@ -154,6 +155,7 @@ bool Store::textRowsApart(const char* sql, const std::function<void(sqlite3_stmt
 
 Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath()) {
     if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) throw StoreError::open(path);
+    useLogWriteBuffer();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     sqlite3*& db = own.db;
     if (sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
