@@ -24,12 +24,15 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -328,6 +331,10 @@ public:
     // commit copies the log into the file (copyLog does, outside the store's lock). Off again, the usual
     // sizes come back and what the log holds is copied into the file at once, on the caller's thread.
     void writeInBulk(bool on);
+    // Off, unless writeInBulk(true) comes within `grace`: the passes of one long sync keep the connection
+    // apart with its cache, and the log grows on between them, copied only at the bulk size. Without it, a
+    // thread of the store's own ends it once the time is up, as writeInBulk(false) would.
+    void pauseBulk(std::chrono::milliseconds grace = std::chrono::seconds(3));
     // While writing in bulk: once the log has grown by the bulk size since it was last copied, copies it into
     // the file on the caller's thread, through a connection of its own and without holding the store, so that
     // no statement of another thread waits for the copy. With `always`, whatever its size.
@@ -335,7 +342,7 @@ public:
     // While writing in bulk: until the returned object goes, the calling thread's statements and transactions
     // run on a connection of their own, with a large page cache, so that a transaction of many pages keeps
     // no reader of another thread waiting. Nothing changes when not writing in bulk (it is then false). One
-    // thread at a time; writeInBulk(false) only after it went.
+    // thread at a time; writeInBulk(false) or pauseBulk() only after it went. False while paused.
     class Apart {
     public:
         Apart() = default;
@@ -505,6 +512,17 @@ private:
     int copiedPages = 0;
     sqlite3* copier = nullptr;
     std::mutex copying;
+    // Writing in bulk, on, paused until `pausedUntil`, or off; the thread that ends a pause once it is up.
+    enum class Bulk { off, on, paused };
+    void switchBulk(bool on);
+    void endPausedBulk();
+    void stopEndingBulk();
+    std::mutex bulkMutex;
+    std::condition_variable bulkChanged;
+    Bulk bulk = Bulk::off;
+    std::chrono::steady_clock::time_point pausedUntil;
+    bool storeClosing = false;
+    std::thread bulkEnder;
     QString filePath;
     // Every connection of the store, and a second process on the same file, waits this long for the write
     // lock instead of failing.

@@ -1,6 +1,6 @@
 // Writing in bulk: a large page cache and a connection of the writing thread's own, commits that leave the
-// log to be copied into the file outside the store's lock, and the store's own connection waiting for that
-// writer without SQLite's long sleeps.
+// log to be copied into the file outside the store's lock, the store's own connection waiting for that writer
+// without SQLite's long sleeps, and pauses that keep all of it between the passes of one sync.
 #include "Store.h"
 
 #include <chrono>
@@ -8,8 +8,10 @@
 #include <thread>
 
 namespace {
-// The log is copied into the file once it has grown by this many pages (64 MB) in bulk mode.
-constexpr int bulkLogPages = 16384;
+// The log is copied into the file once it has grown by this many pages (256 MB) in bulk mode. A copy writes
+// each page once however many commits rewrote it since the last, and the commits of a large pull rewrite
+// most pages of the id indexes each time.
+constexpr int bulkLogPages = 65536;
 // The apart connection's page cache: a transaction of tens of thousands of random keys dirties most leaf
 // pages of each index, and a page that does not fit is written to the log twice.
 const char* const apartCache = "PRAGMA cache_size=-262144";
@@ -59,7 +61,8 @@ bool Store::wanted() const {
 }
 
 Store::Apart Store::writeApart() {
-    if (!apart.db || routedStore) return {};
+    std::lock_guard guard(bulkMutex);
+    if (!apart.db || routedStore || bulk != Bulk::on) return {};
     routedStore = this;
     return Apart(this);
 }
@@ -69,14 +72,57 @@ Store::Apart::~Apart() {
 }
 
 void Store::writeInBulk(bool on) {
+    std::lock_guard guard(bulkMutex);
+    const bool resumed = on && bulk == Bulk::paused;
+    bulk = on ? Bulk::on : Bulk::off;
+    if (!resumed) switchBulk(on);
+}
+
+void Store::pauseBulk(std::chrono::milliseconds grace) {
+    {
+        std::lock_guard guard(bulkMutex);
+        if (bulk != Bulk::on) return;
+        bulk = Bulk::paused;
+        pausedUntil = std::chrono::steady_clock::now() + grace;
+        if (!bulkEnder.joinable()) bulkEnder = std::thread([this] { endPausedBulk(); });
+    }
+    bulkChanged.notify_all();
+}
+
+void Store::endPausedBulk() {
+    std::unique_lock guard(bulkMutex);
+    while (!storeClosing) {
+        if (bulk != Bulk::paused) {
+            bulkChanged.wait(guard);
+        } else if (std::chrono::steady_clock::now() < pausedUntil) {
+            bulkChanged.wait_until(guard, pausedUntil);
+        } else {
+            bulk = Bulk::off;
+            switchBulk(false);
+        }
+    }
+}
+
+void Store::stopEndingBulk() {
+    {
+        std::lock_guard guard(bulkMutex);
+        storeClosing = true;
+    }
+    bulkChanged.notify_all();
+    if (bulkEnder.joinable()) bulkEnder.join();
+}
+
+void Store::switchBulk(bool on) {
     if (on && !apart.db) {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; // one thread at a time
         if (sqlite3_open_v2(filePath.toUtf8().constData(), &apart.db, flags, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(apart.db, busyTimeoutMs);
             // Only costs change: a pragma that fails leaves the connection as it was. Synchronous is the
             // connection's own, as the store's.
-            sqlite3_exec(apart.db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;", nullptr, nullptr,
-                         nullptr);
+            sqlite3_exec(
+                apart.db,
+                "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA journal_size_limit=67108864;",
+                nullptr, nullptr, nullptr);
             sqlite3_exec(apart.db, apartCache, nullptr, nullptr, nullptr);
             sqlite3_wal_hook(apart.db, logged, &logPages);
         } else {

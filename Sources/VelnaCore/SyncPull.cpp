@@ -68,11 +68,16 @@ bool SyncEngine::applyPage(const PulledPage& page, bool tracking, SyncReport& re
 void SyncEngine::pull(SyncReport& report) {
     // The next page is asked for, with the cursor this one brought, while pages are stored: the requests are
     // the same as one page after the other, and a cursor is stored in the transaction of its page's rows.
+    // A run the caps cut short is followed at once by the next: its bulk writing only pauses.
     struct Bulk {
         Store& store;
         bool on = false;
+        bool goesOn = false;
         ~Bulk() {
-            if (on) store.writeInBulk(false);
+            if (on && goesOn)
+                store.pauseBulk();
+            else if (on)
+                store.writeInBulk(false);
         }
     } bulk{store};
     PulledPages* feeding = nullptr;
@@ -216,6 +221,7 @@ void SyncEngine::pull(SyncReport& report) {
         }
     if (earlyFailed) std::rethrow_exception(earlyFailed);
     fetchBodies(report, early.asked());
+    bulk.goesOn = more_;
 }
 
 void SyncEngine::applyEntry(const JSON& entry, bool tracking, SyncReport& report) {

@@ -4,6 +4,7 @@
 #include "Store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -381,3 +382,52 @@ TEST(StoreCrash, KilledWriterLeavesWholeEdits) {
 }
 
 } // namespace
+
+TEST(StoreThreads, APausedBulkResumesWithItsConnectionOrEndsOnItsOwnOnceItsTimeIsUp) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("library.sqlite");
+    // A note written on a thread of its own, as a pull's pages are; whether it went apart.
+    const auto putOnThread = [](Store& store, const QString& id) {
+        bool wentApart = false;
+        std::thread([&] {
+            const Store::Apart apart = store.writeApart();
+            wentApart = bool(apart);
+            EXPECT_TRUE(
+                store.transaction([&] { store.put(makeNote(id), std::nullopt, std::nullopt, false); }));
+        }).join();
+        return wentApart;
+    };
+    const auto notesInFileAlone = [&] {
+        const QString alone = dir.filePath("alone.sqlite");
+        QFile::remove(alone);
+        EXPECT_TRUE(QFile::copy(path, alone));
+        return RawDatabase(alone).column("SELECT count(*) FROM notes");
+    };
+    QElapsedTimer closing;
+    {
+        Store store(path);
+        store.writeInBulk(true);
+        EXPECT_TRUE(putOnThread(store, "a"));
+        store.pauseBulk(std::chrono::seconds(30));
+        // Paused, nothing goes apart; turned on again, it goes on as it was.
+        EXPECT_FALSE(putOnThread(store, "b"));
+        store.writeInBulk(true);
+        EXPECT_TRUE(putOnThread(store, "c"));
+        // Once the time is up it ends as writeInBulk(false) would: the log is copied into the file.
+        store.pauseBulk(std::chrono::milliseconds(20));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (notesInFileAlone() != "3" && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(notesInFileAlone(), "3");
+        EXPECT_FALSE(putOnThread(store, "d"));
+        // On again after it ended, and closed while paused: the store does not wait out the pause.
+        store.writeInBulk(true);
+        EXPECT_TRUE(putOnThread(store, "e"));
+        store.pauseBulk(std::chrono::seconds(30));
+        closing.start();
+    }
+    EXPECT_LT(closing.elapsed(), 5000);
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.column("SELECT count(*) FROM notes"), "5");
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), "ok");
+}
