@@ -251,13 +251,15 @@ TEST(StoreThreads, ATransactionApartKeepsNoReaderWaitingAndGivesWayToALocalEdit)
     // Held still, nothing commits apart: the holder's reads and a slice's agree.
     store.writeInBulk(true);
     std::atomic<bool> began = false;
-    std::thread later([&] {
-        const Store::Apart routed = store.writeApart();
-        began = true;
-        store.transaction([&] { store.put(makeNote("later"), std::nullopt, std::nullopt, false); });
-    });
+    std::thread later;
     {
+        // Held before the writer starts: one that started first could commit before the hold.
         const Store::Held still = store.holdStill();
+        later = std::thread([&] {
+            const Store::Apart routed = store.writeApart();
+            began = true;
+            store.transaction([&] { store.put(makeNote("later"), std::nullopt, std::nullopt, false); });
+        });
         while (!began)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
