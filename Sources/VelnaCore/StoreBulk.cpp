@@ -2,6 +2,7 @@
 // log to be copied into the file outside the store's lock, the store's own connection waiting for that writer
 // without SQLite's long sleeps, and pauses that keep all of it between the passes of one sync.
 #include "Store.h"
+#include "StorePragmas.h"
 
 #include <chrono>
 #include <sqlite3.h>
@@ -117,12 +118,9 @@ void Store::switchBulk(bool on) {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; // one thread at a time
         if (sqlite3_open_v2(filePath.toUtf8().constData(), &apart.db, flags, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(apart.db, busyTimeoutMs);
-            // Only costs change: a pragma that fails leaves the connection as it was. Synchronous is the
+            // Only costs change: a pragma that fails leaves the connection as it was. These are the
             // connection's own, as the store's.
-            sqlite3_exec(
-                apart.db,
-                "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA journal_size_limit=67108864;",
-                nullptr, nullptr, nullptr);
+            sqlite3_exec(apart.db, VELNA_CONNECTION_PRAGMAS, nullptr, nullptr, nullptr);
             sqlite3_exec(apart.db, apartCache, nullptr, nullptr, nullptr);
             sqlite3_wal_hook(apart.db, logged, &logPages);
         } else {

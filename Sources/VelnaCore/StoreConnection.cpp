@@ -2,6 +2,7 @@
 #include "LogWriteBuffer.h"
 #include "Store.h"
 #include "StoreIndexes.h"
+#include "StorePragmas.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,9 +19,7 @@ namespace {
 // heap limit. Set before SQLite starts: afterwards the call is refused and changes nothing.
 [[maybe_unused]] const bool memoryUncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
-// A log that a bulk write let grow is cut back to 64 MB once it starts over, rather than keep its size.
-const char* const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
-                            "PRAGMA journal_size_limit=67108864;";
+const char* const pragmas = "PRAGMA journal_mode=WAL; " VELNA_CONNECTION_PRAGMAS;
 
 // The tables are a file format: existing files are left as they are, and a file made before a table was added
 // gets it when opened. The indexes only speed up reading: the queued entries of one record, which every
