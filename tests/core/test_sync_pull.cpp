@@ -208,7 +208,8 @@ TEST_F(SyncPull, ManyPagesStoreAsOneAfterTheOther) {
     // gives; and a page the store refuses keeps every page before it and its cursor, wherever it falls.
     constexpr int pageCount = 40;
     // Page i: two notes of its own, a card and a review; every fifth page renames the first note of the page
-    // before it and purges that page's second note, so that the order of the pages shows.
+    // before it and purges that page's second note and its review, and brings its own review again with
+    // another time (the first one stays), so that the order of the pages and of their entries shows.
     const auto pageAt = [](int i) {
         QJsonArray entries;
         const QString tag = QString::number(i);
@@ -224,9 +225,12 @@ TEST_F(SyncPull, ManyPagesStoreAsOneAfterTheOther) {
         review.at = 1000 + i;
         entries << QJsonObject{{"type", "review"}, {"row", rowOf(review.json())}};
         if (i > 0 && i % 5 == 0) {
+            review.at = 5000 + i;
+            entries << QJsonObject{{"type", "review"}, {"row", rowOf(review.json())}};
             const QString before = QString::number(i - 1);
             entries << noteEntry(note("n" + before + "a", "Renamed on " + tag, 2000));
             entries << QJsonObject{{"type", "purged"}, {"kind", "note"}, {"id", "n" + before + "b"}};
+            entries << QJsonObject{{"type", "purged"}, {"kind", "review"}, {"id", "r" + before}};
         }
         return QJsonObject{{"entries", entries}, {"cursor", tag}, {"hasMore", i + 1 < pageCount}};
     };
@@ -259,14 +263,14 @@ TEST_F(SyncPull, ManyPagesStoreAsOneAfterTheOther) {
             ASSERT_TRUE(engine.applyPage(pulled, false, report));
             one.set("cursor", *pulled.cursor);
         }
-        EXPECT_EQ(report.received, 4 * pageCount + 2 * ((pageCount - 1) / 5));
+        EXPECT_EQ(report.received, 4 * pageCount + 4 * ((pageCount - 1) / 5));
     }
 
     Store& store = *device.store;
     script(pages);
     const SyncRun run = device.pull();
     EXPECT_EQ(run.error, std::nullopt);
-    EXPECT_EQ(run.report.received, 4 * pageCount + 2 * ((pageCount - 1) / 5));
+    EXPECT_EQ(run.report.received, 4 * pageCount + 4 * ((pageCount - 1) / 5));
     EXPECT_EQ(tables(store), tables(one));
     EXPECT_EQ(store.notes().size(), one.notes().size());
 
@@ -298,11 +302,20 @@ TEST_F(SyncPull, ManyPagesStoreAsOneAfterTheOther) {
         for (const Flashcard& card : store.cards())
             cards << card.id;
         cards.sort();
+        QStringList reviews;
+        for (const ReviewLog& review : store.reviews())
+            reviews << review.id;
+        reviews.sort();
         QStringList expected;
-        for (int i = 0; i < refused; ++i)
+        QStringList expectedReviews;
+        for (int i = 0; i < refused; ++i) {
             expected << "c" + QString::number(i);
+            if (i + 1 >= refused || (i + 1) % 5 != 0) expectedReviews << "r" + QString::number(i);
+        }
         expected.sort();
+        expectedReviews.sort();
         EXPECT_EQ(cards, expected);
+        EXPECT_EQ(reviews, expectedReviews);
     }
 }
 
