@@ -461,6 +461,7 @@ private:
     bool scrub();
     void checkShape() const; // throws StoreError::foreign or ::sql
     void checkWritable();    // throws StoreError::unwritable
+    void indexReviews();     // throws StoreError::sql
     void failed(const char* sql) const;
     // A read-only connection of the caller's own to the same file, waiting for writers as the store's does;
     // null (and printed) when it cannot be opened. The caller closes it.

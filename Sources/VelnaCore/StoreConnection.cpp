@@ -23,13 +23,12 @@ const char* const pragmas = "PRAGMA journal_mode=WAL; " VELNA_CONNECTION_PRAGMAS
 
 // The tables are a file format: existing files are left as they are, and a file made before a table was added
 // gets it when opened. The indexes only speed up reading: the queued entries of one record, which every
-// write's settle and every pull asks, and the reviews of new cards by their time (a row that is not JSON is
-// indexed under NULL rather than refused; the index an earlier build kept of every review's time goes), and
-// the cards of a deck, which a deck page reads whole. The versions of notes and bodies are asked of every note
-// before and after each pull, which would otherwise read every note's row and every body: two small indexes
-// answer it.
-// recordCache holds records already decoded from rows, by the place of the row and the fingerprint of its
-// text; it can always be made again (and replaces the cache an earlier build kept by fingerprint alone).
+// write's settle and every pull asks, and the reviews of new cards by their time (see indexReviews), and
+// the cards of a deck, which a deck page reads whole. The versions of notes and bodies are asked of every
+// note before and after each pull, which would otherwise read every note's row and every body: two small
+// indexes answer it. recordCache holds records already decoded from rows, by the place of the row and the
+// fingerprint of its text; it can always be made again (and replaces the cache an earlier build kept by
+// fingerprint alone).
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT);\n"
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, row TEXT NOT NULL, owner TEXT, "
@@ -44,7 +43,6 @@ const char* const schema =
     "CREATE TABLE IF NOT EXISTS reviews(id TEXT PRIMARY KEY, row TEXT NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS outbox_record ON outbox(kind, id, seq);\n"
     "DROP INDEX IF EXISTS reviews_at;\n"
-    "CREATE INDEX IF NOT EXISTS reviews_new_at ON reviews(" VELNA_REVIEW_NEWISH ", " VELNA_REVIEW_AT ");\n"
     "CREATE INDEX IF NOT EXISTS cards_deck ON cards(" VELNA_CARD_DECK ");\n"
     "CREATE INDEX IF NOT EXISTS notes_content_version ON notes(id, contentVersion);\n"
     "CREATE INDEX IF NOT EXISTS bodies_version ON bodies(noteId, version);\n"
@@ -171,6 +169,7 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
         checkShape();
         exec(pragmas);
         exec(schema);
+        indexReviews();
         checkWritable();
     } catch (...) {
         close(own);
@@ -200,6 +199,24 @@ void Store::exec(const char* script) {
     const QString text = message ? QString::fromUtf8(message) : QStringLiteral("?");
     sqlite3_free(message);
     throw StoreError::sql(text);
+}
+
+void Store::indexReviews() {
+    // The reviews of new cards by their time, in an index of those reviews alone, so that a pull of a long
+    // history keeps few entries up to date (a row that is not JSON is indexed under NULL rather than
+    // refused). An earlier build indexed every review: that index answers the same reads, and gives way here
+    // only when the new one is quick to build: a long history is opened without waiting seconds for it.
+    constexpr qint64 rebuildRowsAtMost = 250'000;
+    bool earlier = false;
+    qint64 rows = 0;
+    query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'reviews_new_at'", {},
+          [&](const Row&) { earlier = true; });
+    if (earlier) {
+        query("SELECT max(rowid) FROM reviews", {}, [&](const Row& row) { rows = row.integer(0); });
+        if (rows > rebuildRowsAtMost) return;
+    }
+    exec("DROP INDEX IF EXISTS reviews_new_at; CREATE INDEX IF NOT EXISTS reviews_new ON "
+         "reviews(" VELNA_REVIEW_AT ") WHERE " VELNA_REVIEW_NEWISH " = 1");
 }
 
 void Store::checkShape() const {

@@ -110,11 +110,30 @@ TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
     EXPECT_EQ(
         raw.column(
             "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='reviews' AND sql NOT NULL"),
-        "reviews_new_at");
+        "reviews_new");
 
     store->put(makeNote("n1"), "alice", 7, true);
-    store.reset();
-    store = std::make_unique<Store>(path);
+    // A file of an earlier build keeps an index of every review. It gives way when the file is opened, unless
+    // the history is long: the index then stays, and answers the same reads.
+    const auto reopenedWithEarlierIndex = [&](const QString& rows) {
+        EXPECT_TRUE(raw.exec(
+            "DROP INDEX IF EXISTS reviews_new; DROP INDEX IF EXISTS reviews_new_at; DELETE FROM reviews; " +
+            rows + "CREATE INDEX reviews_new_at ON reviews(json_extract(row,'$.at'))"));
+        store.reset();
+        store = std::make_unique<Store>(path);
+        return raw.column(
+            "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='reviews' AND sql NOT NULL");
+    };
+    EXPECT_EQ(reopenedWithEarlierIndex(""), "reviews_new");
+    const QString newReview = R"({"id":"r","cardId":"c","at":9000,"grade":3,"prevState":0})";
+    EXPECT_EQ(
+        reopenedWithEarlierIndex("INSERT INTO reviews(rowid,id,row) VALUES(300000,'r','" + newReview + "');"),
+        "reviews_new_at");
+    QStringList offered;
+    EXPECT_TRUE(store->newCardReviewRowsFrom(
+        5000, [&](QByteArrayView row) { offered.append(QString::fromUtf8(row)); }));
+    EXPECT_EQ(offered, QStringList{newReview});
+    EXPECT_EQ(reopenedWithEarlierIndex(""), "reviews_new");
     EXPECT_EQ(store->note("n1"), makeNote("n1"));
     EXPECT_EQ(store->contentVersion("n1"), 7);
     EXPECT_EQ(queued(), QStringList{"note n1"});
