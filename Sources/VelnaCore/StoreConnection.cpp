@@ -19,7 +19,10 @@ namespace {
 // heap limit. Set before SQLite starts: afterwards the call is refused and changes nothing.
 [[maybe_unused]] const bool memoryUncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
-const char* const pragmas = "PRAGMA journal_mode=WAL; " VELNA_CONNECTION_PRAGMAS;
+// A new file gets 16 KB pages: a pull of a long history inserts a million rows at random places in the id
+// indexes, and in shallower trees that takes a fifth less time; the start costs the same, a single save a
+// few hundredths of a millisecond more. A file that exists keeps the pages it has.
+const char* const pragmas = "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; " VELNA_CONNECTION_PRAGMAS;
 
 // The tables are a file format: existing files are left as they are, and a file made before a table was added
 // gets it when opened. The indexes only speed up reading: the queued entries of one record, which every

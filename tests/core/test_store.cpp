@@ -87,6 +87,7 @@ TEST_F(StoreTest, OpeningCreatesFoldersWalTablesAndKeepsExistingRows) {
     EXPECT_EQ(store->url().toLocalFile(), path);
     RawDatabase raw(path);
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.column("PRAGMA page_size"), "16384"); // a new file's, for the pulls of long histories
     // The tables are a file format: their CREATE texts are kept in the file as written.
     EXPECT_EQ(
         raw.column("SELECT sql FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
