@@ -508,9 +508,10 @@ private:
     mutable std::mutex failing;             // guards failure
     mutable Lock lock;
     // Bulk writing: the log's length in pages after the last commit, what the last copy reached, and the
-    // connection that copies it.
+    // connection that copies it; the file's page size, which files of earlier builds have smaller.
     std::atomic<int> logPages = 0;
     int copiedPages = 0;
+    int pageBytes = 4096;
     sqlite3* copier = nullptr;
     std::mutex copying;
     // Writing in bulk, on, paused until `pausedUntil`, or off; the thread that ends a pause once it is up.

@@ -9,10 +9,10 @@
 #include <thread>
 
 namespace {
-// The log is copied into the file once it has grown by this many pages (256 MB) in bulk mode. A copy writes
-// each page once however many commits rewrote it since the last, and the commits of a large pull rewrite
-// most pages of the id indexes each time.
-constexpr int bulkLogPages = 65536;
+// The log is copied into the file once it has grown by this much in bulk mode. A copy writes each page once
+// however many commits rewrote it since the last, and the commits of a large pull rewrite most pages of the
+// id indexes each time.
+constexpr qint64 bulkLogBytes = 256 * 1024 * 1024;
 // The apart connection's page cache: a transaction of tens of thousands of random keys dirties most leaf
 // pages of each index, and a page that does not fit is written to the log twice.
 const char* const apartCache = "PRAGMA cache_size=-262144";
@@ -155,7 +155,7 @@ void Store::copyLog(bool always) {
     const int pages = logPages.load();
     // A log shorter than at the last copy was started over from its beginning.
     if (pages < copiedPages) copiedPages = 0;
-    if (!always && pages - copiedPages < bulkLogPages) return;
+    if (!always && qint64(pages - copiedPages) * pageBytes < bulkLogBytes) return;
     if (!copier) {
         if (sqlite3_open_v2(filePath.toUtf8().constData(), &copier,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {

@@ -171,6 +171,7 @@ Store::Store(const QString& path) : filePath(QFileInfo(path).absoluteFilePath())
         // Before anything is written: switching to WAL alone rewrites the file's header.
         checkShape();
         exec(pragmas);
+        query("PRAGMA page_size", {}, [&](const Row& row) { pageBytes = int(row.integer(0)); });
         exec(schema);
         indexReviews();
         checkWritable();
